@@ -1,0 +1,118 @@
+#include "platform/base64/base64.h"
+
+#include <array>
+#include <cstdint>
+
+namespace platform::base64 {
+namespace {
+
+constexpr char kAlphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr uint8_t kInvalid = 0xFF;
+constexpr uint8_t kPad = 0xFE;
+constexpr uint8_t kSkip = 0xFD;
+
+constexpr std::array<uint8_t, 256> MakeDecodeTable() {
+  std::array<uint8_t, 256> table{};
+  for (auto& entry : table) entry = kInvalid;
+  for (int i = 0; i < 64; ++i) table[static_cast<uint8_t>(kAlphabet[i])] = static_cast<uint8_t>(i);
+  table['='] = kPad;
+  table['\r'] = kSkip;
+  table['\n'] = kSkip;
+  return table;
+}
+
+constexpr std::array<uint8_t, 256> kDecode = MakeDecodeTable();
+
+Status BadByte(size_t offset) {
+  return Status::Errorf("illegal base64 data at input byte %zu", offset);
+}
+
+}  // namespace
+
+std::string Encode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (; i + 3 <= bytes.size(); i += 3) {
+    uint32_t v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(kAlphabet[(v >> 6) & 63]);
+    out.push_back(kAlphabet[v & 63]);
+  }
+  size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    uint32_t v = data[i] << 16;
+    if (rest == 2) v |= data[i + 1] << 8;
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(rest == 2 ? kAlphabet[(v >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
+// Reads the text in quanta of four significant characters. A quantum may end
+// in "=" or "==" only at the very end of the text (line ends aside).
+Status DecodeAppend(std::string_view text, std::string* out) {
+  out->reserve(out->size() + text.size() / 4 * 3);
+  const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+  size_t n = text.size();
+  size_t i = 0;
+  while (true) {
+    uint32_t quantum = 0;
+    int have = 0;
+    size_t quantum_start = n;
+    while (have < 4) {
+      while (i < n && kDecode[data[i]] == kSkip) ++i;
+      if (i == n) break;
+      if (have == 0) quantum_start = i;
+      uint8_t v = kDecode[data[i]];
+      if (v == kInvalid) return BadByte(i);
+      if (v == kPad) break;
+      quantum = (quantum << 6) | v;
+      ++have;
+      ++i;
+    }
+    if (have == 4) {
+      out->push_back(static_cast<char>(quantum >> 16));
+      out->push_back(static_cast<char>(quantum >> 8));
+      out->push_back(static_cast<char>(quantum));
+      continue;
+    }
+    if (i == n) {
+      if (have == 0) return OkStatus();
+      return BadByte(quantum_start);  // unpadded tail
+    }
+    // data[i] is "=": needs two or three significant characters before it.
+    if (have < 2) return BadByte(i);
+    size_t pads_needed = 4 - have;
+    for (size_t p = 0; p < pads_needed; ++p) {
+      while (i < n && kDecode[data[i]] == kSkip) ++i;
+      if (i == n) return BadByte(n);
+      if (data[i] != '=') return BadByte(i);
+      ++i;
+    }
+    while (i < n && kDecode[data[i]] == kSkip) ++i;
+    if (i != n) return BadByte(i);
+    if (have == 2) {
+      out->push_back(static_cast<char>(quantum >> 4));
+    } else {
+      out->push_back(static_cast<char>(quantum >> 10));
+      out->push_back(static_cast<char>(quantum >> 2));
+    }
+    return OkStatus();
+  }
+}
+
+Result<std::string> Decode(std::string_view text) {
+  std::string out;
+  Status status = DecodeAppend(text, &out);
+  if (!status.ok()) return status;
+  return out;
+}
+
+}  // namespace platform::base64

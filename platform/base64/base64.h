@@ -1,0 +1,28 @@
+// Standard base64 (RFC 4648 alphabet with "+" and "/", "=" padding).
+//
+// Decode skips carriage returns and line feeds anywhere in the text, requires
+// the padding, and on failure names the offset of the first bad byte in the
+// original text: "illegal base64 data at input byte N".
+//
+// Thread safety: pure functions.
+#ifndef PLATFORM_BASE64_BASE64_H_
+#define PLATFORM_BASE64_BASE64_H_
+
+#include <string>
+#include <string_view>
+
+#include "platform/status/status.h"
+
+namespace platform::base64 {
+
+std::string Encode(std::string_view bytes);
+
+// Appends the decoded bytes to *out; on failure *out holds what was decoded
+// before the bad byte.
+Status DecodeAppend(std::string_view text, std::string* out);
+
+Result<std::string> Decode(std::string_view text);
+
+}  // namespace platform::base64
+
+#endif  // PLATFORM_BASE64_BASE64_H_

@@ -1,0 +1,21 @@
+#include "platform/status/status.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace platform {
+
+Status Status::Errorf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string message(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(message.data(), message.size() + 1, format, args);
+  va_end(args);
+  return Status(std::move(message));
+}
+
+}  // namespace platform
