@@ -1,0 +1,86 @@
+// Client: the configured connection to one WinRM service: a copy of the
+// parameters, the credentials, the service URL and the transporter that
+// carries messages. Built once per run by NewClientWithParameters and never
+// changed afterwards; the shells and commands made from it refer to it, so it
+// must outlive them.
+//
+// Thread safety: all methods are const and may be called from several tasks
+// at once (the receive loop and the input copy of one command post through
+// the same client).
+#ifndef REMOTESHELL_CLIENT_H_
+#define REMOTESHELL_CLIENT_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/status/status.h"
+#include "platform/sync/io.h"
+#include "remoteshell/endpoint.h"
+#include "remoteshell/parameters.h"
+#include "remoteshell/transporter.h"
+
+namespace soap {
+class SoapMessage;
+}
+
+namespace remoteshell {
+
+class Shell;
+
+// The outcome of a run: the exit code and the error that ended the run, if
+// any. Both are meaningful together (an error may come with 16001 or 0).
+struct RunResult {
+  int exitCode = 0;
+  platform::Status error;
+};
+
+class Client {
+ public:
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  const Parameters& parameters() const { return parameters_; }
+  const std::string& username() const { return username_; }
+  const std::string& password() const { return password_; }
+  const std::string& url() const { return url_; }
+  Transporter& http() const { return *http_; }
+
+  // Posts one message through the transporter; the result comes back unchanged.
+  platform::Result<std::string> sendRequest(const soap::SoapMessage& message) const;
+
+  // Creates a shell on the service.
+  platform::Result<std::unique_ptr<Shell>> CreateShell() const;
+  // A shell for a known identifier; sends nothing.
+  std::unique_ptr<Shell> NewShell(std::string id) const;
+
+  // Runs one command line in a new shell, copying its output to the writers.
+  RunResult Run(std::string_view command, platform::Writer& stdout_writer,
+                platform::Writer& stderr_writer) const;
+  // The same, and forwards `stdin_reader` to the command's input.
+  RunResult RunWithInput(std::string_view command, platform::Writer& stdout_writer,
+                         platform::Writer& stderr_writer,
+                         platform::Reader& stdin_reader) const;
+
+ private:
+  friend platform::Result<std::unique_ptr<Client>> NewClientWithParameters(
+      const Endpoint& endpoint, std::string user, std::string password,
+      const Parameters& params);
+  Client() = default;
+
+  Parameters parameters_;
+  std::string username_;
+  std::string password_;
+  std::string url_;
+  std::unique_ptr<Transporter> http_;
+};
+
+// Builds the URL, the transporter (the decorator's when one is set) and
+// prepares its transport. Fails with "Can't parse this key and certs: %s".
+platform::Result<std::unique_ptr<Client>> NewClientWithParameters(
+    const Endpoint& endpoint, std::string user, std::string password,
+    const Parameters& params);
+
+}  // namespace remoteshell
+
+#endif  // REMOTESHELL_CLIENT_H_

@@ -1,0 +1,45 @@
+// Parameters: protocol settings that go into every message header, and two
+// hooks for the HTTP layer.
+//
+// DefaultParameters() is the one shared object of the program. The front end
+// may change it before it builds a client; a client holds its own copy, so
+// later changes do not reach it. Nothing changes it once tasks run.
+#ifndef REMOTESHELL_PARAMETERS_H_
+#define REMOTESHELL_PARAMETERS_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/status/status.h"
+
+namespace remoteshell {
+
+class Transporter;
+
+// Makes the transporter a client uses instead of the default one.
+using TransportDecoratorFunc = std::function<std::unique_ptr<Transporter>()>;
+
+// Opens a connection: (network name such as "tcp", "host:port") -> a
+// connected socket descriptor, which the transport then owns.
+using DialFunc = std::function<platform::Result<int>(std::string_view network,
+                                                      std::string_view address)>;
+
+struct Parameters {
+  std::string Timeout;       // WS-Management operation timeout, e.g. "PT60S"
+  std::string Locale;        // e.g. "en-US"
+  int64_t EnvelopeSize = 0;  // max envelope bytes; input chunk = this - 1000
+  TransportDecoratorFunc TransportDecorator;  // empty: the default transporter
+  DialFunc Dial;                              // empty: the default dialer
+};
+
+Parameters NewParameters(std::string timeout, std::string locale, int64_t envelopeSize);
+
+// "PT60S", "en-US", 153600, no decorator, no dial function.
+Parameters& DefaultParameters();
+
+}  // namespace remoteshell
+
+#endif  // REMOTESHELL_PARAMETERS_H_

@@ -1,0 +1,39 @@
+// Transporter: carries one SOAP message to the service and brings back the
+// response text. Implementations: the default HTTP transporter with Basic
+// credentials, and the NTLM one.
+//
+// Thread safety: Transport is called once, before any Post. Post is called
+// from several tasks at once (a Receive and a Send of one command) and must
+// be safe for that.
+#ifndef REMOTESHELL_TRANSPORTER_H_
+#define REMOTESHELL_TRANSPORTER_H_
+
+#include <string>
+
+#include "platform/status/status.h"
+#include "remoteshell/endpoint.h"
+
+namespace soap {
+class SoapMessage;
+}
+
+namespace remoteshell {
+
+class Client;
+
+class Transporter {
+ public:
+  virtual ~Transporter() = default;
+
+  // Posts `message` to the client's URL with the client's credentials.
+  virtual platform::Result<std::string> Post(const Client& client,
+                                             const soap::SoapMessage& message) = 0;
+
+  // Prepares the HTTP transport from the endpoint's TLS settings, trusted
+  // authorities and timeout.
+  virtual platform::Status Transport(const Endpoint& endpoint) = 0;
+};
+
+}  // namespace remoteshell
+
+#endif  // REMOTESHELL_TRANSPORTER_H_
