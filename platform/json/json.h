@@ -1,0 +1,69 @@
+// JSON writing: string escaping and objects with sorted keys.
+//
+// Strings are written HTML-safe: '"' and '\' get a backslash; line feed,
+// carriage return and tab become \n, \r, \t; other bytes below 0x20 and the
+// characters '<', '>', '&' become \u00XX (lower-case hex); U+2028 and U+2029
+// become \u2028 and \u2029; each byte that is not part of valid UTF-8
+// becomes \ufffd. Everything else, DEL and non-ASCII included, is copied.
+//
+// Everything appends to a caller's std::string so that large documents are
+// built without intermediate copies.
+//
+// Thread safety: pure functions.
+#ifndef PLATFORM_JSON_JSON_H_
+#define PLATFORM_JSON_JSON_H_
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::json {
+
+// Appends text as a quoted, escaped JSON string.
+void AppendString(std::string* out, std::string_view text);
+
+std::string Quote(std::string_view text);
+
+// Appends {"key":value,...} for the (key, value) pairs of members, in
+// ascending byte order of the keys whatever the order of members.
+// write_value(out, value) appends one value's JSON.
+template <typename Members, typename WriteValue>
+void AppendObject(std::string* out, const Members& members, WriteValue write_value) {
+  using Member = typename Members::value_type;
+  std::vector<const Member*> sorted;
+  for (const Member& member : members) sorted.push_back(&member);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Member* a, const Member* b) {
+    return std::string_view(a->first) < std::string_view(b->first);
+  });
+  out->push_back('{');
+  bool first = true;
+  for (const Member* member : sorted) {
+    if (!first) out->push_back(',');
+    first = false;
+    AppendString(out, member->first);
+    out->push_back(':');
+    write_value(out, member->second);
+  }
+  out->push_back('}');
+}
+
+// Appends [v,...] for the elements of values, in order.
+template <typename Values, typename WriteValue>
+void AppendArray(std::string* out, const Values& values, WriteValue write_value) {
+  out->push_back('[');
+  bool first = true;
+  for (const auto& value : values) {
+    if (!first) out->push_back(',');
+    first = false;
+    write_value(out, value);
+  }
+  out->push_back(']');
+}
+
+// write_value for texts.
+inline void AppendStringValue(std::string* out, std::string_view text) { AppendString(out, text); }
+
+}  // namespace platform::json
+
+#endif  // PLATFORM_JSON_JSON_H_
