@@ -1,0 +1,54 @@
+// Extraction of the values the client needs from the service's answers: the
+// shell id of a Create response, the command id of a Command response, and
+// the output chunks, finished state and exit code of a Receive response.
+//
+// Answers are parsed strictly (no document type declarations, no network
+// access) and queried with XPath under the prefix bindings of
+// soap::GetAllXPathNamespaces, so elements match by namespace URI whatever
+// prefixes the answer uses. A parse error is returned unchanged and nothing is
+// extracted; a missing value is not an error.
+//
+// Thread safety: every call parses into its own tree; calls may run on
+// several threads at once.
+#ifndef REMOTESHELL_RESPONSE_H_
+#define REMOTESHELL_RESPONSE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/status/status.h"
+#include "platform/xml/xml.h"
+
+namespace remoteshell {
+
+// The state of a command as one Receive response reports it.
+struct OutputState {
+  bool finished = false;  // the response carries the Done command state
+  int64_t exitCode = 0;   // meaningful only when finished
+};
+
+// The string values of the nodes that `xpath` selects, in document order.
+platform::Result<std::vector<std::string>> xPath(const platform::xml::Document& node,
+                                                 std::string_view xpath);
+// The value of the first match; empty when nothing matches.
+platform::Result<std::string> first(const platform::xml::Document& node,
+                                    std::string_view xpath);
+// Whether anything matches.
+platform::Result<bool> any(const platform::xml::Document& node, std::string_view xpath);
+
+// The shell id ("" when the answer has none).
+platform::Result<std::string> ParseOpenShellResponse(std::string_view response);
+// The command id ("" when the answer has none).
+platform::Result<std::string> ParseExecuteCommandResponse(std::string_view response);
+// Appends the decoded stdout chunks to *stdoutBuffer, then the stderr chunks
+// to *stderrBuffer, and reports whether the command finished and its exit code. On a
+// parse error nothing is appended.
+platform::Result<OutputState> ParseSlurpOutputErrResponse(std::string_view response,
+                                                          std::string* stdoutBuffer,
+                                                          std::string* stderrBuffer);
+
+}  // namespace remoteshell
+
+#endif  // REMOTESHELL_RESPONSE_H_
