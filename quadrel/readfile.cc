@@ -1,0 +1,66 @@
+#include "quadrel/readfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace quadrel {
+
+std::string ErrorDescription(int errno_value) {
+  std::string text = std::strerror(errno_value);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+namespace {
+
+platform::Status Failure(const char* operation, const std::string& path, int errno_value) {
+  return platform::Status::Error(std::string(operation) + " " + path + ": " +
+                                 ErrorDescription(errno_value));
+}
+
+}  // namespace
+
+platform::Result<std::string> ReadWholeFile(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Failure("open", path, errno);
+  // Reads straight into the result, sized from the file's length when it
+  // has one, so that a large input is copied once.
+  std::string content;
+  struct stat info;
+  size_t capacity = 65536;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    capacity = static_cast<size_t>(info.st_size) + 1;
+  }
+  content.resize(capacity);
+  size_t used = 0;
+  for (;;) {
+    if (used == content.size()) content.resize(content.size() * 2);
+    ssize_t got = ::read(fd, content.data() + used, content.size() - used);
+    if (got > 0) {
+      used += static_cast<size_t>(got);
+      continue;
+    }
+    if (got == 0) break;
+    if (errno == EINTR) continue;
+    const int saved = errno;
+    ::close(fd);
+    return Failure("read", path, saved);
+  }
+  content.resize(used);
+  ::close(fd);
+  return content;
+}
+
+bool FileIsMissing(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+}  // namespace quadrel

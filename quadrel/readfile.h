@@ -1,0 +1,29 @@
+// Whole-file reading and the existence test, with the error texts users see.
+//
+// Failures read "open PATH: DESCRIPTION" when the file cannot be opened and
+// "read PATH: DESCRIPTION" when reading it fails, DESCRIPTION being the
+// system's text for the error number starting with a lower-case letter
+// ("no such file or directory", "is a directory").
+//
+// Thread safety: pure functions over the file system.
+#ifndef QUADREL_READFILE_H_
+#define QUADREL_READFILE_H_
+
+#include <string>
+
+#include "platform/status/status.h"
+
+namespace quadrel {
+
+platform::Result<std::string> ReadWholeFile(const std::string& path);
+
+// True only when the system reports that path does not exist (ENOENT);
+// other failures of stat are left to the reading that follows.
+bool FileIsMissing(const std::string& path);
+
+// The system's description of errno_value, first letter lower-cased.
+std::string ErrorDescription(int errno_value);
+
+}  // namespace quadrel
+
+#endif  // QUADREL_READFILE_H_
