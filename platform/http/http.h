@@ -1,0 +1,165 @@
+// HTTP/1.1 client over libcurl: a pool of kept-alive connections and the
+// exchange of one request for one response on a connection.
+//
+// A ConnectionPool is made once from TransportOptions (TLS trust, server
+// name, dialer). Each Connection it hands out is one libcurl easy handle that
+// owns at most one live network connection, kept alive between exchanges, so
+// several requests in flight at once run on distinct connections and a
+// sequence of exchanges on one Connection reuses the same network connection
+// while the server keeps it open. That is what connection-bound
+// authentication (NTLM) needs: Acquire a connection, run the legs of the
+// handshake on it with Exchange, and let the Lease go, which returns it to
+// the pool. RoundTrip is the usual one-request form: acquire, exchange,
+// release.
+//
+// Nothing is added to a request but Host and Content-Length: no Accept, no
+// Expect, no User-Agent, no authentication of its own (an Authorization
+// header is sent exactly as the caller sets it, and libcurl never answers a
+// 401 by itself). Redirects are not followed and bodies are not decoded.
+// The proxy comes from HTTP_PROXY / HTTPS_PROXY / NO_PROXY (or their lower
+// case forms, upper case first), read for every exchange.
+//
+// Errors. Exchange fails, with a text of the form `Post "URL": cause`, when
+// no complete response head arrived:
+//   - the server closed the connection before sending anything: cause
+//     contains "EOF" (e.g. `Post "http://h:5985/wsman": EOF`);
+//   - the connection ended inside the response head: "unexpected EOF";
+//   - the head did not arrive within Request::headerTimeout:
+//     "timeout awaiting response headers";
+//   - a Dial failure: "dial tcp ADDRESS: " and the dialer's text;
+//   - anything else (refused connection, TLS failure, bad URL...): libcurl's
+//     own message.
+// When the head arrived but the body did not arrive whole, Exchange succeeds
+// with the status and headers and sets Response::bodyError ("unexpected EOF"
+// for a connection that ended early, else libcurl's message); body then
+// holds the bytes that did arrive.
+//
+// Thread safety: ConnectionPool is safe for concurrent use (Acquire,
+// RoundTrip from several threads). A Connection is used by one thread at a
+// time (the holder of its Lease). The pool must outlive its Leases.
+#ifndef PLATFORM_HTTP_HTTP_H_
+#define PLATFORM_HTTP_HTTP_H_
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/status/status.h"
+
+namespace platform::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct Request {
+  std::string method = "POST";
+  std::string url;
+  std::vector<Header> headers;  // sent in this order
+  // Not copied: must stay valid until Exchange returns. Its length is sent
+  // as Content-Length (also when empty, for POST).
+  std::string_view body;
+  // Longest wait for the response head once the request is written; zero
+  // means no limit. Reading the body is never limited.
+  std::chrono::nanoseconds headerTimeout{0};
+};
+
+struct Response {
+  int status = 0;
+  std::vector<Header> headers;  // of the final response, in received order
+  std::string body;
+  Status bodyError;  // the body did not arrive whole (see above)
+
+  // The first value of header `name` (compared without regard to case), or
+  // null when there is none.
+  const std::string* header(std::string_view name) const;
+};
+
+// Opens a connection: (network "tcp", "host:port") -> a connected socket
+// descriptor that the pool then owns and closes. The address is the URL's
+// host and port, or the proxy's when one is used.
+using DialFunc =
+    std::function<Result<int>(std::string_view network, std::string_view address)>;
+
+struct TransportOptions {
+  bool insecure = false;        // do not verify the server certificate
+  std::string serverName;       // name for SNI and verification; empty: URL host
+  std::string caCertificates;   // PEM of the trusted authorities; empty: system's
+  std::chrono::milliseconds connectTimeout{30000};  // default dialer only
+  std::chrono::seconds keepAlive{30};               // TCP keep-alive period
+  DialFunc dial;                // empty: the default dialer
+};
+
+class ConnectionPool;
+
+// One easy handle with its kept-alive network connection.
+class Connection {
+ public:
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Sends `request` and reads the whole response.
+  Result<Response> Exchange(const Request& request);
+
+ private:
+  friend class ConnectionPool;
+  struct State;
+  explicit Connection(const ConnectionPool* pool);
+  std::unique_ptr<State> state_;
+};
+
+class ConnectionPool {
+ public:
+  // Hands a connection back to the pool when it goes out of scope.
+  class Lease {
+   public:
+    Lease(Lease&& other) noexcept;
+    Lease& operator=(Lease&& other) noexcept;
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease();
+
+    Connection& operator*() const { return *connection_; }
+    Connection* operator->() const { return connection_.get(); }
+
+   private:
+    friend class ConnectionPool;
+    Lease(ConnectionPool* pool, std::unique_ptr<Connection> connection);
+    ConnectionPool* pool_;
+    std::unique_ptr<Connection> connection_;
+  };
+
+  // Initialises libcurl on first use (call from the main thread before other
+  // threads use libcurl). Fails when the options cannot be used.
+  static Result<std::unique_ptr<ConnectionPool>> New(TransportOptions options);
+
+  ConnectionPool(const ConnectionPool&) = delete;
+  ConnectionPool& operator=(const ConnectionPool&) = delete;
+  ~ConnectionPool();
+
+  // An idle connection, or a new one when none is idle.
+  Lease Acquire();
+
+  // Acquire, Exchange, release.
+  Result<Response> RoundTrip(const Request& request);
+
+  const TransportOptions& options() const { return options_; }
+
+ private:
+  explicit ConnectionPool(TransportOptions options);
+  void release(std::unique_ptr<Connection> connection);
+
+  TransportOptions options_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Connection>> idle_;  // guarded by mutex_
+};
+
+}  // namespace platform::http
+
+#endif  // PLATFORM_HTTP_HTTP_H_
