@@ -1,0 +1,178 @@
+// The parser runs through a libxml2 parser context of its own for every
+// document, with three changes to the stock behaviour:
+//
+// * Errors go to a structured handler on the context that keeps the first
+//   one for the Status text; libxml2 prints nothing. A thread-local silent
+//   handler also catches errors raised outside a context (encoding
+//   conversion, XPath).
+// * A document type declaration stops the parser as soon as it is seen,
+//   before any internal subset is read. With no DTD there are no entity
+//   declarations, so no entity can be expanded, recursive or huge, and a
+//   reference to an undeclared one is a well-formedness error.
+// * Network access is off and no external DTD is loaded.
+//
+// xmlInitParser runs once for the process, since parses run on several
+// threads at once.
+#include "platform/xml/xml.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <climits>
+#include <mutex>
+#include <utility>
+
+namespace platform::xml {
+namespace {
+
+void IgnoreError(void*, xmlErrorPtr) {}
+void IgnoreGenericError(void*, const char*, ...) {}
+
+// Once per process: the library's global set-up. Once per thread: the
+// thread's fallback error handler (libxml2 keeps it per thread).
+void PrepareLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+  thread_local bool silenced = false;
+  if (!silenced) {
+    xmlSetStructuredErrorFunc(nullptr, IgnoreError);
+    xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
+    silenced = true;
+  }
+}
+
+struct ParseState {
+  bool sawDocType = false;
+  bool sawError = false;
+  std::string message;
+  int line = 0;
+};
+
+ParseState* StateOf(void* userData) {
+  return static_cast<ParseState*>(static_cast<xmlParserCtxtPtr>(userData)->_private);
+}
+
+void RecordError(void* userData, xmlErrorPtr error) {
+  ParseState* state = StateOf(userData);
+  if (error == nullptr || error->level < XML_ERR_ERROR || state->sawError) return;
+  state->sawError = true;
+  state->line = error->line;
+  state->message = error->message != nullptr ? error->message : "unknown error";
+  while (!state->message.empty() &&
+         (state->message.back() == '\n' || state->message.back() == ' ')) {
+    state->message.pop_back();
+  }
+}
+
+void RefuseDocType(void* userData, const xmlChar*, const xmlChar*, const xmlChar*) {
+  StateOf(userData)->sawDocType = true;
+  xmlStopParser(static_cast<xmlParserCtxtPtr>(userData));
+}
+
+struct ContextDeleter {
+  void operator()(xmlParserCtxtPtr ctxt) const { xmlFreeParserCtxt(ctxt); }
+};
+struct XPathContextDeleter {
+  void operator()(xmlXPathContextPtr ctxt) const { xmlXPathFreeContext(ctxt); }
+};
+struct XPathObjectDeleter {
+  void operator()(xmlXPathObjectPtr object) const { xmlXPathFreeObject(object); }
+};
+
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+}  // namespace
+
+struct XPath::Impl {
+  xmlXPathCompExprPtr compiled = nullptr;
+  ~Impl() {
+    if (compiled != nullptr) xmlXPathFreeCompExpr(compiled);
+  }
+};
+
+XPath::XPath(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+XPath::XPath(XPath&&) noexcept = default;
+XPath& XPath::operator=(XPath&&) noexcept = default;
+XPath::~XPath() = default;
+
+Result<XPath> XPath::Compile(std::string_view expression) {
+  PrepareLibrary();
+  std::string text(expression);
+  auto impl = std::make_unique<Impl>();
+  impl->compiled = xmlXPathCompile(reinterpret_cast<const xmlChar*>(text.c_str()));
+  if (impl->compiled == nullptr) {
+    return Status::Errorf("invalid XPath expression: %s", text.c_str());
+  }
+  return XPath(std::move(impl));
+}
+
+struct Document::Impl {
+  xmlDocPtr doc = nullptr;
+  ~Impl() {
+    if (doc != nullptr) xmlFreeDoc(doc);
+  }
+};
+
+Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Document::~Document() = default;
+
+Result<std::unique_ptr<Document>> Document::Parse(std::string_view text) {
+  PrepareLibrary();
+  if (text.size() > static_cast<size_t>(INT_MAX)) {
+    return Status::Error("XML document too large");
+  }
+  std::unique_ptr<xmlParserCtxt, ContextDeleter> ctxt(xmlNewParserCtxt());
+  if (ctxt == nullptr) return Status::Error("XML parser could not be created");
+  ParseState state;
+  ctxt->_private = &state;
+  ctxt->sax->serror = RecordError;
+  ctxt->sax->internalSubset = RefuseDocType;
+
+  auto impl = std::make_unique<Impl>();
+  impl->doc = xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()),
+                                nullptr, nullptr, kParseOptions);
+  if (state.sawDocType) {
+    return Status::Error("XML document type declarations are not allowed");
+  }
+  if (impl->doc == nullptr || !ctxt->wellFormed || state.sawError) {
+    if (!state.sawError) return Status::Error("XML syntax error: document is empty or unreadable");
+    return Status::Errorf("XML syntax error on line %d: %s", state.line, state.message.c_str());
+  }
+  return std::unique_ptr<Document>(new Document(std::move(impl)));
+}
+
+Result<std::vector<std::string>> Document::Select(const XPath& xpath,
+                                                  const Bindings& bindings) const {
+  PrepareLibrary();
+  std::unique_ptr<xmlXPathContext, XPathContextDeleter> ctxt(xmlXPathNewContext(impl_->doc));
+  if (ctxt == nullptr) return Status::Error("XPath context could not be created");
+  ctxt->error = IgnoreError;
+  for (const auto& [prefix, uri] : bindings) {
+    if (xmlXPathRegisterNs(ctxt.get(), reinterpret_cast<const xmlChar*>(prefix.c_str()),
+                           reinterpret_cast<const xmlChar*>(uri.c_str())) != 0) {
+      return Status::Errorf("XPath namespace binding failed for prefix %s", prefix.c_str());
+    }
+  }
+  std::unique_ptr<xmlXPathObject, XPathObjectDeleter> result(
+      xmlXPathCompiledEval(xpath.impl_->compiled, ctxt.get()));
+  if (result == nullptr) return Status::Error("XPath evaluation failed");
+  if (result->type != XPATH_NODESET) {
+    return Status::Error("XPath expression does not select nodes");
+  }
+  std::vector<std::string> values;
+  xmlNodeSetPtr nodes = result->nodesetval;
+  if (nodes == nullptr) return values;
+  values.reserve(nodes->nodeNr);
+  for (int i = 0; i < nodes->nodeNr; ++i) {
+    xmlChar* value = xmlXPathCastNodeToString(nodes->nodeTab[i]);
+    if (value == nullptr) return Status::Error("XPath string value could not be made");
+    values.emplace_back(reinterpret_cast<const char*>(value));
+    xmlFree(value);
+  }
+  return values;
+}
+
+}  // namespace platform::xml
