@@ -1,0 +1,32 @@
+#include <algorithm>
+
+#include "platform/json/json.h"
+#include "quadrel/lowercase.h"
+#include "quadrel/testsupport/value.h"
+
+namespace quadrel::testsupport {
+
+std::string Canonical(const Value& value) {
+  std::string out;
+  switch (value.kind) {
+    case Value::Kind::kScalar:
+      platform::json::AppendString(&out, value.text);
+      break;
+    case Value::Kind::kArray:
+      platform::json::AppendArray(&out, value.items,
+                                  [](std::string* o, const Value& item) { *o += Canonical(item); });
+      break;
+    case Value::Kind::kObject: {
+      std::vector<std::pair<std::string, std::string>> members;
+      for (const auto& [key, member] : value.members) {
+        members.emplace_back(ToLower(key), Canonical(member));
+      }
+      platform::json::AppendObject(&out, members,
+                                   [](std::string* o, const std::string& raw) { *o += raw; });
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace quadrel::testsupport

@@ -1,0 +1,26 @@
+// Runs a program to completion for end-to-end tests: feeds it standard
+// input, collects standard output and standard error, and returns them
+// with the exit status.
+//
+// Thread safety: each call is independent.
+#ifndef QUADREL_TESTSUPPORT_RUN_PROCESS_H_
+#define QUADREL_TESTSUPPORT_RUN_PROCESS_H_
+
+#include <string>
+#include <vector>
+
+namespace quadrel::testsupport {
+
+struct ProcessResult {
+  int status = -1;  // exit status, or -1 when the program did not exit normally
+  std::string stdout_text;
+  std::string stderr_text;
+};
+
+// arguments[0] is the program path and also its argv[0]; the environment
+// is inherited.
+ProcessResult RunProcess(const std::vector<std::string>& arguments, const std::string& stdin_text);
+
+}  // namespace quadrel::testsupport
+
+#endif  // QUADREL_TESTSUPPORT_RUN_PROCESS_H_

@@ -1,0 +1,39 @@
+// A parsed document tree for tests: strings, numbers (kept as their text),
+// arrays and objects, with a canonical text form used to compare records
+// that come from quadrel's JSON with those that come from YAML files.
+//
+// Thread safety: plain values.
+#ifndef QUADREL_TESTSUPPORT_VALUE_H_
+#define QUADREL_TESTSUPPORT_VALUE_H_
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/status/status.h"
+
+namespace quadrel::testsupport {
+
+struct Value {
+  enum class Kind { kScalar, kArray, kObject };
+  Kind kind = Kind::kScalar;
+  std::string text;                                     // kScalar
+  std::vector<Value> items;                             // kArray
+  std::vector<std::pair<std::string, Value>> members;   // kObject, in document order
+};
+
+// Parses one JSON document (strings, numbers, true/false/null as scalars).
+platform::Result<Value> ParseJson(std::string_view text);
+
+// Parses the YAML file at path and returns the value under the top-level
+// key "parsed_sample".
+platform::Result<Value> ReadParsedSample(const std::string& path);
+
+// One line of text: objects with their keys lower-cased and sorted, scalars
+// quoted, so that equal records give equal text.
+std::string Canonical(const Value& value);
+
+}  // namespace quadrel::testsupport
+
+#endif  // QUADREL_TESTSUPPORT_VALUE_H_
