@@ -1,0 +1,165 @@
+#include "remoteshell/request.h"
+
+#include <openssl/rand.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/base64/base64.h"
+#include "remoteshell/soap/namespaces.h"
+
+namespace remoteshell {
+namespace {
+
+constexpr char kAnonymousReplyTo[] =
+    "http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous";
+constexpr char kActionCreate[] = "http://schemas.xmlsoap.org/ws/2004/09/transfer/Create";
+constexpr char kActionDelete[] = "http://schemas.xmlsoap.org/ws/2004/09/transfer/Delete";
+constexpr char kActionCommand[] = "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/Command";
+constexpr char kActionReceive[] = "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/Receive";
+constexpr char kActionSend[] = "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/Send";
+constexpr char kActionSignal[] = "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/Signal";
+constexpr char kResourceURICmd[] = "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/cmd";
+constexpr char kSignalTerminate[] =
+    "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/signal/terminate";
+
+const Parameters& Resolve(const Parameters* params) {
+  return params != nullptr ? *params : DefaultParameters();
+}
+
+// A CDATA section holding `text` unchanged: each "]]>" inside it ends one
+// section after "]]" and starts the next with ">".
+std::string CData(std::string_view text) {
+  std::string out = "<![CDATA[";
+  out.reserve(text.size() + 12);
+  size_t start = 0;
+  for (size_t pos; (pos = text.find("]]>", start)) != std::string_view::npos; start = pos + 3) {
+    out.append(text.substr(start, pos - start));
+    out.append("]]]]><![CDATA[>");
+  }
+  out.append(text.substr(start));
+  out.append("]]>");
+  return out;
+}
+
+// Steps shared by every builder: the common header, the request's own
+// header values, and the header block ahead of the body.
+std::unique_ptr<soap::SoapMessage> Begin(std::string_view uri, const Parameters* params,
+                                         const char* action, std::string_view shellId) {
+  auto message = soap::NewMessage();
+  soap::SoapHeader& header = defaultHeaders(message.get(), uri, Resolve(params));
+  header.Action(action).ShellId(std::string(shellId)).ResourceURI(kResourceURICmd);
+  return message;
+}
+
+}  // namespace
+
+std::string genUUID() {
+  uint8_t bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();
+  bytes[6] = (bytes[6] & 0x0f) | 0x40;  // version 4
+  bytes[8] = (bytes[8] & 0x3f) | 0x80;  // RFC 4122 variant
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "uuid:";
+  out.reserve(5 + 36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(kHex[bytes[i] >> 4]);
+    out.push_back(kHex[bytes[i] & 0x0f]);
+  }
+  return out;
+}
+
+soap::SoapHeader& defaultHeaders(soap::SoapMessage* message, std::string_view url,
+                                 const Parameters& params) {
+  return message->Header()
+      .To(std::string(url))
+      .ReplyTo(kAnonymousReplyTo)
+      .MaxEnvelopeSize(params.EnvelopeSize)
+      .Id(genUUID())
+      .Locale(params.Locale)
+      .Timeout(params.Timeout);
+}
+
+std::unique_ptr<soap::SoapMessage> NewOpenShellRequest(std::string_view uri,
+                                                       const Parameters* params) {
+  auto message = Begin(uri, params, kActionCreate, "");
+  message->Header()
+      .AddOption({"WINRS_NOPROFILE", "FALSE"})
+      .AddOption({"WINRS_CODEPAGE", "65001"})
+      .Build();
+  dom::Element* shell = message->CreateBodyElement("Shell", soap::DOM_NS_WIN_SHELL);
+  message->CreateElement(shell, "InputStreams", soap::DOM_NS_WIN_SHELL)->SetContent("stdin");
+  message->CreateElement(shell, "OutputStreams", soap::DOM_NS_WIN_SHELL)
+      ->SetContent("stdout stderr");
+  return message;
+}
+
+std::unique_ptr<soap::SoapMessage> NewDeleteShellRequest(std::string_view uri,
+                                                         std::string_view shellId,
+                                                         const Parameters* params) {
+  auto message = Begin(uri, params, kActionDelete, shellId);
+  message->Header().Build();
+  message->NewBody();
+  return message;
+}
+
+std::unique_ptr<soap::SoapMessage> NewExecuteCommandRequest(
+    std::string_view uri, std::string_view shellId, std::string_view command,
+    const std::vector<std::string>& arguments, const Parameters* params) {
+  auto message = Begin(uri, params, kActionCommand, shellId);
+  message->Header()
+      .AddOption({"WINRS_CONSOLEMODE_STDIN", "TRUE"})
+      .AddOption({"WINRS_SKIP_CMD_SHELL", "FALSE"})
+      .Build();
+  dom::Element* line = message->CreateBodyElement("CommandLine", soap::DOM_NS_WIN_SHELL);
+  message->CreateElement(line, "Command", soap::DOM_NS_WIN_SHELL)->SetContent(CData(command));
+  for (const std::string& argument : arguments) {
+    message->CreateElement(line, "Arguments", soap::DOM_NS_WIN_SHELL)
+        ->SetContent(CData(argument));
+  }
+  return message;
+}
+
+std::unique_ptr<soap::SoapMessage> NewGetOutputRequest(std::string_view uri,
+                                                       std::string_view shellId,
+                                                       std::string_view commandId,
+                                                       std::string_view streams,
+                                                       const Parameters* params) {
+  auto message = Begin(uri, params, kActionReceive, shellId);
+  message->Header().Build();
+  dom::Element* receive = message->CreateBodyElement("Receive", soap::DOM_NS_WIN_SHELL);
+  message->CreateElement(receive, "DesiredStream", soap::DOM_NS_WIN_SHELL)
+      ->SetAttr("CommandId", std::string(commandId))
+      ->SetContent(std::string(streams));
+  return message;
+}
+
+std::unique_ptr<soap::SoapMessage> NewSendInputRequest(std::string_view uri,
+                                                       std::string_view shellId,
+                                                       std::string_view commandId,
+                                                       std::string_view input,
+                                                       const Parameters* params, bool end) {
+  auto message = Begin(uri, params, kActionSend, shellId);
+  message->Header().Build();
+  dom::Element* send = message->CreateBodyElement("Send", soap::DOM_NS_WIN_SHELL);
+  dom::Element* stream = message->CreateElement(send, "Stream", soap::DOM_NS_WIN_SHELL);
+  stream->SetAttr("Name", "stdin")->SetAttr("CommandId", std::string(commandId));
+  if (end) stream->SetAttr("End", "true");
+  stream->SetContent(platform::base64::Encode(input));
+  return message;
+}
+
+std::unique_ptr<soap::SoapMessage> NewSignalRequest(std::string_view uri,
+                                                    std::string_view shellId,
+                                                    std::string_view commandId,
+                                                    const Parameters* params) {
+  auto message = Begin(uri, params, kActionSignal, shellId);
+  message->Header().Build();
+  dom::Element* signal = message->CreateBodyElement("Signal", soap::DOM_NS_WIN_SHELL);
+  signal->SetAttr("CommandId", std::string(commandId));
+  message->CreateElement(signal, "Code", soap::DOM_NS_WIN_SHELL)->SetContent(kSignalTerminate);
+  return message;
+}
+
+}  // namespace remoteshell
