@@ -1,0 +1,3 @@
+#include "platform/linereader/linereader.h"
+
+#include <gtest/gtest.h>

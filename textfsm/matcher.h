@@ -1,0 +1,70 @@
+// StateMatcher: the compiled rules of one state.
+//
+// Each rule's expression is compiled once. An RE2::Set over all of them
+// tells, in one pass over a line, which rules can match; only those are run
+// again for their submatches, and with no more groups than the captures that
+// the rule hands to Values need. When the Set cannot be built, or fails on a
+// line, every rule is tried in turn.
+//
+// Thread safety: immutable after Compile(); matching allocates per call.
+#ifndef TEXTFSM_MATCHER_H_
+#define TEXTFSM_MATCHER_H_
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/status/status.h"
+
+namespace re2 {
+class RE2;
+class StringPiece;
+}  // namespace re2
+
+namespace textfsm {
+
+class TextFSMState;
+class TextFSMValue;
+
+// How one rule hands its captures to one Value.
+struct ValueBinding {
+  TextFSMValue* value = nullptr;
+  // For a scalar Value, the group of its name; for a map Value, the group of
+  // each inner name (-1 when the expression has none), in GroupNames() order.
+  std::vector<int> groups;
+};
+
+struct CompiledRule {
+  std::unique_ptr<re2::RE2> re;
+  std::vector<ValueBinding> bindings;
+  int groups_needed = 0;  // submatches to extract, group 0 included
+};
+
+class StateMatcher {
+ public:
+  StateMatcher();
+  ~StateMatcher();
+  StateMatcher(const StateMatcher&) = delete;
+  StateMatcher& operator=(const StateMatcher&) = delete;
+
+  // Compiles the rules of state, binding captures to the Values of values.
+  platform::Status Compile(const TextFSMState& state,
+                           std::map<std::string, TextFSMValue>& values);
+
+  const std::vector<CompiledRule>& rules() const { return rules_; }
+
+  // Fills *candidates with the indexes of the rules that can match line, in
+  // rule order; every rule when that cannot be told.
+  void Candidates(std::string_view line, std::vector<int>* candidates) const;
+
+ private:
+  struct SetHolder;
+  std::vector<CompiledRule> rules_;
+  std::unique_ptr<SetHolder> set_;
+};
+
+}  // namespace textfsm
+
+#endif  // TEXTFSM_MATCHER_H_

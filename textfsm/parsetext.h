@@ -1,0 +1,62 @@
+// ParserOutput: runs a compiled TextFSM over a device's output and collects
+// the records.
+//
+// The parse is a line-driven state machine: in the current state the rules
+// are tried in order on each line; the first matching rules assign their
+// captures to the template's Values, save or clear the record, and change
+// state. "End" and "EOF" stop the parse; with eof set, the record being
+// built when the input ends is saved too (unless the template declares an
+// EOF state or the parse went to "End"). Fillup Values are filled in last.
+//
+// A ParserOutput may be parsed with again: records are appended and the parse
+// continues in the state where the last one stopped.
+//
+// Thread safety: none; neither the ParserOutput nor the TextFSM may be used by
+// two parses at once.
+#ifndef TEXTFSM_PARSETEXT_H_
+#define TEXTFSM_PARSETEXT_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/linereader/linereader.h"
+#include "platform/status/status.h"
+#include "textfsm/record.h"
+#include "textfsm/textfsm.h"
+
+namespace textfsm {
+
+class ParserOutput {
+ public:
+  ParserOutput() = default;
+  ParserOutput(const ParserOutput&) = delete;
+  ParserOutput& operator=(const ParserOutput&) = delete;
+
+  platform::Status ParseTextString(std::string_view text, TextFSM& fsm, bool eof);
+  // Parses what fd delivers.
+  platform::Status ParseTextReader(int fd, TextFSM& fsm, bool eof);
+  platform::Status ParseTextScanner(platform::LineReader& scanner, TextFSM& fsm, bool eof);
+
+  // The records made so far, in the order made.
+  const std::vector<Record>& Dict() const { return dict_; }
+  int line_num() const { return line_num_; }
+  const std::string& cur_state_name() const { return cur_state_name_; }
+
+ private:
+  platform::Status checkLine(std::string_view line, TextFSM& fsm);
+  // Sets *output when the line is finished (the line operator is not Continue).
+  platform::Status handleOperations(const TextFSMRule& rule, TextFSM& fsm,
+                                    std::string_view line, bool* output);
+  void appendRecord(TextFSM& fsm);
+  void clearRecord(TextFSM& fsm, bool all);
+  void fillup(TextFSM& fsm);
+
+  std::vector<Record> dict_;
+  int line_num_ = 0;
+  std::string cur_state_name_;
+};
+
+}  // namespace textfsm
+
+#endif  // TEXTFSM_PARSETEXT_H_

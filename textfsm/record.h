@@ -1,0 +1,30 @@
+// Records: what a parse produces.
+//
+// A value held by a template Value during a parse, and shown in a record, is
+// one of four kinds: a text, a list of texts, a map from text to text (a Value
+// with named groups of its own), or a list of such maps. A record maps every
+// Value name of the template to its value. std::map keeps keys in ascending
+// byte order, which is the order in which records are printed.
+//
+// Thread safety: plain values.
+#ifndef TEXTFSM_RECORD_H_
+#define TEXTFSM_RECORD_H_
+
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace textfsm {
+
+using TextMap = std::map<std::string, std::string>;
+using ValueData =
+    std::variant<std::string, std::vector<std::string>, TextMap, std::vector<TextMap>>;
+using Record = std::map<std::string, ValueData>;
+
+// The four kinds, in the order of ValueData's alternatives.
+enum class ValueKind { kText = 0, kTextList = 1, kMap = 2, kMapList = 3 };
+
+}  // namespace textfsm
+
+#endif  // TEXTFSM_RECORD_H_

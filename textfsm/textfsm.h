@@ -1,0 +1,89 @@
+// TextFSM: a compiled TextFSM template.
+//
+// ParseString() compiles the text of a template: the Value section (one
+// TextFSMValue per "Value " line), then the state sections (a state name and
+// its rule lines), then checks the states and their transitions. After a
+// successful compile the parse engine (ParserOutput, parsetext.h) runs the
+// template over a device's output. A parse keeps its per-Value accumulators
+// in Values, so a compiled template serves one parse at a time.
+//
+// Every rule's expression is compiled once here, together with one RE2::Set
+// per state that tells in one pass which rules can match a line.
+//
+// Thread safety: none; compile and parse on one thread.
+#ifndef TEXTFSM_TEXTFSM_H_
+#define TEXTFSM_TEXTFSM_H_
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/linereader/linereader.h"
+#include "platform/status/status.h"
+#include "textfsm/rule.h"
+#include "textfsm/value.h"
+
+namespace re2 {
+class RE2;
+}
+
+namespace textfsm {
+
+class TextFSM;
+class StateMatcher;
+
+inline const std::vector<std::string> LINE_OPERATORS = {"Continue", "Next", "Error"};
+inline const std::vector<std::string> RECORD_OPERATORS = {"Clear", "Clearall", "Record",
+                                                          "NoRecord"};
+
+class TextFSMState {
+ public:
+  // Reads the rule lines of this state; *done is set when the text ended.
+  platform::Status parseFSMRules(platform::LineReader& scanner, bool* done);
+
+  std::string name;
+  std::vector<TextFSMRule> rules;
+  TextFSM* fsm = nullptr;
+};
+
+class TextFSM {
+ public:
+  TextFSM();
+  ~TextFSM();
+  TextFSM(const TextFSM&) = delete;
+  TextFSM& operator=(const TextFSM&) = delete;
+
+  // Compiles the template text input.
+  platform::Status ParseString(std::string_view input);
+  // Compiles from what fd delivers.
+  platform::Status ParseReader(int fd);
+  // Compiles from a line reader.
+  platform::Status ParseScanner(platform::LineReader& scanner);
+
+  // The compiled rules of a state, or nullptr for a state that is not there.
+  const StateMatcher* Matcher(const std::string& state) const;
+
+  std::unique_ptr<re2::RE2> COMMENT_RE;
+  std::unique_ptr<re2::RE2> STATE_RE;
+  int MAX_STATE_NAME_LEN = 48;
+  std::map<std::string, TextFSMValue> Values;
+  std::map<std::string, TextFSMState> States;
+  int line_num = 0;
+
+ private:
+  friend class TextFSMState;
+
+  platform::Status parseFSMVariables(platform::LineReader& scanner);
+  platform::Status parseFSMStates(platform::LineReader& scanner, bool* done);
+  platform::Status validateFSM();
+  platform::Status compileStates();
+  bool IsComment(std::string_view line) const;
+
+  std::map<std::string, std::unique_ptr<StateMatcher>> matchers_;
+};
+
+}  // namespace textfsm
+
+#endif  // TEXTFSM_TEXTFSM_H_

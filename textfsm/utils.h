@@ -1,0 +1,41 @@
+// Small helpers shared by the whole engine: white space, list membership,
+// the inner group names of a Value's expression, and the text of a regular
+// expression compile error.
+//
+// Thread safety: pure functions.
+#ifndef TEXTFSM_UTILS_H_
+#define TEXTFSM_UTILS_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/status/status.h"
+
+namespace re2 {
+class RE2;
+}
+
+namespace textfsm {
+
+// str without its trailing Unicode white space.
+std::string_view TrimRightSpace(std::string_view str);
+// str without Unicode white space at either end.
+std::string_view TrimSpace(std::string_view str);
+// The pieces of str between runs of Unicode white space; none are empty.
+std::vector<std::string_view> SplitFields(std::string_view str);
+
+// Position of the first element of arr equal to elem, or -1.
+int FindIndex(const std::vector<std::string>& arr, std::string_view elem);
+
+// The names of the "(?P<name>" openings in r whose name is lowercase ASCII
+// letters, in order; fails with "Duplicate name '%s'" on a repeated one.
+platform::Result<std::vector<std::string>> GetGroupNames(std::string_view r);
+
+// The description of why re failed to compile:
+// "error parsing regexp: <kind>: `<offending part>`".
+std::string RegexpErrorText(const re2::RE2& re);
+
+}  // namespace textfsm
+
+#endif  // TEXTFSM_UTILS_H_

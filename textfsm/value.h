@@ -1,0 +1,73 @@
+// TextFSMValue: one Value line of a template and, during a parse, what that
+// Value holds.
+//
+// Parse() reads a Value line ("Value [Options] Name (regex)") and checks it.
+// The process*/onAppendRecord/getFinalValue/clearValue operations are the
+// record bookkeeping that the parse engine drives: List gathers captures,
+// Filldown remembers the last non-empty value across records, Required keeps
+// a record from being saved while empty, Fillup is applied after the parse,
+// Key changes nothing.
+//
+// Thread safety: none; a Value is changed by the parse that runs it.
+#ifndef TEXTFSM_VALUE_H_
+#define TEXTFSM_VALUE_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/status/status.h"
+#include "textfsm/record.h"
+
+namespace textfsm {
+
+inline constexpr int MAX_NAME_LENG = 48;
+
+enum class ON_RECORD_TYPE { SKIP_RECORD, CONTINUE };
+
+class TextFSMValue {
+ public:
+  // Fills this (fresh) Value from a Value line with no trailing white space.
+  platform::Status Parse(std::string_view input, int line_num);
+
+  // Whether the expression holds named groups of its own.
+  bool IsMapValue() const { return is_map_; }
+  bool HasOption(std::string_view option) const;
+  ValueKind Kind() const;
+  // The inner group names, as GetGroupNames gives them; set by Parse().
+  const std::vector<std::string>& GroupNames() const { return group_names_; }
+
+  // Assigns a captured text to a Value that is not a map Value.
+  void processScalarValue(std::string_view newval);
+  // Assigns to a map Value; inner[i] is the text captured for GroupNames()[i].
+  void processMapValue(const std::vector<std::string_view>& inner);
+
+  ON_RECORD_TYPE onAppendRecord() const;
+  // The value that goes into a saved record.
+  ValueData getFinalValue() const;
+  static bool isEmptyValue(const std::optional<ValueData>& val);
+  static bool isEmptyValue(const ValueData& val);
+  void clearValue(bool all);
+
+  std::string Regex;
+  std::string Template;
+  std::string Name;
+  std::vector<std::string> Options;
+  std::optional<ValueData> curval;
+  std::optional<ValueData> filldown_value;
+
+ private:
+  void Assign(ValueData newval);
+  ValueData getFinalValueInternal(const std::optional<ValueData>& val) const;
+
+  bool is_map_ = false;
+  bool list_ = false;
+  bool filldown_ = false;
+  bool required_ = false;
+  std::vector<std::string> group_names_;
+};
+
+}  // namespace textfsm
+
+#endif  // TEXTFSM_VALUE_H_
