@@ -1,0 +1,266 @@
+#include "remoteshell/request.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/xml/xml.h"
+#include "remoteshell/soap/namespaces.h"
+
+namespace remoteshell {
+namespace {
+
+constexpr char kUrl[] = "http://host:5985/wsman";
+
+const std::regex kMessageId("<a:MessageID>uuid:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
+                            "[0-9a-f]{12}</a:MessageID>");
+
+// The message text with its MessageID value, which must be a version-4
+// UUID, replaced by "uuid:MASKED".
+std::string Masked(const soap::SoapMessage& message) {
+  std::string text = message.String();
+  std::string masked = std::regex_replace(text, kMessageId, "<a:MessageID>uuid:MASKED</a:MessageID>");
+  EXPECT_NE(masked, text) << "no well-formed MessageID in " << text;
+  return masked;
+}
+
+const std::string kPrologue =
+    R"xml(<?xml version="1.0" encoding="utf-8" ?>
+<env:Envelope xmlns:env="http://www.w3.org/2003/05/soap-envelope" xmlns:a="http://schemas.xmlsoap.org/ws/2004/08/addressing" xmlns:rsp="http://schemas.microsoft.com/wbem/wsman/1/windows/shell" xmlns:w="http://schemas.dmtf.org/wbem/wsman/1/wsman.xsd" xmlns:p="http://schemas.microsoft.com/wbem/wsman/1/wsman.xsd"><env:Header><a:To>http://host:5985/wsman</a:To>
+<a:ReplyTo><a:Address mustUnderstand="true">http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous</a:Address>
+</a:ReplyTo>
+<w:MaxEnvelopeSize mustUnderstand="true">153600</w:MaxEnvelopeSize>
+<w:OperationTimeout>PT60S</w:OperationTimeout>
+<a:MessageID>uuid:MASKED</a:MessageID>
+<w:Locale mustUnderstand="false" xml:lang="en-US"/><p:DataLocale mustUnderstand="false" xml:lang="en-US"/>)xml";
+
+const std::string kCreate = kPrologue + R"xml(<a:Action mustUnderstand="true">http://schemas.xmlsoap.org/ws/2004/09/transfer/Create</a:Action>
+<w:ResourceURI mustUnderstand="true">http://schemas.microsoft.com/wbem/wsman/1/windows/shell/cmd</w:ResourceURI>
+<w:OptionSet><w:Option Name="WINRS_NOPROFILE">FALSE</w:Option>
+<w:Option Name="WINRS_CODEPAGE">65001</w:Option>
+</w:OptionSet>
+</env:Header>
+<env:Body><rsp:Shell><rsp:InputStreams>stdin</rsp:InputStreams>
+<rsp:OutputStreams>stdout stderr</rsp:OutputStreams>
+</rsp:Shell>
+</env:Body>
+</env:Envelope>
+)xml";
+
+const std::string kDelete = kPrologue + R"xml(<a:Action mustUnderstand="true">http://schemas.xmlsoap.org/ws/2004/09/transfer/Delete</a:Action>
+<w:SelectorSet><w:Selector Name="ShellId">SHELL-1</w:Selector>
+</w:SelectorSet>
+<w:ResourceURI mustUnderstand="true">http://schemas.microsoft.com/wbem/wsman/1/windows/shell/cmd</w:ResourceURI>
+</env:Header>
+<env:Body/></env:Envelope>
+)xml";
+
+const std::string kCommand = kPrologue + R"xml(<a:Action mustUnderstand="true">http://schemas.microsoft.com/wbem/wsman/1/windows/shell/Command</a:Action>
+<w:SelectorSet><w:Selector Name="ShellId">SHELL-1</w:Selector>
+</w:SelectorSet>
+<w:ResourceURI mustUnderstand="true">http://schemas.microsoft.com/wbem/wsman/1/windows/shell/cmd</w:ResourceURI>
+<w:OptionSet><w:Option Name="WINRS_CONSOLEMODE_STDIN">TRUE</w:Option>
+<w:Option Name="WINRS_SKIP_CMD_SHELL">FALSE</w:Option>
+</w:OptionSet>
+</env:Header>
+<env:Body><rsp:CommandLine><rsp:Command><![CDATA[dir & echo "<x>"]]></rsp:Command>
+<rsp:Arguments><![CDATA[/s]]></rsp:Arguments>
+<rsp:Arguments><![CDATA[]]></rsp:Arguments>
+</rsp:CommandLine>
+</env:Body>
+</env:Envelope>
+)xml";
+
+const std::string kShellHeader = R"xml(<w:SelectorSet><w:Selector Name="ShellId">SHELL-1</w:Selector>
+</w:SelectorSet>
+<w:ResourceURI mustUnderstand="true">http://schemas.microsoft.com/wbem/wsman/1/windows/shell/cmd</w:ResourceURI>
+</env:Header>
+)xml";
+
+const std::string kReceive = kPrologue + R"xml(<a:Action mustUnderstand="true">http://schemas.microsoft.com/wbem/wsman/1/windows/shell/Receive</a:Action>
+)xml" + kShellHeader + R"xml(<env:Body><rsp:Receive><rsp:DesiredStream CommandId="CMD-1">stdout stderr</rsp:DesiredStream>
+</rsp:Receive>
+</env:Body>
+</env:Envelope>
+)xml";
+
+const std::string kSendAction = R"xml(<a:Action mustUnderstand="true">http://schemas.microsoft.com/wbem/wsman/1/windows/shell/Send</a:Action>
+)xml";
+
+const std::string kSend = kPrologue + kSendAction + kShellHeader + R"xml(<env:Body><rsp:Send><rsp:Stream Name="stdin" CommandId="CMD-1">aGVsbG8K</rsp:Stream>
+</rsp:Send>
+</env:Body>
+</env:Envelope>
+)xml";
+
+const std::string kSignal = kPrologue + R"xml(<a:Action mustUnderstand="true">http://schemas.microsoft.com/wbem/wsman/1/windows/shell/Signal</a:Action>
+)xml" + kShellHeader + R"xml(<env:Body><rsp:Signal CommandId="CMD-1"><rsp:Code>http://schemas.microsoft.com/wbem/wsman/1/windows/shell/signal/terminate</rsp:Code>
+</rsp:Signal>
+</env:Body>
+</env:Envelope>
+)xml";
+
+using Builder = std::function<std::unique_ptr<soap::SoapMessage>()>;
+
+TEST(RequestTest, GoldenTexts) {
+  const Parameters& defaults = DefaultParameters();
+  struct Case {
+    const char* name;
+    Builder build;
+    std::string text;
+  } cases[] = {
+      {"create", [] { return NewOpenShellRequest(kUrl); }, kCreate},
+      {"delete", [] { return NewDeleteShellRequest(kUrl, "SHELL-1"); }, kDelete},
+      {"command",
+       [] { return NewExecuteCommandRequest(kUrl, "SHELL-1", "dir & echo \"<x>\"", {"/s", ""}); },
+       kCommand},
+      {"receive", [] { return NewGetOutputRequest(kUrl, "SHELL-1", "CMD-1", "stdout stderr"); },
+       kReceive},
+      {"send", [&] { return NewSendInputRequest(kUrl, "SHELL-1", "CMD-1", "hello\n", &defaults); },
+       kSend},
+      {"signal", [] { return NewSignalRequest(kUrl, "SHELL-1", "CMD-1"); }, kSignal},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Masked(*c.build()), c.text) << c.name;
+  }
+}
+
+// The body of a request: the text after the header block.
+std::string Body(const soap::SoapMessage& message) {
+  std::string text = message.String();
+  size_t end = text.find("</env:Header>\n");
+  EXPECT_NE(end, std::string::npos);
+  return text.substr(end + 14);
+}
+
+TEST(RequestTest, BodyEdgeCases) {
+  struct Case {
+    const char* name;
+    Builder build;
+    const char* body;
+  } cases[] = {
+      {"no arguments, empty command",
+       [] { return NewExecuteCommandRequest(kUrl, "S", "", {}); },
+       "<env:Body><rsp:CommandLine><rsp:Command><![CDATA[]]></rsp:Command>\n"
+       "</rsp:CommandLine>\n</env:Body>\n</env:Envelope>\n"},
+      {"CDATA end inside command and argument",
+       [] { return NewExecuteCommandRequest(kUrl, "S", "echo ]]>", {"a]]>]]>b"}); },
+       "<env:Body><rsp:CommandLine><rsp:Command><![CDATA[echo ]]]]><![CDATA[>]]></rsp:Command>\n"
+       "<rsp:Arguments><![CDATA[a]]]]><![CDATA[>]]]]><![CDATA[>b]]></rsp:Arguments>\n"
+       "</rsp:CommandLine>\n</env:Body>\n</env:Envelope>\n"},
+      {"empty streams",
+       [] { return NewGetOutputRequest(kUrl, "S", "C", ""); },
+       "<env:Body><rsp:Receive><rsp:DesiredStream CommandId=\"C\"/></rsp:Receive>\n"
+       "</env:Body>\n</env:Envelope>\n"},
+      {"empty input",
+       [] { return NewSendInputRequest(kUrl, "S", "C", ""); },
+       "<env:Body><rsp:Send><rsp:Stream Name=\"stdin\" CommandId=\"C\"/></rsp:Send>\n"
+       "</env:Body>\n</env:Envelope>\n"},
+      {"one byte of input",
+       [] { return NewSendInputRequest(kUrl, "S", "C", "a"); },
+       "<env:Body><rsp:Send><rsp:Stream Name=\"stdin\" CommandId=\"C\">YQ==</rsp:Stream>\n"
+       "</rsp:Send>\n</env:Body>\n</env:Envelope>\n"},
+      {"two bytes of input",
+       [] { return NewSendInputRequest(kUrl, "S", "C", std::string("a\0", 2)); },
+       "<env:Body><rsp:Send><rsp:Stream Name=\"stdin\" CommandId=\"C\">YQA=</rsp:Stream>\n"
+       "</rsp:Send>\n</env:Body>\n</env:Envelope>\n"},
+      {"end of input with content",
+       [] { return NewSendInputRequest(kUrl, "S", "C", "ab\n", nullptr, true); },
+       "<env:Body><rsp:Send><rsp:Stream Name=\"stdin\" CommandId=\"C\" End=\"true\">YWIK"
+       "</rsp:Stream>\n</rsp:Send>\n</env:Body>\n</env:Envelope>\n"},
+      {"end of input without content",
+       [] { return NewSendInputRequest(kUrl, "S", "C", "", nullptr, true); },
+       "<env:Body><rsp:Send><rsp:Stream Name=\"stdin\" CommandId=\"C\" End=\"true\"/>"
+       "</rsp:Send>\n</env:Body>\n</env:Envelope>\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Body(*c.build()), c.body) << c.name;
+  }
+}
+
+TEST(RequestTest, CommandTextSurvivesTheRoundTrip) {
+  const std::string command = "findstr \"]]>\" x]]y]]>]]>";
+  const std::string argument = "]]>";
+  auto message = NewExecuteCommandRequest(kUrl, "S", command, {argument});
+  auto doc = platform::xml::Document::Parse(message->String());
+  ASSERT_TRUE(doc.ok()) << doc.message();
+  auto commandPath = platform::xml::XPath::Compile("//rsp:Command");
+  auto argumentPath = platform::xml::XPath::Compile("//rsp:Arguments");
+  ASSERT_TRUE(commandPath.ok() && argumentPath.ok());
+  auto bindings = soap::GetAllXPathNamespaces();
+  EXPECT_EQ(*(*doc)->Select(*commandPath, bindings), std::vector<std::string>{command});
+  EXPECT_EQ(*(*doc)->Select(*argumentPath, bindings), std::vector<std::string>{argument});
+}
+
+TEST(RequestTest, HeaderFollowsTheParameters) {
+  Parameters params = NewParameters("", "", 0);
+  auto message = NewSignalRequest(kUrl, "S", "C", &params);
+  std::string text = message->String();
+  EXPECT_NE(text.find("</a:ReplyTo>\n<w:MaxEnvelopeSize mustUnderstand=\"true\">0"
+                      "</w:MaxEnvelopeSize>\n<a:MessageID>"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("OperationTimeout"), std::string::npos);
+  EXPECT_EQ(text.find("Locale"), std::string::npos);
+  EXPECT_EQ(message->header()->timeout(), "");
+  EXPECT_EQ(message->header()->action(),
+            "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/Signal");
+
+  Parameters custom = NewParameters("PT120S", "fr-FR", 51200);
+  auto receive = NewGetOutputRequest(kUrl, "S", "C", "stdout", &custom);
+  EXPECT_EQ(receive->header()->timeout(), "PT120S");
+  text = receive->String();
+  EXPECT_NE(text.find(">51200<"), std::string::npos);
+  EXPECT_NE(text.find("<p:DataLocale mustUnderstand=\"false\" xml:lang=\"fr-FR\"/>"),
+            std::string::npos);
+}
+
+TEST(RequestTest, EveryMessageHasItsOwnId) {
+  auto one = NewOpenShellRequest(kUrl);
+  auto two = NewOpenShellRequest(kUrl);
+  EXPECT_NE(one->header()->id(), two->header()->id());
+  EXPECT_EQ(Masked(*one), Masked(*two));
+}
+
+TEST(RequestTest, GenUUIDShapeAndUniquenessAcrossThreads) {
+  const std::regex shape("uuid:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 2000;
+  std::mutex mutex;
+  std::set<std::string> seen;
+  int malformed = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      std::vector<std::string> mine;
+      for (int i = 0; i < kPerThread; ++i) mine.push_back(genUUID());
+      std::lock_guard<std::mutex> lock(mutex);
+      for (const std::string& id : mine) {
+        if (id.size() != 41 || !std::regex_match(id, shape)) ++malformed;
+        seen.insert(id);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(malformed, 0);
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kPerThread));
+}
+
+TEST(RequestTest, DefaultParameters) {
+  const Parameters& defaults = DefaultParameters();
+  EXPECT_EQ(defaults.Timeout, "PT60S");
+  EXPECT_EQ(defaults.Locale, "en-US");
+  EXPECT_EQ(defaults.EnvelopeSize, 153600);
+  EXPECT_FALSE(defaults.TransportDecorator);
+  EXPECT_FALSE(defaults.Dial);
+  EXPECT_EQ(&defaults, &DefaultParameters());
+}
+
+}  // namespace
+}  // namespace remoteshell
