@@ -1,0 +1,56 @@
+#include "remoteshell/ntlm_crypto.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include "remoteshell/ntlm_test_vectors.h"
+
+namespace remoteshell::ntlm {
+namespace {
+
+using testing::Hex;
+
+TEST(NtlmCrypto, KnownDigestsAndMac) {
+  auto crypto = NtlmCrypto::Shared();
+  ASSERT_TRUE(crypto.ok()) << crypto.message();
+  // RFC 1320, RFC 1321 and RFC 2104 examples.
+  EXPECT_EQ(Hex(*(*crypto)->Md4("abc")), "a448017aaf21d8525fc10ae87aa6729d");
+  EXPECT_EQ(Hex(*(*crypto)->Md5("abc")), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(Hex(*(*crypto)->HmacMd5("Jefe", "what do ya want for nothing?")),
+            "750c783e6ab0b503eaa86e310a5db738");
+  EXPECT_EQ((*crypto)->RandomBytes(16)->size(), 16u);
+}
+
+TEST(NtlmCrypto, Rc4IsItsOwnInverse) {
+  auto crypto = NtlmCrypto::Shared();
+  ASSERT_TRUE(crypto.ok()) << crypto.message();
+  const std::string key(16, 'k');
+  auto once = (*crypto)->Rc4(key, "plain text");
+  ASSERT_TRUE(once.ok()) << once.message();
+  EXPECT_NE(*once, "plain text");
+  EXPECT_EQ(*(*crypto)->Rc4(key, *once), "plain text");
+  EXPECT_EQ((*crypto)->Rc4("short", "x").message(), "RC4 key must be 16 bytes");
+}
+
+TEST(NtlmCrypto, MissingLegacyProviderIsAnError) {
+  auto crypto = NtlmCrypto::Create(BINARY_DIR "/no-such-module-dir");
+  ASSERT_FALSE(crypto.ok());
+  EXPECT_EQ(crypto.message(),
+            "NTLM needs the OpenSSL legacy provider (MD4, RC4), which could not be loaded");
+}
+
+bool DefaultContextHasMd4() {
+  EVP_MD* md4 = EVP_MD_fetch(nullptr, "MD4", nullptr);
+  EVP_MD_free(md4);
+  return md4 != nullptr;
+}
+
+TEST(NtlmCrypto, ProcessWideDefaultsStayAsTheyWere) {
+  const bool before = DefaultContextHasMd4();
+  auto crypto = NtlmCrypto::Create();
+  ASSERT_TRUE(crypto.ok()) << crypto.message();
+  EXPECT_EQ(DefaultContextHasMd4(), before);
+}
+
+}  // namespace
+}  // namespace remoteshell::ntlm

@@ -1,0 +1,156 @@
+#include "remoteshell/ntlm_handshake.h"
+
+#include <gtest/gtest.h>
+
+#include "remoteshell/ntlm_messages.h"
+#include "remoteshell/ntlm_test_vectors.h"
+#include "remoteshell/ntlm_text.h"
+#include "remoteshell/ntlm_v2.h"
+
+namespace remoteshell::ntlm {
+namespace {
+
+using testing::Hex;
+using testing::Unhex;
+
+TEST(NtlmHandshake, SplitsTheDomainAtTheFirstBackslash) {
+  struct Case {
+    const char* name;
+    const char* domain;
+    const char* user;
+  } cases[] = {
+      {"user", "", "user"},
+      {"DOM\\user", "DOM", "user"},
+      {"DOM\\sub\\user", "DOM", "sub\\user"},
+      {"\\user", "", "user"},
+      {"DOM\\", "DOM", ""},
+      {"user@dom.example", "", "user@dom.example"},
+  };
+  for (const Case& c : cases) {
+    Credentials credentials = SplitUserName(c.name, "pw");
+    EXPECT_EQ(credentials.domain, c.domain) << c.name;
+    EXPECT_EQ(credentials.user, c.user) << c.name;
+    EXPECT_EQ(credentials.password, "pw");
+  }
+}
+
+// Reads the security buffer at `at` of an AUTHENTICATE message.
+std::string Field(const std::string& message, size_t at) {
+  auto get16 = [&](size_t i) {
+    return static_cast<size_t>(static_cast<uint8_t>(message[i]) |
+                               static_cast<uint8_t>(message[i + 1]) << 8);
+  };
+  const size_t length = get16(at);
+  const size_t offset = get16(at + 4) | get16(at + 6) << 16;
+  return message.substr(offset, length);
+}
+
+class NtlmHandshakeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto shared = NtlmCrypto::Shared();
+    ASSERT_TRUE(shared.ok()) << shared.message();
+    crypto_ = *shared;
+  }
+  const NtlmCrypto* crypto_ = nullptr;
+};
+
+// The example's challenge answered with the example's random values: the
+// response proves the password over the target info with MsvAvFlags added,
+// the session key travels under RC4 and the MIC covers all three messages.
+TEST_F(NtlmHandshakeTest, AnswersTheExampleChallenge) {
+  const Credentials credentials = SplitUserName("Domain\\User", "Password");
+  const std::string negotiate = NegotiateMessage(credentials);
+  const std::string challenge = Unhex(testing::kChallengeMessage);
+  HandshakeInputs inputs;
+  inputs.clientChallenge = Unhex(testing::kClientChallenge);
+  inputs.exportedSessionKey = Unhex(testing::kRandomSessionKey);
+  inputs.now = 0;
+  auto message = AnswerChallenge(*crypto_, credentials, negotiate, challenge, inputs);
+  ASSERT_TRUE(message.ok()) << message.message();
+
+  const std::string target_info = Unhex(testing::kTargetInfo);
+  NtlmV2Input v2{"User", "Domain", "Password", Unhex(testing::kServerChallenge),
+                 inputs.clientChallenge, 0,
+                 target_info.substr(0, target_info.size() - 4) + Unhex("0600040002000000") +
+                     Unhex("00000000")};
+  auto expected = ComputeNtlmV2(*crypto_, v2);
+  ASSERT_TRUE(expected.ok());
+
+  EXPECT_EQ(Field(*message, 12), expected->lmChallengeResponse);  // no service time: LMv2
+  EXPECT_EQ(Field(*message, 20), expected->ntChallengeResponse);
+  EXPECT_EQ(Field(*message, 28), Utf16le("Domain"));
+  EXPECT_EQ(Field(*message, 36), Utf16le("User"));
+  auto encrypted = crypto_->Rc4(expected->sessionBaseKey, inputs.exportedSessionKey);
+  EXPECT_EQ(Field(*message, 52), *encrypted);
+  // The example's flags minus SIGN, SEAL, OEM and the service-only bits.
+  EXPECT_EQ(Hex(message->substr(60, 4)), "018208e2");
+
+  std::string zeroed = *message;
+  zeroed.replace(kMicOffset, kMicSize, std::string(kMicSize, '\0'));
+  auto mic = crypto_->HmacMd5(inputs.exportedSessionKey, negotiate + challenge + zeroed);
+  EXPECT_EQ(Hex(message->substr(kMicOffset, kMicSize)), Hex(*mic));
+}
+
+// A CHALLENGE with no target name and `info` as its target info.
+std::string ChallengeWith(std::string_view flags_hex, std::string_view info) {
+  std::string length = {static_cast<char>(info.size() & 0xFF), static_cast<char>(info.size() >> 8)};
+  return Unhex("4e544c4d53535000020000000000000030000000") + Unhex(flags_hex) +
+         Unhex(testing::kServerChallenge) + std::string(8, '\0') + length + length +
+         Unhex("30000000") + std::string(info);
+}
+
+TEST_F(NtlmHandshakeTest, UsesTheServiceTimestampAndDropsLmv2) {
+  // A timestamp and a flags pair of the service's own.
+  const std::string challenge =
+      ChallengeWith("01028a00", Unhex("07000800010203040506070806000400010000000000" "0000"));
+  HandshakeInputs inputs;
+  inputs.clientChallenge = Unhex(testing::kClientChallenge);
+  inputs.now = 42;
+  auto message = AnswerChallenge(*crypto_, SplitUserName("u", "p"), "", challenge, inputs);
+  ASSERT_TRUE(message.ok()) << message.message();
+  EXPECT_EQ(Field(*message, 12), std::string(24, '\0'));
+  EXPECT_EQ(Field(*message, 52), "");  // no key exchange offered
+  const std::string blob = Field(*message, 20).substr(16);
+  EXPECT_EQ(Hex(blob.substr(8, 8)), "0102030405060708");
+  // The service's flags pair gains the MIC bit in place.
+  EXPECT_EQ(Hex(blob.substr(28)), "07000800010203040506070806000400030000000000000000000000");
+}
+
+TEST_F(NtlmHandshakeTest, WithoutServiceTimestampTakesTheClock) {
+  HandshakeInputs inputs;
+  inputs.now = 0x1122334455667788ULL;
+  auto message = AnswerChallenge(*crypto_, SplitUserName("u", "p"), "",
+                                 ChallengeWith("01028a00", Unhex("00000000")), inputs);
+  ASSERT_TRUE(message.ok()) << message.message();
+  EXPECT_EQ(Hex(Field(*message, 20).substr(24, 8)), "8877665544332211");
+  EXPECT_EQ(Field(*message, 12).size(), 24u);
+  EXPECT_NE(Field(*message, 12), std::string(24, '\0'));
+  // A real clock reads after 2020 in FILETIME units.
+  EXPECT_GT(FileTimeNow(), 132223104000000000ULL);
+}
+
+TEST_F(NtlmHandshakeTest, RefusesUnusableChallenges) {
+  std::string no_unicode = Unhex(testing::kChallengeMessage);
+  no_unicode[20] = '\x32';
+  const std::string bad_info = ChallengeWith("01028a00", Unhex("07000300aabbcc00000000"));
+  const std::string bad_pairs = ChallengeWith("01028a00", Unhex("0200ff00aabb"));
+  struct Case {
+    std::string name;
+    std::string challenge;
+    std::string message;
+  } cases[] = {
+      {"garbage", "garbage", "NTLM challenge: not an NTLM message"},
+      {"no unicode", no_unicode, "NTLM challenge: the service offers no NTLM with Unicode"},
+      {"bad timestamp", bad_info, "NTLM challenge: bad timestamp"},
+      {"truncated pairs", bad_pairs, "NTLM target info is truncated"},
+  };
+  for (const Case& c : cases) {
+    auto message = AnswerChallenge(*crypto_, SplitUserName("u", "p"), "", c.challenge);
+    ASSERT_FALSE(message.ok()) << c.name;
+    EXPECT_EQ(message.message(), c.message) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace remoteshell::ntlm
