@@ -1,0 +1,108 @@
+#include "platform/sync/fd_stream.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace platform {
+namespace {
+
+std::string Drain(FdReader& reader, IoResult* last) {
+  std::string got;
+  char buffer[8];
+  for (;;) {
+    IoResult r = reader.Read(buffer, sizeof buffer);
+    got.append(buffer, r.count);
+    if (r.eof || !r.status.ok()) {
+      *last = r;
+      return got;
+    }
+  }
+}
+
+TEST(FdReader, ReadsAPipeToItsEnd) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "some input\n", 11), 11);
+  close(fds[1]);
+  FdReader reader(fds[0]);
+  IoResult last;
+  EXPECT_EQ(Drain(reader, &last), "some input\n");
+  EXPECT_TRUE(last.eof);
+  close(fds[0]);
+}
+
+TEST(FdReader, DevNullIsAtItsEndAtOnce) {
+  int fd = open("/dev/null", O_RDONLY);
+  FdReader reader(fd);
+  char c;
+  EXPECT_TRUE(reader.Read(&c, 1).eof);
+  close(fd);
+}
+
+TEST(FdReader, ReadsAFile) {
+  char path[] = "/tmp/fd_stream_testXXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "file bytes", 10), 10);
+  lseek(fd, 0, SEEK_SET);
+  FdReader reader(fd);
+  IoResult last;
+  EXPECT_EQ(Drain(reader, &last), "file bytes");
+  EXPECT_TRUE(last.eof);
+  close(fd);
+  unlink(path);
+}
+
+TEST(FdReader, ClosedDescriptorIsEndOfInput) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  close(fds[1]);
+  FdReader reader(fds[0]);  // its wake-up pipe may now reuse these numbers
+  char c;
+  EXPECT_TRUE(reader.Read(&c, 1).eof);
+}
+
+TEST(FdReader, InterruptEndsAPendingAndEveryLaterRead) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  FdReader reader(fds[0]);
+  std::thread interrupter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    reader.Interrupt();
+  });
+  char c;
+  EXPECT_TRUE(reader.Read(&c, 1).eof);  // the pipe stays open and empty
+  interrupter.join();
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  EXPECT_TRUE(reader.Read(&c, 1).eof);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(FdWriter, WritesEverythingAndReportsAClosedPipe) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  FdWriter writer(fds[1]);
+  IoResult r = writer.Write("abc");
+  EXPECT_EQ(r.count, 3u);
+  EXPECT_TRUE(r.status.ok());
+  char buffer[3];
+  ASSERT_EQ(read(fds[0], buffer, 3), 3);
+  close(fds[0]);
+  signal(SIGPIPE, SIG_IGN);
+  r = writer.Write("def");
+  EXPECT_EQ(r.count, 0u);
+  EXPECT_EQ(r.status.message(),
+            "write fd " + std::to_string(fds[1]) + ": Broken pipe");
+  close(fds[1]);
+}
+
+}  // namespace
+}  // namespace platform

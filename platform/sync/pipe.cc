@@ -1,0 +1,67 @@
+// The writer publishes its bytes as `offered_` and waits until readers have
+// consumed the view or a close ends the wait; readers copy straight out of the
+// writer's memory, so bytes are copied once and nothing is buffered here.
+#include "platform/sync/pipe.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+
+IoResult SyncPipe::Write(std::string_view bytes) {
+  std::lock_guard order(write_order_);
+  std::unique_lock lock(mutex_);
+  IoResult result;
+  if (write_closed_ || read_closed_) {
+    result.status = Status::Error(kClosedPipe);
+    return result;
+  }
+  if (bytes.empty()) return result;
+  offered_ = bytes;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return offered_.empty() || read_closed_ || write_closed_; });
+  result.count = bytes.size() - offered_.size();
+  if (!offered_.empty()) result.status = Status::Error(kClosedPipe);
+  offered_ = {};
+  return result;
+}
+
+IoResult SyncPipe::Read(char* buffer, size_t size) {
+  std::unique_lock lock(mutex_);
+  IoResult result;
+  changed_.wait(lock, [&] { return !offered_.empty() || write_closed_ || read_closed_; });
+  if (read_closed_) {
+    result.eof = true;
+    return result;
+  }
+  if (!offered_.empty()) {
+    size_t n = std::min(size, offered_.size());
+    std::memcpy(buffer, offered_.data(), n);
+    offered_.remove_prefix(n);
+    result.count = n;
+    if (offered_.empty()) changed_.notify_all();
+    return result;
+  }
+  if (write_error_.ok()) {
+    result.eof = true;
+  } else {
+    result.status = write_error_;
+  }
+  return result;
+}
+
+void SyncPipe::CloseWrite(Status error) {
+  std::lock_guard lock(mutex_);
+  if (write_closed_) return;
+  write_closed_ = true;
+  write_error_ = std::move(error);
+  changed_.notify_all();
+}
+
+void SyncPipe::CloseRead() {
+  std::lock_guard lock(mutex_);
+  read_closed_ = true;
+  changed_.notify_all();
+}
+
+}  // namespace platform

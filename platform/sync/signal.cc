@@ -1,0 +1,23 @@
+#include "platform/sync/signal.h"
+
+namespace platform {
+
+bool Signal::Fire() {
+  std::lock_guard lock(mutex_);
+  if (fired_) return false;
+  fired_ = true;
+  fired_changed_.notify_all();
+  return true;
+}
+
+bool Signal::Fired() const {
+  std::lock_guard lock(mutex_);
+  return fired_;
+}
+
+void Signal::Wait() const {
+  std::unique_lock lock(mutex_);
+  fired_changed_.wait(lock, [&] { return fired_; });
+}
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+#include "remoteshell/command.h"
+
+#include "remoteshell/client.h"
+#include "remoteshell/request.h"
+#include "remoteshell/shell.h"
+
+namespace remoteshell {
+
+std::unique_ptr<Command> newCommand(Shell* shell, std::string id) {
+  std::unique_ptr<Command> command(new Command(shell, std::move(id)));
+  Command* loop = command.get();
+  command->receiveLoop_ = std::thread([loop] { loop->fetchOutput(); });
+  return command;
+}
+
+Command::Command(Shell* shell, std::string id)
+    : client_(shell != nullptr ? shell->client() : nullptr),
+      shell_(shell),
+      id_(std::move(id)),
+      stdin_(this),
+      stdout_(this),
+      stderr_(this) {}
+
+Command::~Command() {
+  if (!receiveLoop_.joinable()) return;
+  cancel_.Fire();
+  stdout_.CloseRead();
+  stderr_.CloseRead();
+  receiveLoop_.join();
+}
+
+platform::Status Command::check() const {
+  if (id_.empty()) return platform::Status::Error("Command has already been closed");
+  if (shell_ == nullptr) return platform::Status::Error("Command has no associated shell");
+  if (client_ == nullptr) return platform::Status::Error("Command has no associated client");
+  return platform::OkStatus();
+}
+
+platform::Status Command::Close() {
+  RETURN_IF_ERROR(check());
+  cancel_.Fire();
+  auto request = NewSignalRequest(client_->url(), shell_->id(), id_, &client_->parameters());
+  return client_->sendRequest(*request).status();
+}
+
+platform::Status Command::sendInput(std::string_view bytes, bool end) {
+  RETURN_IF_ERROR(check());
+  auto request = NewSendInputRequest(client_->url(), shell_->id(), id_, bytes,
+                                     &client_->parameters(), end);
+  return client_->sendRequest(*request).status();
+}
+
+void Command::closeOutput(const platform::Status& error) {
+  stderr_.pipe().CloseWrite(error);
+  stdout_.pipe().CloseWrite(error);
+}
+
+void Command::fetchOutput() {
+  for (;;) {
+    if (cancel_.Fired()) {
+      closeOutput(platform::OkStatus());
+      break;
+    }
+    auto [finished, error] = slurpAllOutput();
+    if (finished) {
+      err_ = std::move(error);
+      break;
+    }
+  }
+  done_.Fire();
+}
+
+}  // namespace remoteshell

@@ -1,0 +1,99 @@
+// Command: one command line running in a remote shell, with its output,
+// error output and input streams.
+//
+// Creating a command (newCommand, called by Shell::Execute) starts its
+// receive loop, fetchOutput, on a thread of its own: the loop posts Receive
+// requests one after another, treats an "OperationTimeout" fault as "no
+// output yet", and pushes the decoded bytes of each answer into the Stdout
+// pipe, then the Stderr pipe. When an answer says Done it records the exit
+// code and closes both pipes (stderr first); on a failure it closes them
+// with the error and records it (and 16001 as the exit code when a Receive
+// post failed with "EOF" in its text); when Close cancelled the command it
+// closes them without an error. In every case it fires `done` last.
+//
+// The command refers to its shell and client, which must outlive it. The
+// destructor stops the receive loop (it cancels, gives up both output
+// streams and waits for the loop's last request to come back).
+//
+// Thread safety: Stdout, Stderr and Stdin each serve one task at a time;
+// Close may be called from any thread; ExitCode and err are read after Wait.
+#ifndef REMOTESHELL_COMMAND_H_
+#define REMOTESHELL_COMMAND_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "platform/status/status.h"
+#include "platform/sync/signal.h"
+#include "remoteshell/command_streams.h"
+
+namespace remoteshell {
+
+class Client;
+class Shell;
+
+// The exit code of a run whose Receive post failed because the connection
+// ended ("EOF" in the error text).
+inline constexpr int kConnectionLostExitCode = 16001;
+
+class Command {
+ public:
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+  ~Command();
+
+  const Client* client() const { return client_; }
+  Shell* shell() const { return shell_; }
+  const std::string& id() const { return id_; }
+
+  commandWriter& Stdin() { return stdin_; }
+  commandReader& Stdout() { return stdout_; }
+  commandReader& Stderr() { return stderr_; }
+
+  // Blocks until the receive loop has ended.
+  void Wait() const { done_.Wait(); }
+  bool Done() const { return done_.Fired(); }
+  // Meaningful once Wait has returned.
+  int ExitCode() const { return exitCode_; }
+  const platform::Status& err() const { return err_; }
+
+  // Fires `cancel` (once) and sends a Signal request; returns its error.
+  platform::Status Close();
+
+  // The tests run before every request on the command.
+  platform::Status check() const;
+  // One Send request with `bytes`, marked as the end of input when `end`.
+  platform::Status sendInput(std::string_view bytes, bool end = false);
+  // One Receive request and the handling of its answer: (finished, error).
+  std::pair<bool, platform::Status> slurpAllOutput();
+
+ private:
+  friend std::unique_ptr<Command> newCommand(Shell* shell, std::string id);
+  Command(Shell* shell, std::string id);
+
+  void fetchOutput();
+  void closeOutput(const platform::Status& error);
+
+  const Client* client_;
+  Shell* shell_;
+  std::string id_;
+  int exitCode_ = 0;  // written by the receive loop before `done` fires
+  platform::Status err_;
+  commandWriter stdin_;
+  commandReader stdout_;
+  commandReader stderr_;
+  platform::Signal done_;
+  platform::Signal cancel_;
+  std::thread receiveLoop_;
+};
+
+// A command `id` in `shell` (may be null: the command then fails its checks),
+// with its receive loop started.
+std::unique_ptr<Command> newCommand(Shell* shell, std::string id);
+
+}  // namespace remoteshell
+
+#endif  // REMOTESHELL_COMMAND_H_
