@@ -1,0 +1,123 @@
+// Test support for the remote-run tests: the stand-in WinRM service as a
+// child process, test certificates, and a runner for the real programs.
+//
+// StandinProcess starts winrm_standin.py on a free loopback port, records
+// every request it receives into a file of its own, and stops the service
+// when destroyed. RunProcess runs a program with a chosen standard input
+// (bytes, /dev/null, a pipe left open, a terminal, or none) and collects its
+// exit status and both output streams.
+//
+// Thread safety: none; one test thread uses these objects.
+#ifndef STANDIN_STANDIN_PROCESS_H_
+#define STANDIN_STANDIN_PROCESS_H_
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/status/status.h"
+
+namespace standin {
+
+struct RecordedRequest {
+  int conn = 0;        // connection number, from 1, in accept order
+  int seq = 0;         // request number on that connection, from 1
+  std::string action;  // create, command, receive, send, signal, delete, unknown
+  std::map<std::string, std::string> headers;
+  std::string body;
+};
+
+class StandinProcess {
+ public:
+  // Starts the service with `args` (see standin/README.md) and waits until
+  // it listens.
+  static platform::Result<std::unique_ptr<StandinProcess>> Start(
+      const std::vector<std::string>& args = {});
+
+  StandinProcess(const StandinProcess&) = delete;
+  StandinProcess& operator=(const StandinProcess&) = delete;
+  ~StandinProcess();
+
+  int port() const { return port_; }
+  std::string port_text() const { return std::to_string(port_); }
+
+  // The requests received so far, in arrival order.
+  std::vector<RecordedRequest> Requests() const;
+  // Only those of one action.
+  std::vector<RecordedRequest> Requests(const std::string& action) const;
+
+ private:
+  StandinProcess() = default;
+
+  pid_t pid_ = -1;
+  int control_fd_ = -1;  // the service exits when this pipe closes
+  int port_ = 0;
+  std::string record_path_;
+};
+
+// A CA, and a server certificate for 127.0.0.1 and localhost signed by it,
+// written into `dir` with the openssl command.
+struct TestCertificates {
+  std::string ca_cert;
+  std::string server_cert;
+  std::string server_key;
+  std::string other_ca_cert;  // a CA that did not sign the server certificate
+};
+platform::Result<TestCertificates> MakeTestCertificates(const std::string& dir);
+
+// A fresh temporary directory, removed by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+enum class StdinMode {
+  kBytes,     // the given bytes, then end of input
+  kDevNull,   // /dev/null
+  kOpenPipe,  // a pipe that stays open until the program ends
+  kTerminal,  // a pseudo-terminal
+  kClosed,    // descriptor 0 closed
+};
+
+struct ProcessOptions {
+  std::vector<std::string> argv;  // argv[0] is the program path
+  // Environment changes over this process's own: a value sets, nullopt unsets.
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  StdinMode stdin_mode = StdinMode::kDevNull;
+  std::string stdin_bytes;
+  // After this many bytes of standard output, the reading end is closed (as
+  // `| head -c N` does); the rest of the output is lost.
+  std::optional<size_t> stdout_limit;
+  std::string cwd;  // empty: this process's
+  int timeout_ms = 30000;
+};
+
+struct ProcessResult {
+  int exit_status = -1;  // the exit status, or -1 when killed by a signal
+  int signal = 0;        // the signal that ended it, or 0
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+};
+
+ProcessResult RunProcess(const ProcessOptions& options);
+
+// Path of the built program `name` (e.g. "tarvik/tarvik") in the build tree.
+std::string BuiltProgram(const std::string& relative_path);
+
+}  // namespace standin
+
+#endif  // STANDIN_STANDIN_PROCESS_H_

@@ -1,0 +1,81 @@
+#include "standin/standin_process.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace standin {
+namespace {
+
+const char kCreate[] =
+    "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\" "
+    "xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\"><env:Header>"
+    "<a:Action>http://schemas.xmlsoap.org/ws/2004/09/transfer/Create</a:Action>"
+    "<a:MessageID>uuid:1</a:MessageID></env:Header><env:Body/></env:Envelope>";
+
+ProcessResult Curl(std::vector<std::string> args) {
+  ProcessOptions options;
+  options.argv = {"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
+                  "-H", "Content-Type: application/soap+xml;charset=UTF-8",
+                  "--data-binary", kCreate};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  return RunProcess(options);
+}
+
+TEST(Standin, DemandsBasicCredentialsAndRecordsRequests) {
+  auto service = StandinProcess::Start();
+  ASSERT_TRUE(service.ok()) << service.message();
+  std::string url = "http://127.0.0.1:" + (*service)->port_text() + "/wsman";
+  EXPECT_EQ(Curl({url}).out, "401");
+  EXPECT_EQ(Curl({"-u", "user:wrong", url}).out, "401");
+  EXPECT_EQ(Curl({"-u", "user:pass", url}).out, "200");
+  auto requests = (*service)->Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].action, "create");
+  EXPECT_EQ(requests[2].headers["Authorization"], "Basic dXNlcjpwYXNz");
+}
+
+TEST(Standin, ServesHttpsWithTestCertificates) {
+  TempDir dir;
+  auto certs = MakeTestCertificates(dir.path());
+  ASSERT_TRUE(certs.ok()) << certs.message();
+  auto service = StandinProcess::Start(
+      {"--tls-cert", certs->server_cert, "--tls-key", certs->server_key});
+  ASSERT_TRUE(service.ok()) << service.message();
+  std::string url = "https://127.0.0.1:" + (*service)->port_text() + "/wsman";
+  EXPECT_EQ(Curl({"-u", "user:pass", "--cacert", certs->ca_cert, url}).out, "200");
+  EXPECT_EQ(Curl({"-u", "user:pass", "--cacert", certs->other_ca_cert, url}).out, "000");
+}
+
+TEST(RunProcess, StandardInputModes) {
+  struct Case {
+    StdinMode mode;
+    int status;  // of `test -t 0`
+  } cases[] = {{StdinMode::kTerminal, 0}, {StdinMode::kDevNull, 1}, {StdinMode::kOpenPipe, 1}};
+  for (const Case& c : cases) {
+    ProcessOptions options;
+    options.argv = {"/bin/sh", "-c", "test -t 0"};
+    options.stdin_mode = c.mode;
+    EXPECT_EQ(RunProcess(options).exit_status, c.status);
+  }
+  ProcessOptions cat;
+  cat.argv = {"/bin/cat"};
+  cat.stdin_mode = StdinMode::kBytes;
+  cat.stdin_bytes = std::string(300000, 'x') + "end";
+  ProcessResult result = RunProcess(cat);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, cat.stdin_bytes);
+}
+
+TEST(RunProcess, StdoutLimitClosesTheReadingEnd) {
+  ProcessOptions options;
+  options.argv = {"/usr/bin/yes"};
+  options.stdout_limit = 10;
+  ProcessResult result = RunProcess(options);
+  EXPECT_EQ(result.out, "y\ny\ny\ny\ny\n");
+  EXPECT_EQ(result.signal, SIGPIPE);
+  EXPECT_FALSE(result.timed_out);
+}
+
+}  // namespace
+}  // namespace standin

@@ -1,0 +1,686 @@
+#!/usr/bin/env python3
+"""A stand-in WinRM service for tests and the demo.
+
+It listens on loopback, speaks HTTP/1.1 (or HTTPS) with kept-alive
+connections, demands Basic or NTLM credentials, answers the six remote-shell
+requests (Create, Command, Receive, Send, Signal, Delete) with SOAP 1.2
+envelopes, runs scripted "commands", and injects faults on demand. It never
+runs anything on this machine: a command line is a small script that says what
+the command prints and how it ends.
+
+See README.md beside this file for the options and the script language.
+"""
+
+import argparse
+import base64
+import http.server
+import json
+import os
+import re
+import socket
+import ssl
+import sys
+import threading
+import time
+import uuid
+import xml.etree.ElementTree as ET
+
+NS = {
+    "env": "http://www.w3.org/2003/05/soap-envelope",
+    "a": "http://schemas.xmlsoap.org/ws/2004/08/addressing",
+    "w": "http://schemas.dmtf.org/wbem/wsman/1/wsman.xsd",
+    "rsp": "http://schemas.microsoft.com/wbem/wsman/1/windows/shell",
+    "x": "http://schemas.xmlsoap.org/ws/2004/09/transfer",
+}
+SHELL = NS["rsp"]
+ACTIONS = {
+    "http://schemas.xmlsoap.org/ws/2004/09/transfer/Create": "create",
+    "http://schemas.xmlsoap.org/ws/2004/09/transfer/Delete": "delete",
+    SHELL + "/Command": "command",
+    SHELL + "/Receive": "receive",
+    SHELL + "/Send": "send",
+    SHELL + "/Signal": "signal",
+}
+DONE_STATE = SHELL + "/CommandState/Done"
+RUNNING_STATE = SHELL + "/CommandState/Running"
+SOAP_TYPE = "application/soap+xml;charset=UTF-8"
+
+ENVELOPE_OPEN = (
+    '<s:Envelope xml:lang="en-US" xmlns:s="%s" xmlns:a="%s" xmlns:x="%s" '
+    'xmlns:w="%s" xmlns:rsp="%s">' % (NS["env"], NS["a"], NS["x"], NS["w"], NS["rsp"])
+)
+
+
+def envelope(action, relates_to, body):
+    return (
+        '<?xml version="1.0" encoding="UTF-8"?>' + ENVELOPE_OPEN +
+        "<s:Header><a:Action>%s</a:Action><a:MessageID>uuid:%s</a:MessageID>"
+        "<a:To>http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous</a:To>"
+        "<a:RelatesTo>%s</a:RelatesTo></s:Header><s:Body>%s</s:Body></s:Envelope>"
+        % (action, str(uuid.uuid4()).upper(), relates_to, body)
+    ).encode()
+
+
+def fault(relates_to, subcode, code, text):
+    body = (
+        "<s:Fault><s:Code><s:Value>s:Receiver</s:Value><s:Subcode><s:Value>%s</s:Value>"
+        "</s:Subcode></s:Code><s:Reason><s:Text xml:lang=\"en-US\">%s</s:Text></s:Reason>"
+        "<s:Detail><f:WSManFault xmlns:f=\"http://schemas.microsoft.com/wbem/wsman/1/wsmanfault\" "
+        "Code=\"%s\" Machine=\"standin\"><f:Message>%s</f:Message></f:WSManFault></s:Detail></s:Fault>"
+        % (subcode, text, code, text)
+    )
+    return envelope("http://schemas.dmtf.org/wbem/wsman/1/wsman/fault", relates_to, body)
+
+
+def operation_timeout_fault(relates_to):
+    return fault(relates_to, "w:TimedOut", "2150858793",
+                 "The WS-Management service cannot complete the operation within the time "
+                 "specified in OperationTimeout.")
+
+
+def parse_duration(text, default):
+    """xs:duration such as PT60S, PT1.5S, PT1M30S -> seconds."""
+    m = re.fullmatch(r"P(?:(\d+)D)?(?:T(?:(\d+)H)?(?:(\d+)M)?(?:(\d+(?:\.\d+)?)S)?)?", text or "")
+    if not m or not text or text in ("P", "PT"):
+        return default
+    d, h, mi, s = m.groups()
+    return int(d or 0) * 86400 + int(h or 0) * 3600 + int(mi or 0) * 60 + float(s or 0)
+
+
+def unescape(text):
+    out = bytearray()
+    i = 0
+    raw = text.encode()
+    while i < len(raw):
+        c = raw[i]
+        if c == 0x5C and i + 1 < len(raw):
+            n = chr(raw[i + 1])
+            if n in "nrt0\\;":
+                out += {"n": b"\n", "r": b"\r", "t": b"\t", "0": b"\0", "\\": b"\\", ";": b";"}[n]
+                i += 2
+                continue
+            if n == "x" and i + 3 < len(raw):
+                out.append(int(raw[i + 2:i + 4], 16))
+                i += 4
+                continue
+        out.append(c)
+        i += 1
+    return bytes(out)
+
+
+def split_steps(text):
+    """Splits a script at ';' that is not escaped."""
+    steps, cur, i = [], "", 0
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text):
+            cur += text[i:i + 2]
+            i += 2
+            continue
+        if text[i] == ";":
+            steps.append(cur)
+            cur = ""
+        else:
+            cur += text[i]
+        i += 1
+    steps.append(cur)
+    return [s.strip() for s in steps if s.strip()]
+
+
+_pattern_cache = {}
+
+
+def pattern_block(size):
+    """Printable text lines, `size` bytes; the same block for every answer."""
+    block = _pattern_cache.get(size)
+    if block is None:
+        line = b"0123456789 the quick brown fox jumps over the lazy dog ABCDEFGHIJ\r\n"
+        block = (line * (size // len(line) + 1))[:size]
+        _pattern_cache[size] = block
+    return block
+
+
+_encoded_cache = {}
+
+
+def encoded(data):
+    """Base64 of an answer's bytes; the generated blocks are encoded once."""
+    if _pattern_cache.get(len(data)) is data:
+        text = _encoded_cache.get(len(data))
+        if text is None:
+            text = _encoded_cache[len(data)] = base64.b64encode(data).decode()
+        return text
+    return base64.b64encode(data).decode()
+
+
+class Generated:
+    """`count` bytes of pattern text, handed out without building them whole."""
+
+    def __init__(self, count):
+        self.left = count
+
+    def take(self, n):
+        n = min(n, self.left)
+        self.left -= n
+        return pattern_block(n) if n else b""
+
+
+class Command:
+    """One scripted command: its pending output, its input, how it ends."""
+
+    def __init__(self, command_id, text, arguments, default_chunk):
+        self.id = command_id
+        self.lock = threading.Condition()
+        self.pending = []  # [stream name, bytes or Generated]
+        self.steps = []
+        self.exit_code = 0
+        self.chunk = default_chunk
+        self.input = bytearray()
+        self.input_ended = False
+        self.terminated = False
+        self.done = False
+        self.parse(text, arguments)
+
+    def parse(self, text, arguments):
+        scripted = "=" in text or text.strip() in ("cat", "wait")
+        if not scripted:
+            self.steps = demo_command(text, arguments)
+            return
+        for step in split_steps(text):
+            key, _, value = step.partition("=")
+            key = key.strip()
+            if key in ("out", "err"):
+                self.steps.append(("write", "stdout" if key == "out" else "stderr", unescape(value)))
+            elif key in ("outbytes", "errbytes"):
+                stream = "stdout" if key == "outbytes" else "stderr"
+                self.steps.append(("write", stream, Generated(int(value))))
+            elif key == "chunk":
+                self.chunk = max(1, int(value))
+            elif key == "exit":
+                self.steps.append(("exit", int(value)))
+            elif key == "silent":
+                self.steps.append(("silent", int(value) / 1000.0))
+            elif key == "cat":
+                self.steps.append(("cat",))
+            elif key == "wait":
+                self.steps.append(("wait",))
+            else:
+                self.steps.append(("write", "stderr", b"unknown script step: " + step.encode() + b"\r\n"))
+                self.steps.append(("exit", 1))
+
+    def add_input(self, data, end):
+        with self.lock:
+            self.input += data
+            if end:
+                self.input_ended = True
+            self.lock.notify_all()
+
+    def terminate(self):
+        with self.lock:
+            self.terminated = True
+            self.lock.notify_all()
+
+    def next_answer(self, hold_limit):
+        """Returns (streams, done) or None for 'no output within the hold limit'.
+
+        streams is a list of (name, bytes); done means the answer carries the
+        Done state and the exit code.
+        """
+        deadline = time.monotonic() + hold_limit
+        streams = []
+        budget = self.chunk
+        with self.lock:
+            while True:
+                if self.terminated:
+                    self.done = True
+                    return streams, True
+                while self.pending and budget > 0:
+                    name, data = self.pending[0]
+                    if isinstance(data, Generated):
+                        piece = data.take(budget)
+                        if data.left == 0:
+                            self.pending.pop(0)
+                    else:
+                        piece = data[:budget]
+                        if len(piece) == len(data):
+                            self.pending.pop(0)
+                        else:
+                            self.pending[0][1] = data[budget:]
+                    if piece:
+                        streams.append((name, piece))
+                        budget -= len(piece)
+                if budget <= 0:
+                    return streams, False
+                if not self.steps:
+                    self.done = True
+                    return streams, True
+                step = self.steps[0]
+                kind = step[0]
+                if kind == "write":
+                    self.steps.pop(0)
+                    self.pending.append([step[1], step[2]])
+                elif kind == "exit":
+                    self.steps.pop(0)
+                    self.exit_code = step[1]
+                elif kind == "silent":
+                    if streams:
+                        return streams, False
+                    left = deadline - time.monotonic()
+                    if step[1] > left:
+                        self.steps[0] = ("silent", step[1] - max(left, 0))
+                        self.lock.wait(max(left, 0))
+                        return None
+                    self.steps.pop(0)
+                    self.lock.wait(step[1])
+                elif kind in ("cat", "wait"):
+                    if kind == "cat" and self.input:
+                        self.pending.append(["stdout", bytes(self.input)])
+                        self.input.clear()
+                        continue
+                    if self.input_ended:
+                        self.steps.pop(0)
+                        continue
+                    if streams:
+                        return streams, False
+                    left = deadline - time.monotonic()
+                    if left <= 0:
+                        return None
+                    self.lock.wait(left)
+
+
+def demo_command(text, arguments):
+    """A few commands that answer as a Windows console would."""
+    line = " ".join([text] + list(arguments)).strip()
+    word = line.split(" ", 1)[0].lower() if line else ""
+    rest = line[len(word):].strip()
+    w = lambda s, stream="stdout": ("write", stream, s.encode())
+    if word == "hostname":
+        return [w("STANDIN-01\r\n")]
+    if word == "echo":
+        return [w((rest or "ECHO is on.") + "\r\n")]
+    if word == "ver":
+        return [w("\r\nMicrosoft Windows [Version 10.0.20348.2227]\r\n")]
+    if word == "dir":
+        listing = (
+            " Volume in drive C has no label.\r\n Directory of C:\\Users\\user\r\n\r\n"
+            "12/20/2026  04:00 AM    <DIR>          .\r\n"
+            "12/20/2026  04:00 AM    <DIR>          Documents\r\n"
+            "12/20/2026  04:00 AM             1,024 notes.txt\r\n"
+            "               1 File(s)          1,024 bytes\r\n"
+        )
+        return [w(listing)]
+    if word == "":
+        return []
+    return [w("'%s' is not recognized as an internal or external command,\r\n"
+              "operable program or batch file.\r\n" % word, "stderr"), ("exit", 1)]
+
+
+class Faults:
+    """--fault KIND:ACTION[@N|@N-M|@*] rules, counted per request kind."""
+
+    def __init__(self, specs):
+        self.rules = []
+        self.counts = {}
+        self.lock = threading.Lock()
+        for spec in specs:
+            m = re.fullmatch(r"(\w+):([\w-]+)(?:=(\d+))?(?:@(\*|\d+(?:-\d+)?))?", spec)
+            if not m:
+                sys.exit("bad --fault: " + spec)
+            kind, action, arg, when = m.groups()
+            if when in (None, "*"):
+                lo, hi = 1, 1 << 60
+            elif "-" in when:
+                lo, hi = map(int, when.split("-"))
+            else:
+                lo = hi = int(when)
+            self.rules.append((kind, action, int(arg) if arg else 0, lo, hi))
+
+    def next(self, kind):
+        """Counts one request of `kind`; returns the faults that apply to it."""
+        with self.lock:
+            n = self.counts.get(kind, 0) + 1
+            self.counts[kind] = n
+        return [(a, arg) for k, a, arg, lo, hi in self.rules if k == kind and lo <= n <= hi]
+
+
+class Recorder:
+    def __init__(self, path):
+        self.file = open(path, "a", encoding="utf-8") if path else None
+        self.lock = threading.Lock()
+
+    def record(self, entry):
+        if not self.file:
+            return
+        with self.lock:
+            self.file.write(json.dumps(entry) + "\n")
+            self.file.flush()
+
+
+class Service:
+    def __init__(self, args):
+        self.args = args
+        self.faults = Faults(args.fault)
+        self.recorder = Recorder(args.record)
+        self.shells = {}
+        self.commands = {}
+        self.lock = threading.Lock()
+        self.connections = 0
+
+    def new_connection_number(self):
+        with self.lock:
+            self.connections += 1
+            return self.connections
+
+
+def text_of(root, path):
+    node = root.find(path, NS)
+    return node.text or "" if node is not None else ""
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "Microsoft-HTTPAPI/2.0"
+    sys_version = ""
+
+    def setup(self):
+        if self.server.tls_context is not None:
+            try:
+                self.request = self.server.tls_context.wrap_socket(self.request, server_side=True)
+            except (ssl.SSLError, OSError):
+                self.request.close()
+                raise
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        super().setup()
+        self.service = self.server.service
+        self.connection_number = self.service.new_connection_number()
+        self.authenticated = False
+        self.acceptor = None
+        self.sequence = 0
+
+    def log_message(self, format, *args):
+        pass
+
+    def handle(self):
+        try:
+            super().handle()
+        except (ConnectionError, ssl.SSLError, OSError):
+            pass
+
+    # -- writing answers -------------------------------------------------
+
+    def answer(self, status, body=b"", content_type=SOAP_TYPE, extra_headers=(), length=None):
+        reason = {200: "OK", 401: "Unauthorized", 400: "Bad Request", 500: "Internal Server Error"}
+        head = ["HTTP/1.1 %d %s" % (status, reason.get(status, "Status"))]
+        head.append("Server: Microsoft-HTTPAPI/2.0")
+        if content_type:
+            head.append("Content-Type: " + content_type)
+        head.extend(extra_headers)
+        head.append("Content-Length: %d" % (len(body) if length is None else length))
+        self.wfile.write(("\r\n".join(head) + "\r\n\r\n").encode() + body)
+        self.wfile.flush()
+
+    def drop(self):
+        self.close_connection = True
+        try:
+            self.request.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+    # -- authentication --------------------------------------------------
+
+    def check_basic(self, header):
+        expected = base64.b64encode(
+            ("%s:%s" % (self.service.args.user, self.service.args.password)).encode()).decode()
+        return header == "Basic " + expected
+
+    def authenticate(self):
+        """True when the request may go on; otherwise the 401 has been sent."""
+        mode = self.service.args.auth
+        header = self.headers.get("Authorization", "")
+        if mode == "none":
+            return True
+        if mode == "basic":
+            if self.check_basic(header):
+                return True
+            self.answer(401, b"", None, ['WWW-Authenticate: Basic realm="WSMAN"'])
+            return False
+        scheme = "Negotiate" if mode == "negotiate" else "NTLM"
+        if self.authenticated:
+            return True
+        offered = ["WWW-Authenticate: " + scheme]
+        word, _, token = header.partition(" ")
+        if word not in ("NTLM", "Negotiate") or not token:
+            self.answer(401, b"", None, offered)
+            return False
+        try:
+            message = base64.b64decode(token)
+        except ValueError:
+            self.answer(401, b"", None, offered)
+            return False
+        import ntlm  # beside this file
+        if len(message) >= 12 and message[8] == 1:
+            users = {self.service.args.user.lower(): self.service.args.password}
+            self.acceptor = ntlm.NtlmAcceptor(users)
+            challenge = base64.b64encode(self.acceptor.challenge(message)).decode()
+            self.answer(401, b"", None, ["WWW-Authenticate: %s %s" % (word, challenge)])
+            return False
+        if len(message) >= 12 and message[8] == 3 and self.acceptor is not None:
+            ok, _, _ = self.acceptor.authenticate(message)
+            self.acceptor = None
+            if ok:
+                self.authenticated = True
+                return True
+        self.answer(401, b"", None, offered)
+        return False
+
+    # -- the remote shell ------------------------------------------------
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        self.sequence += 1
+        kind = "unknown"
+        root = None
+        try:
+            root = ET.fromstring(body)
+            kind = ACTIONS.get(text_of(root, "env:Header/a:Action"), "unknown")
+        except ET.ParseError:
+            pass
+        self.service.recorder.record({
+            "conn": self.connection_number, "seq": self.sequence, "action": kind,
+            "path": self.path, "headers": {k: v for k, v in self.headers.items()},
+            "body": body.decode("utf-8", "replace"),
+        })
+        if not self.authenticate():
+            return
+        if self.path != "/wsman":
+            self.answer(404, b"", None)
+            return
+        if root is None:
+            self.answer(400, fault("", "w:InvalidMessage", "1", "The request is not well-formed XML."))
+            return
+        message_id = text_of(root, "env:Header/a:MessageID")
+        faults = self.service.faults.next(kind)
+        for action, arg in faults:
+            if action == "delay":
+                time.sleep(arg / 1000.0)
+        actions = {a for a, _ in faults}
+        if "drop" in actions:
+            self.drop()
+            return
+        if "http500" in actions:
+            self.answer(500, fault(message_id, "w:InternalError", "2150858751",
+                                   "The stand-in was told to fail this request."))
+            return
+        if "optimeout" in actions:
+            self.answer(500, operation_timeout_fault(message_id))
+            return
+        if "badxml" in actions:
+            self.answer(200, envelope("bad", message_id, "<rsp:Oops>")[:-40])
+            return
+        if "partial" in actions:
+            text = envelope("partial", message_id, "")
+            self.answer(200, text[:len(text) // 2], length=len(text))
+            self.drop()
+            return
+        content_type = "text/xml;charset=UTF-8" if "text-xml" in actions else SOAP_TYPE
+        handler = getattr(self, "on_" + kind, None)
+        if handler is None:
+            self.answer(500, fault(message_id, "w:ActionNotSupported", "2150858754",
+                                   "The action is not supported by the service."))
+            return
+        status, answer = handler(root, message_id, "emptyid" in actions)
+        self.answer(status, answer, content_type)
+
+    def selector_shell(self, root):
+        for node in root.findall("env:Header/w:SelectorSet/w:Selector", NS):
+            if node.get("Name") == "ShellId":
+                return (node.text or "").strip()
+        return ""
+
+    def invalid_selectors(self, message_id):
+        return 500, fault(message_id, "w:InvalidSelectors", "2150858843",
+                          "The request for the Windows Remote Shell with ShellId failed because "
+                          "the shell was not found on the server.")
+
+    def on_create(self, root, message_id, empty_id):
+        shell_id = str(uuid.uuid4()).upper()
+        with self.service.lock:
+            self.service.shells[shell_id] = set()
+        selector = "" if empty_id else '<w:Selector Name="ShellId">%s</w:Selector>' % shell_id
+        body = (
+            "<x:ResourceCreated><a:Address>http://127.0.0.1/wsman</a:Address>"
+            "<a:ReferenceParameters><w:ResourceURI>%s/cmd</w:ResourceURI><w:SelectorSet>%s"
+            "</w:SelectorSet></a:ReferenceParameters></x:ResourceCreated>" % (SHELL, selector)
+        )
+        return 200, envelope("http://schemas.xmlsoap.org/ws/2004/09/transfer/CreateResponse",
+                             message_id, body)
+
+    def on_command(self, root, message_id, empty_id):
+        shell_id = self.selector_shell(root)
+        with self.service.lock:
+            if shell_id not in self.service.shells:
+                return self.invalid_selectors(message_id)
+        line = root.find("env:Body/rsp:CommandLine", NS)
+        text = text_of(line, "rsp:Command") if line is not None else ""
+        arguments = [a.text or "" for a in line.findall("rsp:Arguments", NS)] if line is not None else []
+        command_id = str(uuid.uuid4()).upper()
+        command = Command(command_id, text, arguments, self.service.args.chunk)
+        with self.service.lock:
+            self.service.commands[command_id] = command
+            self.service.shells[shell_id].add(command_id)
+        body = "<rsp:CommandResponse>%s</rsp:CommandResponse>" % (
+            "" if empty_id else "<rsp:CommandId>%s</rsp:CommandId>" % command_id)
+        return 200, envelope(SHELL + "/CommandResponse", message_id, body)
+
+    def find_command(self, root, path):
+        node = root.find(path, NS)
+        command_id = node.get("CommandId", "") if node is not None else ""
+        with self.service.lock:
+            return node, self.service.commands.get(command_id)
+
+    def on_receive(self, root, message_id, empty_id):
+        _, command = self.find_command(root, "env:Body/rsp:Receive/rsp:DesiredStream")
+        if command is None:
+            return self.invalid_selectors(message_id)
+        hold = parse_duration(text_of(root, "env:Header/w:OperationTimeout"), 60.0)
+        hold = min(hold, self.service.args.max_hold)
+        result = command.next_answer(hold)
+        if result is None:
+            return 500, operation_timeout_fault(message_id)
+        streams, done = result
+        parts = []
+        for name, data in streams:
+            parts.append('<rsp:Stream Name="%s" CommandId="%s">%s</rsp:Stream>'
+                         % (name, command.id, encoded(data)))
+        if done:
+            parts.append('<rsp:Stream Name="stdout" CommandId="%s" End="true"></rsp:Stream>'
+                         '<rsp:Stream Name="stderr" CommandId="%s" End="true"></rsp:Stream>'
+                         % (command.id, command.id))
+            parts.append('<rsp:CommandState CommandId="%s" State="%s"><rsp:ExitCode>%d'
+                         '</rsp:ExitCode></rsp:CommandState>' % (command.id, DONE_STATE, command.exit_code))
+        else:
+            parts.append('<rsp:CommandState CommandId="%s" State="%s"/>' % (command.id, RUNNING_STATE))
+        body = '<rsp:ReceiveResponse SequenceID="0">%s</rsp:ReceiveResponse>' % "".join(parts)
+        return 200, envelope(SHELL + "/ReceiveResponse", message_id, body)
+
+    def on_send(self, root, message_id, empty_id):
+        stream, command = self.find_command(root, "env:Body/rsp:Send/rsp:Stream")
+        if command is None:
+            return self.invalid_selectors(message_id)
+        data = base64.b64decode(stream.text or "")
+        command.add_input(data, stream.get("End", "").lower() == "true")
+        return 200, envelope(SHELL + "/SendResponse", message_id, "<rsp:SendResponse/>")
+
+    def on_signal(self, root, message_id, empty_id):
+        _, command = self.find_command(root, "env:Body/rsp:Signal")
+        if command is None:
+            return self.invalid_selectors(message_id)
+        command.terminate()
+        return 200, envelope(SHELL + "/SignalResponse", message_id, "<rsp:SignalResponse/>")
+
+    def on_delete(self, root, message_id, empty_id):
+        shell_id = self.selector_shell(root)
+        with self.service.lock:
+            commands = self.service.shells.pop(shell_id, None)
+            if commands is None:
+                return self.invalid_selectors(message_id)
+            for command_id in commands:
+                command = self.service.commands.pop(command_id, None)
+                if command is not None:
+                    command.terminate()
+        return 200, envelope("http://schemas.xmlsoap.org/ws/2004/09/transfer/DeleteResponse",
+                             message_id, "")
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    request_queue_size = 64
+
+    def handle_error(self, request, client_address):
+        pass  # a client that goes away mid-request is not news here
+
+
+def main():
+    parser = argparse.ArgumentParser(description="stand-in WinRM service")
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
+    parser.add_argument("--user", default="user")
+    parser.add_argument("--password", default="pass")
+    parser.add_argument("--auth", choices=["basic", "ntlm", "negotiate", "none"], default="basic")
+    parser.add_argument("--record")
+    parser.add_argument("--fault", action="append", default=[])
+    parser.add_argument("--chunk", type=int, default=98304,
+                        help="output bytes per Receive answer (fits the default envelope)")
+    parser.add_argument("--max-hold", type=float, default=60.0,
+                        help="longest a Receive is held before an OperationTimeout fault")
+    parser.add_argument("--exit-on-stdin-eof", action="store_true")
+    args = parser.parse_args()
+
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    server = Server((args.host, args.port), Handler)
+    server.service = Service(args)
+    server.tls_context = None
+    if args.tls_cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        server.tls_context = context
+    if args.exit_on_stdin_eof:
+        def watch():
+            try:
+                while sys.stdin.buffer.read(4096):
+                    pass
+            finally:
+                os._exit(0)
+        threading.Thread(target=watch, daemon=True).start()
+    print("PORT %d" % server.server_address[1], flush=True)
+    try:
+        server.serve_forever(poll_interval=0.2)
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()
