@@ -14,8 +14,10 @@
 #define PLATFORM_JSON_JSON_H_
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace platform::json {
@@ -25,25 +27,45 @@ void AppendString(std::string* out, std::string_view text);
 
 std::string Quote(std::string_view text);
 
+namespace internal {
+template <typename T>
+struct IsStringKeyedMap : std::false_type {};
+template <typename V>
+struct IsStringKeyedMap<std::map<std::string, V>> : std::true_type {};
+
+template <typename Member, typename WriteValue>
+void AppendMember(std::string* out, bool first, const Member& member, WriteValue& write_value) {
+  if (!first) out->push_back(',');
+  AppendString(out, member.first);
+  out->push_back(':');
+  write_value(out, member.second);
+}
+}  // namespace internal
+
 // Appends {"key":value,...} for the (key, value) pairs of members, in
-// ascending byte order of the keys whatever the order of members.
+// ascending byte order of the keys whatever the order of members (a
+// std::map<std::string, V> is already in that order and is not re-sorted).
 // write_value(out, value) appends one value's JSON.
 template <typename Members, typename WriteValue>
 void AppendObject(std::string* out, const Members& members, WriteValue write_value) {
-  using Member = typename Members::value_type;
-  std::vector<const Member*> sorted;
-  for (const Member& member : members) sorted.push_back(&member);
-  std::stable_sort(sorted.begin(), sorted.end(), [](const Member* a, const Member* b) {
-    return std::string_view(a->first) < std::string_view(b->first);
-  });
   out->push_back('{');
   bool first = true;
-  for (const Member* member : sorted) {
-    if (!first) out->push_back(',');
-    first = false;
-    AppendString(out, member->first);
-    out->push_back(':');
-    write_value(out, member->second);
+  if constexpr (internal::IsStringKeyedMap<Members>::value) {
+    for (const auto& member : members) {
+      internal::AppendMember(out, first, member, write_value);
+      first = false;
+    }
+  } else {
+    using Member = typename Members::value_type;
+    std::vector<const Member*> sorted;
+    for (const Member& member : members) sorted.push_back(&member);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Member* a, const Member* b) {
+      return std::string_view(a->first) < std::string_view(b->first);
+    });
+    for (const Member* member : sorted) {
+      internal::AppendMember(out, first, *member, write_value);
+      first = false;
+    }
   }
   out->push_back('}');
 }

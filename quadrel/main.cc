@@ -1,0 +1,51 @@
+// quadrel: parses a device command's output with the TextFSM template for
+// the vendor, operating system and command, and prints one JSON line.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "platform/flags/flags.h"
+#include "quadrel/parse_textfsm.h"
+#include "quadrel/result.h"
+
+namespace {
+
+void WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::flags::FlagSet flags(argc > 0 ? argv[0] : "quadrel");
+  const std::string* inputfile = flags.String(
+      "inputfile", "", "file to read input from, if not provided input is read from the input pipe");
+  const std::string* command = flags.String("command", "", "command that created the input data");
+  const std::string* os =
+      flags.String("os", "", "OS running on device that created the input data (eg. ios)");
+  const std::string* vendor =
+      flags.String("vendor", "", "vendor of device that created the input data (eg. ios)");
+  const std::string* templatedir = flags.String(
+      "templatedir", "/usr/local/dunwel/ntc_templates", "directory where ntc_templates can be found");
+
+  switch (flags.Parse(argc, argv, stderr).outcome) {
+    case platform::flags::ParseOutcome::kOk: break;
+    case platform::flags::ParseOutcome::kHelp: return 0;
+    case platform::flags::ParseOutcome::kError: return 2;
+  }
+
+  const quadrel::Result result =
+      quadrel::parseTextFSM(*inputfile, *command, *os, *vendor, *templatedir);
+  WriteAll(STDOUT_FILENO, quadrel::ResultLine(result));
+  return result.Success == 1 ? 0 : 1;
+}

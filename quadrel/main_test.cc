@@ -1,0 +1,210 @@
+// End-to-end tests of the quadrel program: each case runs the built binary
+// with options and standard input and checks the exit status, the JSON
+// line and standard error exactly.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "quadrel/testsupport/run_process.h"
+
+namespace quadrel {
+namespace {
+
+using testsupport::ProcessResult;
+using testsupport::RunProcess;
+
+const std::string kBinary = BINARY_DIR "/quadrel/quadrel";
+
+std::string Usage() {
+  return "Usage of " + kBinary +
+         ":\n"
+         "  -command string\n"
+         "    \tcommand that created the input data\n"
+         "  -inputfile string\n"
+         "    \tfile to read input from, if not provided input is read from the input pipe\n"
+         "  -os string\n"
+         "    \tOS running on device that created the input data (eg. ios)\n"
+         "  -templatedir string\n"
+         "    \tdirectory where ntc_templates can be found (default "
+         "\"/usr/local/dunwel/ntc_templates\")\n"
+         "  -vendor string\n"
+         "    \tvendor of device that created the input data (eg. ios)\n";
+}
+
+std::string Failure(const std::string& error_json) {
+  return "{\"success\":0,\"error\":" + error_json + ",\"output\":[]}\n";
+}
+
+// A template directory with a few small templates, and an input file.
+class QuadrelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quadrel_main_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    Write("cisco_ios_show_ip_int_brief.textfsm",
+          "Value STATUS (.+?)\n"
+          "Value INTERFACE (\\S+)\n"
+          "\n"
+          "Start\n"
+          "  ^${INTERFACE}\\s+${STATUS}\\s*$$ -> Record\n");
+    Write("v_o_lines.textfsm",
+          "Value X (x)\n"
+          "\n"
+          "Start\n"
+          "  ^${X}\n"
+          "  ^$$ -> Error\n");
+    Write("v_o_list.textfsm",
+          "Value List LINES (.+)\n"
+          "\n"
+          "Start\n"
+          "  ^${LINES}\n");
+    Write("v_o_empty.textfsm", "");
+    Write("v_o_nostart.textfsm", "Value X (x)\n\nOther\n  ^x\n");
+    Write("v_o_fail.textfsm", "Value X (x)\n\nStart\n  ^${X} -> Error \"bad\"\n");
+    ASSERT_EQ(mkdir((dir_ + "/v_o_dir.textfsm").c_str(), 0755), 0);
+    Write("x_y_z.txt", "x\n\n");
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  void Write(const std::string& name, const std::string& content) {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
+  }
+
+  ProcessResult Run(std::vector<std::string> arguments, const std::string& input = "") {
+    arguments.insert(arguments.begin(), kBinary);
+    return RunProcess(arguments, input);
+  }
+
+  std::string dir_;
+};
+
+TEST_F(QuadrelTest, OptionParserOutcomes) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string stderr_text;
+  } cases[] = {
+      {{"-h"}, 0, Usage()},
+      {{"-help"}, 0, Usage()},
+      {{"--help", "-x"}, 0, Usage()},
+      {{"-vendor", "v", "-h"}, 0, Usage()},
+      {{"-x"}, 2, "flag provided but not defined: -x\n" + Usage()},
+      {{"--vendor=v", "-x=1"}, 2, "flag provided but not defined: -x\n" + Usage()},
+      {{"-os", "ios", "-vendor"}, 2, "flag needs an argument: -vendor\n" + Usage()},
+  };
+  for (const auto& c : cases) {
+    ProcessResult result = Run(c.arguments);
+    EXPECT_EQ(result.status, c.status) << c.arguments[0];
+    EXPECT_EQ(result.stdout_text, "");
+    EXPECT_EQ(result.stderr_text, c.stderr_text);
+  }
+}
+
+TEST_F(QuadrelTest, FailuresGiveTheJsonLineAndStatusOne) {
+  const std::string file = dir_ + "/x_y_z.txt";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string line;
+  } cases[] = {
+      {{}, Failure("\"command vendor and os are required\"")},
+      {{"-command", "c", "-vendor", "v", "-os="}, Failure("\"command vendor and os are required\"")},
+      {{"-command", "c", "-os", "o"}, Failure("\"command vendor and os are required\"")},
+      {{"-vendor", "v", "-os", "o", "--", "-command", "c"},
+       Failure("\"command vendor and os are required\"")},
+      {{"-templatedir", dir_, "-vendor", "Cisco Systems", "-os", "IOS", "-command", "Show\tClock"},
+       Failure("\"template file not found: " + dir_ + "/cisco systems_ios_show\\tclock.textfsm\"")},
+      {{"-templatedir", dir_ + "/", "-vendor", "v", "-os", "o", "-command", "none"},
+       Failure("\"template file not found: " + dir_ + "//v_o_none.textfsm\"")},
+      {{"-templatedir", dir_ + "/\xff<", "-vendor", "V\xc3", "-os", "o", "-command", "c"},
+       Failure("\"template file not found: " + dir_ +
+               "/\\ufffd\\u003c/v\xef\xbf\xbd_o_c.textfsm\"")},
+      {{"-inputfile", dir_ + "/none", "-vendor", "v", "-os", "o", "-command", "lines"},
+       Failure("\"open " + dir_ + "/none: no such file or directory\"")},
+      {{"-inputfile", dir_, "-vendor", "v", "-os", "o", "-command", "lines"},
+       Failure("\"read " + dir_ + ": is a directory\"")},
+      {{"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "dir"},
+       Failure("\"read " + dir_ + "/v_o_dir.textfsm: is a directory\"")},
+      {{"-templatedir", file, "-vendor", "v", "-os", "o", "-command", "c"},
+       Failure("\"open " + file + "/v_o_c.textfsm: not a directory\"")},
+      {{"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "empty"},
+       Failure("\"Null template.\"")},
+      {{"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "nostart"},
+       Failure("\"Missing state 'Start'.\"")},
+      {{"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "fail"},
+       Failure("\"Error: \\\"bad\\\". Rule Line: 4. Input Line: x.\"")},
+      {{"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "lines", "-inputfile", file},
+       Failure("\"State Error raised. Rule Line: 5. Input Line: \"")},
+  };
+  for (const auto& c : cases) {
+    ProcessResult result = Run(c.arguments, "x\n");
+    EXPECT_EQ(result.status, 1) << c.line;
+    EXPECT_EQ(result.stdout_text, c.line);
+    EXPECT_EQ(result.stderr_text, "");
+  }
+}
+
+TEST_F(QuadrelTest, ParsesStandardInput) {
+  struct Case {
+    std::string vendor, os, command, input, output;
+  } cases[] = {
+      // CRLF line ends, key order by name, escaping of captured text.
+      {"Cisco", "IOS", "show ip int brief", "Gi0/1 up\r\nGi0/2 \"admin\" <down>\t&x/\r\n",
+       R"([{"INTERFACE":"Gi0/1","STATUS":"up"},)"
+       R"({"INTERFACE":"Gi0/2","STATUS":"\"admin\" \u003cdown\u003e\t\u0026x/"}])"},
+      // The final empty line of standard input does not reach the engine.
+      {"v", "o", "lines", "x\n\n", R"([{"X":"x"}])"},
+      {"v", "o", "lines", "", "[]"},
+      {"v", "o", "list", "a\r\nb\r\n", R"([{"LINES":["a","b"]}])"},
+      {"v", "o", "list", "a\rb", R"([{"LINES":["a\rb"]}])"},
+      {"v", "o", "list", "a\nb\r", R"([{"LINES":["a","b"]}])"},
+  };
+  for (const auto& c : cases) {
+    ProcessResult result = Run(
+        {"-templatedir", dir_, "-vendor", c.vendor, "-os", c.os, "-command", c.command}, c.input);
+    EXPECT_EQ(result.status, 0) << c.input;
+    EXPECT_EQ(result.stdout_text, "{\"success\":1,\"error\":\"\",\"output\":" + c.output + "}\n");
+    EXPECT_EQ(result.stderr_text, "");
+  }
+}
+
+TEST_F(QuadrelTest, OverLongStandardInputLine) {
+  const std::vector<std::string> arguments = {"-templatedir", dir_, "-vendor", "v",
+                                              "-os",          "o",  "-command", "list"};
+  // 65,535 bytes and a line end fit; one more byte does not.
+  std::string longest(65535, 'a');
+  ProcessResult fits = Run(arguments, longest + "\n");
+  EXPECT_EQ(fits.status, 0);
+  // Compared as a truth value: the texts are too long to print.
+  EXPECT_TRUE(fits.stdout_text == "{\"success\":1,\"error\":\"\",\"output\":[{\"LINES\":[\"" +
+                                      longest + "\"]}]}\n")
+      << fits.stdout_text.substr(0, 200);
+
+  for (const std::string& input : {"ok\n" + longest + "a\n", longest + "a", longest + "\r\n"}) {
+    ProcessResult result = Run(arguments, input);
+    EXPECT_EQ(result.status, 1);
+    const std::string prefix = "{\"success\":0,\"error\":\"error reading stdin: ";
+    const std::string suffix = "token too long\",\"output\":[]}\n";
+    EXPECT_EQ(result.stdout_text.substr(0, prefix.size()), prefix);
+    ASSERT_GE(result.stdout_text.size(), suffix.size());
+    EXPECT_EQ(result.stdout_text.substr(result.stdout_text.size() - suffix.size()), suffix);
+    EXPECT_EQ(result.stderr_text, "");
+  }
+}
+
+TEST_F(QuadrelTest, MissingTemplateStillConsumesInput) {
+  // Far more than a pipe holds: the run must read it all before failing.
+  std::string input(4 << 20, 'x');
+  for (size_t i = 100; i < input.size(); i += 100) input[i] = '\n';
+  ProcessResult result =
+      Run({"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "none"}, input);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.stdout_text, Failure("\"template file not found: " + dir_ + "/v_o_none.textfsm\""));
+}
+
+}  // namespace
+}  // namespace quadrel

@@ -1,0 +1,28 @@
+// parseTextFSM: one run of quadrel after its options are parsed.
+//
+// Checks that command, vendor and osName are given, reads the input (the
+// file inputfile, or stdin_fd when it is empty), picks the template file
+// (templateFilename), compiles it with the TextFSM engine, parses the input
+// with it and returns the records as JSON. Every failure, in that order of
+// steps, is folded into the Result with its message; the input is read
+// before the template is looked for.
+//
+// Thread safety: one call per thread; it reads files and stdin_fd.
+#ifndef QUADREL_PARSE_TEXTFSM_H_
+#define QUADREL_PARSE_TEXTFSM_H_
+
+#include <unistd.h>
+
+#include <string>
+
+#include "quadrel/result.h"
+
+namespace quadrel {
+
+Result parseTextFSM(const std::string& inputfile, const std::string& command,
+                    const std::string& osName, const std::string& vendor,
+                    const std::string& templatedir, int stdin_fd = STDIN_FILENO);
+
+}  // namespace quadrel
+
+#endif  // QUADREL_PARSE_TEXTFSM_H_
