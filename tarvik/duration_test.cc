@@ -1,0 +1,91 @@
+#include "tarvik/duration.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace tarvik {
+namespace {
+
+using std::chrono::nanoseconds;
+
+constexpr int64_t kSecond = 1000 * 1000 * 1000;
+constexpr int64_t kHour = 3600 * kSecond;
+
+TEST(ParseDurationTest, Accepts) {
+  struct Case {
+    const char* text;
+    int64_t nanoseconds;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"+0", 0},
+      {"-0", 0},
+      {"0s", 0},
+      {"0h", 0},
+      {"5s", 5 * kSecond},
+      {"-5s", -5 * kSecond},
+      {"+5s", 5 * kSecond},
+      {"300ms", 300 * 1000 * 1000},
+      {"1.5h", kHour * 3 / 2},
+      {"2h45m", 2 * kHour + 45 * 60 * kSecond},
+      {"1h1m1s1ms1us1ns", kHour + 60 * kSecond + kSecond + 1000 * 1000 + 1000 + 1},
+      {"3\xc2\xb5s", 3000},  // micro sign
+      {"3\xce\xbcs", 3000},  // Greek mu
+      {"3us", 3000},
+      {".5s", kSecond / 2},
+      {"5.s", 5 * kSecond},
+      {"1.000000001s", kSecond + 1},
+      {"1.0000000019s", kSecond + 1},  // digits below a nanosecond are dropped
+      {"0.100000000000000000000000000001h", kHour / 10},
+      {"9223372036854775807ns", std::numeric_limits<int64_t>::max()},
+      {"-9223372036854775808ns", std::numeric_limits<int64_t>::min()},
+      {"2562047h47m16.854775807s", std::numeric_limits<int64_t>::max()},
+  };
+  for (const Case& c : cases) {
+    platform::Result<nanoseconds> got = ParseDuration(c.text);
+    ASSERT_TRUE(got.ok()) << c.text << ": " << got.message();
+    EXPECT_EQ(got->count(), c.nanoseconds) << c.text;
+  }
+}
+
+TEST(ParseDurationTest, RejectsWithTheValueQuoted) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "time: invalid duration \"\""},
+      {"-", "time: invalid duration \"-\""},
+      {"5", "time: invalid duration \"5\""},
+      {"00", "time: invalid duration \"00\""},
+      {"1h5", "time: invalid duration \"1h5\""},
+      {"s", "time: invalid duration \"s\""},
+      {".s", "time: invalid duration \".s\""},
+      {"1.2.3s", "time: invalid duration \"1.2.3s\""},
+      {" 5s", "time: invalid duration \" 5s\""},
+      {"5s ", "time: unknown unit \"s \" in duration \"5s \""},
+      {"--5s", "time: invalid duration \"--5s\""},
+      {"5sec", "time: unknown unit \"sec\" in duration \"5sec\""},
+      {"5d", "time: unknown unit \"d\" in duration \"5d\""},
+      {"5S", "time: unknown unit \"S\" in duration \"5S\""},
+      {"5\xc2\xb5", "time: unknown unit \"\\xc2\\xb5\" in duration \"5\\xc2\\xb5\""},
+      {"1\"s", "time: unknown unit \"\\\"s\" in duration \"1\\\"s\""},
+      {"9223372036854775808ns", "time: invalid duration \"9223372036854775808ns\""},
+      {"99999999999999999999s", "time: invalid duration \"99999999999999999999s\""},
+      {"2562048h", "time: invalid duration \"2562048h\""},
+      {"-9223372036854775809ns", "time: invalid duration \"-9223372036854775809ns\""},
+      // Two halves of 2^63 would wrap an unchecked 64-bit sum to zero.
+      {"-9223372036854775808ns9223372036854775808ns",
+       "time: invalid duration \"-9223372036854775808ns9223372036854775808ns\""},
+  };
+  for (const Case& c : cases) {
+    platform::Result<nanoseconds> got = ParseDuration(c.text);
+    ASSERT_FALSE(got.ok()) << c.text << " gave " << (got.ok() ? got->count() : 0);
+    EXPECT_EQ(got.message(), c.message) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace tarvik

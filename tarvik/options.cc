@@ -1,0 +1,52 @@
+#include "tarvik/options.h"
+
+#include <utility>
+
+namespace tarvik {
+
+ParsedOptions ParseOptions(std::string program, const std::vector<std::string>& arguments,
+                           std::string usernameDefault, std::string passwordDefault,
+                           std::FILE* errors) {
+  platform::flags::FlagSet flags(std::move(program));
+  std::string* hostname = flags.String("hostname", "localhost", "winrm host");
+  std::string* username = flags.String("username", std::move(usernameDefault),
+                                       "winrm admin username (env: WINRM_USERNAME)");
+  std::string* password = flags.Secret("password", std::move(passwordDefault),
+                                       "winrm admin password (env: WINRM_PASSWORD)");
+  bool* ntlm = flags.Bool("ntlm", false, "use use ntlm auth");
+  bool* encoded = flags.Bool("encoded", false, "use base64 encoded password");
+  int64_t* port = flags.Int("port", 5985, "winrm port");
+  bool* https = flags.Bool("https", false, "use https");
+  bool* insecure = flags.Bool("insecure", false, "skip SSL validation");
+  std::string* cacert = flags.String("cacert", "", "CA certificate to use");
+  bool* gencert = flags.Bool("gencert", false,
+                             "Generate x509 client certificate to use with secure connections");
+  std::string* certsize = flags.String(
+      "certsize", "", "Priv RSA key between 512, 1024, 2048, 4096. Default :2048");
+  std::string* timeout = flags.String("timeout", "0s", "connection timeout");
+  bool* version = flags.Bool("version", false, "print version and exit");
+
+  platform::flags::ParseResult parsed = flags.Parse(arguments, errors);
+  ParsedOptions result;
+  result.outcome = parsed.outcome;
+  if (parsed.outcome != platform::flags::ParseOutcome::kOk) return result;
+
+  Options& options = result.options;
+  options.hostname = *hostname;
+  options.username = *username;
+  options.password = *password;
+  options.ntlm = *ntlm;
+  options.encoded = *encoded;
+  options.port = *port;
+  options.https = *https;
+  options.insecure = *insecure;
+  options.cacert = *cacert;
+  options.gencert = *gencert;
+  options.certsize = *certsize;
+  options.timeout = *timeout;
+  options.version = *version;
+  options.arguments = std::move(parsed.arguments);
+  return result;
+}
+
+}  // namespace tarvik
