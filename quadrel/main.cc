@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "platform/flags/flags.h"
@@ -44,8 +46,16 @@ int main(int argc, char** argv) {
     case platform::flags::ParseOutcome::kError: return 2;
   }
 
-  const quadrel::Result result =
-      quadrel::parseTextFSM(*inputfile, *command, *os, *vendor, *templatedir);
+  // Nothing below throws by design; an allocation failure on a huge input
+  // still ends in the JSON line rather than an abort.
+  quadrel::Result result;
+  try {
+    result = quadrel::parseTextFSM(*inputfile, *command, *os, *vendor, *templatedir);
+  } catch (const std::bad_alloc&) {
+    result = quadrel::FailedResult("out of memory");
+  } catch (const std::exception& e) {
+    result = quadrel::FailedResult(e.what());
+  }
   WriteAll(STDOUT_FILENO, quadrel::ResultLine(result));
   return result.Success == 1 ? 0 : 1;
 }
