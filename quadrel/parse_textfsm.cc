@@ -23,12 +23,16 @@ Result parseTextFSM(const std::string& inputfile, const std::string& command,
   platform::Result<std::string> template_text = ReadWholeFile(filename);
   if (!template_text.ok()) return FailedResult(template_text.message());
 
+  return ParseWithTemplate(*template_text, *input);
+}
+
+Result ParseWithTemplate(std::string_view template_text, std::string_view input) {
   textfsm::TextFSM fsm;
-  if (platform::Status status = fsm.ParseString(*template_text); !status.ok()) {
+  if (platform::Status status = fsm.ParseString(template_text); !status.ok()) {
     return FailedResult(status.message());
   }
   textfsm::ParserOutput parser;
-  if (platform::Status status = parser.ParseTextString(*input, fsm, /*eof=*/true); !status.ok()) {
+  if (platform::Status status = parser.ParseTextString(input, fsm, /*eof=*/true); !status.ok()) {
     return FailedResult(status.message());
   }
   Result result;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 
 #include "quadrel/result.h"
 
@@ -22,6 +23,10 @@ namespace quadrel {
 Result parseTextFSM(const std::string& inputfile, const std::string& command,
                     const std::string& osName, const std::string& vendor,
                     const std::string& templatedir, int stdin_fd = STDIN_FILENO);
+
+// The last steps alone: compiles template_text, parses input with it (the
+// implicit record at the end included) and encodes the records.
+Result ParseWithTemplate(std::string_view template_text, std::string_view input);
 
 }  // namespace quadrel
 
