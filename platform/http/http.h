@@ -80,6 +80,10 @@ struct Response {
   const std::string* header(std::string_view name) const;
 };
 
+// Fails when libcurl cannot parse `url` as an absolute http or https URL;
+// the text names the URL and the cause.
+Status ValidateURL(std::string_view url);
+
 // Opens a connection: (network "tcp", "host:port") -> a connected socket
 // descriptor that the pool then owns and closes. The address is the URL's
 // host and port, or the proxy's when one is used.

@@ -1,0 +1,429 @@
+// One easy handle per Connection, with a connection cache of one: libcurl
+// keeps the network connection open after an exchange and uses it again for
+// the next one on the same handle, reconnecting by itself when the server
+// has closed it in between.
+//
+// The options that never change are set when the handle is made; an
+// exchange sets the URL, method, headers, body and proxy, then runs
+// curl_easy_perform. Three callbacks follow the exchange:
+//   - the header callback collects the head of the final response (1xx heads
+//     and a proxy's CONNECT answer are dropped) and notes when it is whole;
+//   - the write callback appends the body, reserved from Content-Length;
+//   - the progress callback notes when the request has been written and
+//     aborts the exchange when the head is overdue, which is how the
+//     response-header timeout is kept without limiting the body.
+// After the exchange the libcurl result is turned into this layer's error
+// texts (see http.h), which callers search for "EOF".
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "platform/http/http.h"
+#include "platform/http/proxy.h"
+
+namespace platform::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kMaxReserve = size_t{64} << 20;
+
+bool equalFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool containsFold(std::string_view text, std::string_view word) {
+  return std::search(text.begin(), text.end(), word.begin(), word.end(),
+                     [](char x, char y) {
+                       return std::tolower(static_cast<unsigned char>(x)) ==
+                              std::tolower(static_cast<unsigned char>(y));
+                     }) != text.end();
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' ||
+                           text.back() == ' ' || text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  return text;
+}
+
+// "POST" -> "Post", as the operation is named in error texts.
+std::string operationName(std::string_view method) {
+  std::string name(method);
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    name[i] = static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
+  }
+  return name;
+}
+
+// The ex_data slot of an SSL_CTX that holds the server name to present.
+int serverNameIndex() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+// Sets SNI at the start of the handshake, after libcurl has set its own
+// (the URL's host, or none for an address).
+void presentServerName(const SSL* ssl, int where, int) {
+  if ((where & SSL_CB_HANDSHAKE_START) == 0) return;
+  SSL_CTX* context = SSL_get_SSL_CTX(ssl);
+  auto* name = static_cast<const std::string*>(SSL_CTX_get_ex_data(context, serverNameIndex()));
+  if (name != nullptr) SSL_set_tlsext_host_name(const_cast<SSL*>(ssl), name->c_str());
+}
+
+}  // namespace
+
+struct Connection::State {
+  const ConnectionPool* pool = nullptr;
+  CURL* easy = nullptr;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+
+  // Per exchange.
+  Response* response = nullptr;
+  size_t headBytes = 0;      // bytes of the final head received so far
+  bool headComplete = false;
+  curl_off_t bodySize = 0;
+  bool written = false;
+  Clock::time_point writtenAt;
+  std::chrono::nanoseconds headerTimeout{0};
+  bool timedOut = false;
+  bool freshConnection = false;  // the kept connection is unusable
+  std::string dialAddress;
+  Status dialError;
+
+  ~State() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* user);
+  static size_t onBody(char* data, size_t size, size_t count, void* user);
+  static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded);
+  static CURLcode onSslContext(CURL*, void* context, void* user);
+  static curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr*);
+  static int onSocketOption(void*, curl_socket_t, curlsocktype) {
+    return CURL_SOCKOPT_ALREADY_CONNECTED;
+  }
+};
+
+size_t Connection::State::onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* state = static_cast<State*>(user);
+  size_t length = size * count;
+  std::string_view line(data, length);
+  Response& response = *state->response;
+  if (line.starts_with("HTTP/")) {
+    // A new head: an earlier 1xx one, or a retry's, is forgotten.
+    response.headers.clear();
+    response.status = 0;
+    state->headComplete = false;
+    state->headBytes = 0;
+    size_t space = line.find(' ');
+    if (space != std::string_view::npos) {
+      response.status = std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+    }
+  } else if (trim(line).empty()) {
+    if (response.status >= 200) state->headComplete = true;
+  } else if ((line.front() == ' ' || line.front() == '\t') && !response.headers.empty()) {
+    response.headers.back().value += ' ';
+    response.headers.back().value += trim(line);
+  } else {
+    size_t colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      Header header{std::string(trim(line.substr(0, colon))),
+                    std::string(trim(line.substr(colon + 1)))};
+      if (equalFold(header.name, "Content-Length")) {
+        unsigned long long declared = std::strtoull(header.value.c_str(), nullptr, 10);
+        response.body.reserve(std::min<unsigned long long>(declared, kMaxReserve));
+      }
+      response.headers.push_back(std::move(header));
+    }
+  }
+  state->headBytes += length;
+  return length;
+}
+
+size_t Connection::State::onBody(char* data, size_t size, size_t count, void* user) {
+  auto* state = static_cast<State*>(user);
+  state->response->body.append(data, size * count);
+  return size * count;
+}
+
+int Connection::State::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t,
+                                  curl_off_t uploaded) {
+  auto* state = static_cast<State*>(user);
+  if (state->headComplete || state->headerTimeout.count() <= 0) return 0;
+  Clock::time_point now = Clock::now();
+  if (!state->written) {
+    curl_off_t pretransfer = 0;
+    curl_easy_getinfo(state->easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    if (pretransfer <= 0 || uploaded < state->bodySize) return 0;
+    state->written = true;
+    state->writtenAt = now;
+    return 0;
+  }
+  if (now - state->writtenAt < state->headerTimeout) return 0;
+  state->timedOut = true;
+  return 1;
+}
+
+CURLcode Connection::State::onSslContext(CURL*, void* context, void* user) {
+  auto* state = static_cast<State*>(user);
+  const TransportOptions& options = state->pool->options();
+  auto* ssl = static_cast<SSL_CTX*>(context);
+  if (!options.insecure) {
+    X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ssl);
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    if (X509_VERIFY_PARAM_set1_host(param, options.serverName.data(),
+                                    options.serverName.size()) != 1) {
+      return CURLE_SSL_CERTPROBLEM;
+    }
+  }
+  SSL_CTX_set_ex_data(ssl, serverNameIndex(), const_cast<std::string*>(&options.serverName));
+  SSL_CTX_set_info_callback(ssl, presentServerName);
+  return CURLE_OK;
+}
+
+curl_socket_t Connection::State::onOpenSocket(void* user, curlsocktype, curl_sockaddr*) {
+  auto* state = static_cast<State*>(user);
+  Result<int> socket = state->pool->options().dial("tcp", state->dialAddress);
+  if (!socket.ok()) {
+    state->dialError = socket.status();
+    return CURL_SOCKET_BAD;
+  }
+  return *socket;
+}
+
+Connection::Connection(const ConnectionPool* pool) : state_(std::make_unique<State>()) {
+  State& state = *state_;
+  state.pool = pool;
+  state.easy = curl_easy_init();
+  CURL* easy = state.easy;
+  if (easy == nullptr) return;
+  const TransportOptions& options = pool->options();
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, state.errorBuffer);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 1L);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 128L * 1024);
+  curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options.keepAlive.count()));
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options.keepAlive.count()));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(options.connectTimeout.count()));
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &State::onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &state);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &State::onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &State::onProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &state);
+
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, options.insecure ? 0L : 1L);
+  // With a server name of our own the name check moves into the handshake
+  // (onSslContext); libcurl would otherwise check the URL's host.
+  bool ownName = !options.serverName.empty();
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, options.insecure || ownName ? 0L : 2L);
+  if (ownName) {
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &State::onSslContext);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &state);
+  }
+  if (!options.caCertificates.empty()) {
+    curl_blob blob{const_cast<char*>(options.caCertificates.data()),
+                   options.caCertificates.size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  }
+  if (options.dial) {
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &State::onOpenSocket);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &state);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &State::onSocketOption);
+  }
+}
+
+Connection::~Connection() = default;
+
+namespace {
+
+// The URL's scheme and "host:port" (the port defaulted from the scheme).
+struct UrlParts {
+  std::string scheme;
+  std::string host;
+  std::string hostPort;
+};
+
+// Returns libcurl's complaint, or an empty text when `url` parsed.
+std::string splitUrl(const std::string& url, UrlParts* parts, bool defaultScheme) {
+  CURLU* handle = curl_url();
+  if (handle == nullptr) return "out of memory";
+  unsigned flags = defaultScheme ? CURLU_GUESS_SCHEME : 0;
+  CURLUcode code = curl_url_set(handle, CURLUPART_URL, url.c_str(), flags);
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (code == CURLUE_OK) code = curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0);
+  if (code == CURLUE_OK) code = curl_url_get(handle, CURLUPART_HOST, &host, 0);
+  if (code == CURLUE_OK) code = curl_url_get(handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+  if (code == CURLUE_OK) {
+    parts->scheme = scheme;
+    parts->host = host;
+    parts->hostPort = std::string(host) + ":" + port;
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(handle);
+  return code == CURLUE_OK ? "" : curl_url_strerror(code);
+}
+
+// Whether a failure means the connection ended: on the way in, or on the
+// way out because the peer had gone.
+bool connectionEnded(CURLcode code, std::string_view message) {
+  switch (code) {
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return true;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      return containsFold(message, "eof") || containsFold(message, "reset") ||
+             containsFold(message, "broken pipe") || containsFold(message, "closed");
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+Result<Response> Connection::Exchange(const Request& request) {
+  State& state = *state_;
+  CURL* easy = state.easy;
+  std::string prefix = operationName(request.method) + " \"" + request.url + "\": ";
+  if (easy == nullptr) return Status::Error(prefix + "cannot create a libcurl handle");
+
+  const TransportOptions& options = state.pool->options();
+  UrlParts url;
+  if (std::string problem = splitUrl(request.url, &url, false); !problem.empty()) {
+    return Status::Error(prefix + problem);
+  }
+  ProxySetting proxy = proxyFromEnvironment(url.scheme);
+
+  Response response;
+  state.response = &response;
+  state.headBytes = 0;
+  state.headComplete = false;
+  state.bodySize = static_cast<curl_off_t>(request.body.size());
+  state.written = false;
+  state.headerTimeout = request.headerTimeout;
+  state.timedOut = false;
+  state.dialError = OkStatus();
+  state.errorBuffer[0] = '\0';
+
+  curl_slist* headers = nullptr;
+  bool hasContentType = false;
+  for (const Header& header : request.headers) {
+    if (equalFold(header.name, "Content-Type")) hasContentType = true;
+    std::string line = header.name + (header.value.empty() ? ";" : ": " + header.value);
+    headers = curl_slist_append(headers, line.c_str());
+  }
+  headers = curl_slist_append(headers, "Expect:");
+  headers = curl_slist_append(headers, "Accept:");
+  if (!hasContentType) headers = curl_slist_append(headers, "Content-Type:");
+
+  curl_slist* resolve = nullptr;
+  if (options.dial) {
+    UrlParts target = url;
+    if (!proxy.proxy.empty() && !splitUrl(proxy.proxy, &target, true).empty()) target = url;
+    state.dialAddress = target.hostPort;
+    // The dialer resolves names itself; keep libcurl from trying first.
+    if (!target.host.starts_with('[')) {
+      std::string entry = target.hostPort + ":127.0.0.1";
+      resolve = curl_slist_append(resolve, entry.c_str());
+    }
+  }
+
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve);
+  curl_easy_setopt(easy, CURLOPT_PROXY, proxy.proxy.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, proxy.noProxy.c_str());
+  if (request.method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, state.bodySize);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST,
+                     request.method == "POST" ? nullptr : request.method.c_str());
+  }
+
+  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, state.freshConnection ? 1L : 0L);
+  state.freshConnection = false;
+  CURLcode code = curl_easy_perform(easy);
+
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(easy, CURLOPT_RESOLVE, nullptr);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+  curl_slist_free_all(headers);
+  curl_slist_free_all(resolve);
+  state.response = nullptr;
+
+  if (code == CURLE_OK && state.headComplete) return response;
+  if (code == CURLE_OK) {
+    // libcurl takes a connection that ends inside the head for the end of
+    // a response without a body, and would keep it.
+    state.freshConnection = true;
+    return Status::Error(prefix + "unexpected EOF");
+  }
+
+  std::string message = curl_easy_strerror(code);
+  if (state.errorBuffer[0] != '\0' && message != state.errorBuffer) {
+    message += std::string(": ") + state.errorBuffer;
+  }
+  if (state.timedOut) return Status::Error(prefix + "timeout awaiting response headers");
+  if (!state.dialError.ok()) {
+    return Status::Error(prefix + "dial tcp " + state.dialAddress + ": " +
+                         state.dialError.message());
+  }
+  bool ended = connectionEnded(code, message);
+  if (state.headComplete) {
+    response.bodyError = Status::Error(ended ? "unexpected EOF" : message);
+    return response;
+  }
+  if (!ended) return Status::Error(prefix + message);
+  std::string cause = state.headBytes == 0 ? "EOF" : "unexpected EOF";
+  if (code != CURLE_GOT_NOTHING && code != CURLE_PARTIAL_FILE) {
+    cause += " (" + message + ")";
+  }
+  return Status::Error(prefix + cause);
+}
+
+Status ValidateURL(std::string_view url) {
+  UrlParts parts;
+  std::string text(url);
+  if (std::string problem = splitUrl(text, &parts, false); !problem.empty()) {
+    return Status::Error("parse \"" + text + "\": " + problem);
+  }
+  if (parts.scheme != "http" && parts.scheme != "https") {
+    return Status::Error("parse \"" + text + "\": unsupported protocol scheme \"" +
+                         parts.scheme + "\"");
+  }
+  return OkStatus();
+}
+
+}  // namespace platform::http

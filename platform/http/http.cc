@@ -1,0 +1,91 @@
+// Response lookup and the pool of idle connections. Connections are made on
+// demand, so the pool grows to the number of exchanges in flight at once;
+// a few idle ones are kept for reuse and the rest are closed.
+#include "platform/http/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+namespace platform::http {
+namespace {
+
+constexpr size_t kMaxIdle = 4;
+
+bool equalFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+CURLcode initialiseCurl() {
+  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  return code;
+}
+
+}  // namespace
+
+const std::string* Response::header(std::string_view name) const {
+  for (const Header& h : headers) {
+    if (equalFold(h.name, name)) return &h.value;
+  }
+  return nullptr;
+}
+
+ConnectionPool::Lease::Lease(ConnectionPool* pool, std::unique_ptr<Connection> connection)
+    : pool_(pool), connection_(std::move(connection)) {}
+
+ConnectionPool::Lease::Lease(Lease&& other) noexcept
+    : pool_(other.pool_), connection_(std::move(other.connection_)) {}
+
+ConnectionPool::Lease& ConnectionPool::Lease::operator=(Lease&& other) noexcept {
+  if (this != &other) {
+    if (connection_ != nullptr) pool_->release(std::move(connection_));
+    pool_ = other.pool_;
+    connection_ = std::move(other.connection_);
+  }
+  return *this;
+}
+
+ConnectionPool::Lease::~Lease() {
+  if (connection_ != nullptr) pool_->release(std::move(connection_));
+}
+
+ConnectionPool::ConnectionPool(TransportOptions options) : options_(std::move(options)) {}
+
+ConnectionPool::~ConnectionPool() = default;
+
+Result<std::unique_ptr<ConnectionPool>> ConnectionPool::New(TransportOptions options) {
+  if (CURLcode code = initialiseCurl(); code != CURLE_OK) {
+    return Status::Error(std::string("cannot initialise libcurl: ") + curl_easy_strerror(code));
+  }
+  return std::unique_ptr<ConnectionPool>(new ConnectionPool(std::move(options)));
+}
+
+ConnectionPool::Lease ConnectionPool::Acquire() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!idle_.empty()) {
+      std::unique_ptr<Connection> connection = std::move(idle_.back());
+      idle_.pop_back();
+      return Lease(this, std::move(connection));
+    }
+  }
+  return Lease(this, std::unique_ptr<Connection>(new Connection(this)));
+}
+
+void ConnectionPool::release(std::unique_ptr<Connection> connection) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (idle_.size() < kMaxIdle) idle_.push_back(std::move(connection));
+}
+
+Result<Response> ConnectionPool::RoundTrip(const Request& request) {
+  Lease connection = Acquire();
+  return connection->Exchange(request);
+}
+
+}  // namespace platform::http

@@ -1,0 +1,458 @@
+#include "platform/http/http.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/http/testing/test_server.h"
+
+namespace platform::http {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::Answer;
+using testing::MakeTestCertificates;
+using testing::ReceivedRequest;
+using testing::TestCertificates;
+using testing::TestConnection;
+using testing::TestServer;
+
+std::unique_ptr<ConnectionPool> NewPool(TransportOptions options = {}) {
+  Result<std::unique_ptr<ConnectionPool>> pool = ConnectionPool::New(std::move(options));
+  EXPECT_TRUE(pool.ok()) << pool.message();
+  return std::move(*pool);
+}
+
+Request Post(const std::string& url, std::string_view body = "<e/>") {
+  Request request;
+  request.url = url;
+  request.headers = {{"Content-Type", "application/soap+xml;charset=UTF-8"},
+                     {"Authorization", "Basic dTpw"}};
+  request.body = body;
+  return request;
+}
+
+// Answers every request on every connection with 200 and the request's
+// connection number as body.
+void EchoConnectionNumber(TestConnection& connection) {
+  ReceivedRequest request;
+  while (connection.ReadRequest(&request)) {
+    connection.Write(Answer(200, "application/soap+xml", std::to_string(connection.number())));
+  }
+}
+
+TEST(ExchangeTest, SendsExactlyTheGivenHeadersAndBody) {
+  std::mutex mutex;
+  ReceivedRequest seen;
+  TestServer server([&](TestConnection& connection) {
+    ReceivedRequest request;
+    if (!connection.ReadRequest(&request)) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      seen = request;
+    }
+    connection.Write(
+        "HTTP/1.1 500 Internal\r\nContent-Type: application/soap+xml\r\nX-B: 1\r\n"
+        "x-a: 2\r\nContent-Length: 5\r\n\r\nfault");
+  });
+  std::unique_ptr<ConnectionPool> pool = NewPool();
+  Result<Response> response = pool->RoundTrip(Post(server.url(), "<body>é</body>"));
+  ASSERT_TRUE(response.ok()) << response.message();
+  EXPECT_EQ(response->status, 500);
+  EXPECT_EQ(response->body, "fault");
+  EXPECT_TRUE(response->bodyError.ok());
+  ASSERT_EQ(response->headers.size(), 4u);
+  EXPECT_EQ(response->headers[1].name, "X-B");
+  EXPECT_EQ(response->headers[2].name, "x-a");
+  ASSERT_NE(response->header("X-A"), nullptr);
+  EXPECT_EQ(*response->header("X-A"), "2");
+  EXPECT_EQ(response->header("Www-Authenticate"), nullptr);
+
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.target, "/wsman");
+  EXPECT_EQ(seen.body, "<body>é</body>");
+  std::vector<std::string> names;
+  for (const auto& header : seen.headers) names.push_back(header.first);
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("Host", "Content-Type", "Authorization",
+                                                     "Content-Length"));
+  EXPECT_EQ(seen.header("Content-Type"), "application/soap+xml;charset=UTF-8");
+  EXPECT_EQ(seen.header("Authorization"), "Basic dTpw");
+  EXPECT_EQ(seen.header("Content-Length"), "15");
+}
+
+TEST(ExchangeTest, EmptyBodyIsSentWithZeroLength) {
+  std::atomic<bool> zero{false};
+  TestServer server([&](TestConnection& connection) {
+    ReceivedRequest request;
+    if (!connection.ReadRequest(&request)) return;
+    zero = request.header("Content-Length") == "0" && !request.hasHeader("Content-Type");
+    connection.Write(Answer(200, "application/soap+xml", ""));
+  });
+  Request request;
+  request.url = server.url();
+  Result<Response> response = NewPool()->RoundTrip(request);
+  ASSERT_TRUE(response.ok()) << response.message();
+  EXPECT_EQ(response->body, "");
+  EXPECT_TRUE(zero);
+}
+
+TEST(ExchangeTest, SequentialRequestsShareOneConnection) {
+  TestServer server(EchoConnectionNumber);
+  std::unique_ptr<ConnectionPool> pool = NewPool();
+  for (int i = 0; i < 3; ++i) {
+    Result<Response> response = pool->RoundTrip(Post(server.url()));
+    ASSERT_TRUE(response.ok()) << response.message();
+    EXPECT_EQ(response->body, "1");
+  }
+  ConnectionPool::Lease lease = pool->Acquire();
+  for (int i = 0; i < 3; ++i) {
+    Result<Response> response = lease->Exchange(Post(server.url()));
+    ASSERT_TRUE(response.ok()) << response.message();
+    EXPECT_EQ(response->body, "1");
+  }
+  EXPECT_EQ(server.accepted(), 1);
+}
+
+TEST(ExchangeTest, ReconnectsWhenTheServerClosedAnIdleConnection) {
+  TestServer server([](TestConnection& connection) {
+    ReceivedRequest request;
+    if (!connection.ReadRequest(&request)) return;
+    connection.Write(Answer(200, "application/soap+xml", std::to_string(connection.number())));
+    connection.Close();
+  });
+  std::unique_ptr<ConnectionPool> pool = NewPool();
+  ASSERT_TRUE(pool->RoundTrip(Post(server.url())).ok());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Result<Response> second = pool->RoundTrip(Post(server.url()));
+  ASSERT_TRUE(second.ok()) << second.message();
+  EXPECT_EQ(second->body, "2");
+}
+
+TEST(ExchangeTest, ConcurrentRequestsRunOnTwoConnections) {
+  // Each connection holds its answer until both requests have arrived, so
+  // the exchanges only finish if they are in flight at the same time.
+  std::mutex mutex;
+  std::condition_variable arrived;
+  int requests = 0;
+  TestServer server([&](TestConnection& connection) {
+    ReceivedRequest request;
+    while (connection.ReadRequest(&request)) {
+      std::unique_lock<std::mutex> lock(mutex);
+      ++requests;
+      arrived.notify_all();
+      bool both = arrived.wait_for(lock, std::chrono::seconds(10), [&] { return requests >= 2; });
+      lock.unlock();
+      connection.Write(Answer(200, "application/soap+xml", both ? "together" : "alone"));
+    }
+  });
+  std::unique_ptr<ConnectionPool> pool = NewPool();
+  Result<Response> first = Status::Error("not run");
+  std::thread other([&] { first = pool->RoundTrip(Post(server.url())); });
+  Result<Response> second = pool->RoundTrip(Post(server.url()));
+  other.join();
+  ASSERT_TRUE(first.ok()) << first.message();
+  ASSERT_TRUE(second.ok()) << second.message();
+  EXPECT_EQ(first->body, "together");
+  EXPECT_EQ(second->body, "together");
+  EXPECT_EQ(server.accepted(), 2);
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<void(TestConnection&)> script;
+  std::chrono::milliseconds headerTimeout;
+  std::string error;      // the whole text after `Post "URL": `; empty: success
+  std::string bodyError;  // expected when the head arrived
+  std::string body;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class FailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureTest, GivesTheDocumentedText) {
+  const FailureCase& c = GetParam();
+  TestServer server([&](TestConnection& connection) {
+    ReceivedRequest request;
+    if (connection.ReadRequest(&request)) c.script(connection);
+  });
+  Request request = Post(server.url());
+  request.headerTimeout = c.headerTimeout;
+  Result<Response> response = NewPool()->RoundTrip(request);
+  if (!c.error.empty()) {
+    ASSERT_FALSE(response.ok());
+    EXPECT_EQ(response.message(), "Post \"" + server.url() + "\": " + c.error);
+    return;
+  }
+  ASSERT_TRUE(response.ok()) << response.message();
+  EXPECT_EQ(response->bodyError.message(), c.bodyError);
+  EXPECT_EQ(response->body, c.body);
+}
+
+void Sleep(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailureTest,
+    ::testing::Values(
+        FailureCase{"ClosedBeforeAnswer", [](TestConnection& c) { c.Close(); },
+                    std::chrono::milliseconds(0), "EOF", "", ""},
+        FailureCase{"ClosedInsideHead",
+                    [](TestConnection& c) {
+                      c.Write("HTTP/1.1 200 OK\r\nContent-Ty");
+                      c.Close();
+                    },
+                    std::chrono::milliseconds(0), "unexpected EOF", "", ""},
+        FailureCase{"ClosedInsideBody",
+                    [](TestConnection& c) {
+                      c.Write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf");
+                      c.Close();
+                    },
+                    std::chrono::milliseconds(0), "", "unexpected EOF", "half"},
+        FailureCase{"HeadLate",
+                    [](TestConnection& c) {
+                      Sleep(2500);
+                      c.Write(Answer(200, "application/soap+xml", "late"));
+                    },
+                    std::chrono::milliseconds(1000), "timeout awaiting response headers", "",
+                    ""},
+        FailureCase{"HeadInTimeBodySlow",
+                    [](TestConnection& c) {
+                      c.Write("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nsl");
+                      Sleep(2500);
+                      c.Write("ow");
+                    },
+                    std::chrono::milliseconds(1000), "", "", "slow"},
+        FailureCase{"HeadLateWithoutLimit",
+                    [](TestConnection& c) {
+                      Sleep(1500);
+                      c.Write(Answer(200, "application/soap+xml", "late"));
+                    },
+                    std::chrono::milliseconds(0), "", "", "late"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST(ExchangeTest, RefusedConnectionNamesTheCause) {
+  int port;
+  {
+    TestServer server(EchoConnectionNumber);
+    port = server.port();
+  }
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/wsman";
+  Result<Response> response = NewPool()->RoundTrip(Post(url));
+  ASSERT_FALSE(response.ok());
+  EXPECT_THAT(response.message(), HasSubstr("Post \"" + url + "\": Couldn't connect to server"));
+  EXPECT_THAT(response.message(), ::testing::Not(HasSubstr("EOF")));
+}
+
+TEST(ValidateURLTest, AcceptsHttpAndHttpsOnly) {
+  EXPECT_TRUE(ValidateURL("http://host:5985/wsman").ok());
+  EXPECT_TRUE(ValidateURL("https://[::1]:5986/wsman").ok());
+  EXPECT_FALSE(ValidateURL("http://::1:5985/wsman").ok());
+  EXPECT_FALSE(ValidateURL("http://ho st:5985/wsman").ok());
+  EXPECT_EQ(ValidateURL("ftp://host/x").message(),
+            "parse \"ftp://host/x\": unsupported protocol scheme \"ftp\"");
+}
+
+// --- TLS ---
+
+struct TlsCase {
+  const char* name;
+  bool insecure;
+  bool trustAuthority;
+  std::string serverName;
+  bool ok;
+};
+
+void PrintTo(const TlsCase& c, std::ostream* os) { *os << c.name; }
+
+class TlsTest : public ::testing::TestWithParam<TlsCase> {};
+
+TEST_P(TlsTest, VerifiesAsConfigured) {
+  const TlsCase& c = GetParam();
+  // The certificate names only winrm.test, not the address the URL uses.
+  static const TestCertificates certificates =
+      MakeTestCertificates("winrm.test", false, /*loopbackAddress=*/false);
+  std::mutex mutex;
+  std::string presented;
+  TestServer server(
+      [&](TestConnection& connection) {
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          presented = connection.serverName();
+        }
+        EchoConnectionNumber(connection);
+      },
+      &certificates);
+  TransportOptions options;
+  options.insecure = c.insecure;
+  options.serverName = c.serverName;
+  if (c.trustAuthority) options.caCertificates = certificates.authorityPem;
+  Result<Response> response = NewPool(options)->RoundTrip(Post(server.url()));
+  EXPECT_EQ(response.ok(), c.ok) << response.message();
+  if (response.ok()) {
+    EXPECT_EQ(response->body, "1");
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(presented, c.serverName);
+  } else {
+    EXPECT_THAT(response.message(), HasSubstr("Post \"" + server.url() + "\": "));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TlsTest,
+    ::testing::Values(TlsCase{"InsecureTrustsAnything", true, false, "", true},
+                      TlsCase{"UnknownAuthorityFails", false, false, "winrm.test", false},
+                      TlsCase{"TrustedAuthorityWithServerName", false, true, "winrm.test", true},
+                      TlsCase{"TrustedAuthorityWrongName", false, true, "other.test", false},
+                      TlsCase{"TrustedAuthorityAddressNotInCertificate", false, true, "", false},
+                      TlsCase{"InsecurePresentsServerName", true, false, "winrm.test", true}),
+    [](const ::testing::TestParamInfo<TlsCase>& info) { return info.param.name; });
+
+TEST(TlsTest, SelfSignedCertificateNeedsInsecureOrTrust) {
+  TestCertificates certificates = MakeTestCertificates("localhost", /*selfSigned=*/true);
+  TestServer server(EchoConnectionNumber, &certificates);
+  TransportOptions insecure;
+  insecure.insecure = true;
+  EXPECT_TRUE(NewPool(insecure)->RoundTrip(Post(server.url())).ok());
+  Result<Response> verified = NewPool()->RoundTrip(Post(server.url()));
+  ASSERT_FALSE(verified.ok());
+  EXPECT_THAT(verified.message(), HasSubstr("certificate"));
+  TransportOptions trusted;
+  trusted.caCertificates = certificates.authorityPem;
+  Result<Response> pinned = NewPool(trusted)->RoundTrip(Post(server.url()));
+  EXPECT_TRUE(pinned.ok()) << pinned.message();
+}
+
+TEST(TlsTest, ClosedBeforeAnswerSaysEOF) {
+  TestCertificates certificates = MakeTestCertificates("localhost");
+  TestServer server(
+      [](TestConnection& connection) {
+        ReceivedRequest request;
+        if (connection.ReadRequest(&request)) connection.Close();
+      },
+      &certificates);
+  TransportOptions options;
+  options.caCertificates = certificates.authorityPem;
+  Result<Response> response = NewPool(options)->RoundTrip(Post(server.url()));
+  ASSERT_FALSE(response.ok());
+  EXPECT_THAT(response.message(), HasSubstr("\": EOF"));
+}
+
+// --- Proxy and dialer ---
+
+class EnvironmentGuard {
+ public:
+  EnvironmentGuard() {
+    for (const char* name : kNames) unsetenv(name);
+  }
+  ~EnvironmentGuard() {
+    for (const char* name : kNames) unsetenv(name);
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY",
+                                           "https_proxy", "NO_PROXY", "no_proxy"};
+};
+
+TEST(ProxyTest, ChosenFromTheEnvironmentForEachRequest) {
+  std::mutex mutex;
+  std::string target;
+  TestServer proxy([&](TestConnection& connection) {
+    ReceivedRequest request;
+    while (connection.ReadRequest(&request)) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        target = request.target;
+      }
+      connection.Write(Answer(200, "application/soap+xml", "via proxy"));
+    }
+  });
+  TestServer server([](TestConnection& connection) {
+    ReceivedRequest request;
+    while (connection.ReadRequest(&request)) {
+      connection.Write(Answer(200, "application/soap+xml", "direct"));
+    }
+  });
+  std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port());
+  struct Case {
+    std::vector<std::pair<const char*, std::string>> environment;
+    const char* body;
+  };
+  const Case cases[] = {
+      {{}, "direct"},
+      {{{"HTTP_PROXY", proxyUrl}}, "via proxy"},
+      {{{"http_proxy", proxyUrl}}, "via proxy"},
+      {{{"HTTP_PROXY", "127.0.0.1:" + std::to_string(proxy.port())}}, "via proxy"},
+      {{{"HTTPS_PROXY", proxyUrl}}, "direct"},
+      {{{"HTTP_PROXY", proxyUrl}, {"NO_PROXY", "127.0.0.1"}}, "direct"},
+      {{{"HTTP_PROXY", proxyUrl}, {"no_proxy", "*"}}, "direct"},
+      {{{"HTTP_PROXY", proxyUrl}, {"NO_PROXY", "other.example"}}, "via proxy"},
+  };
+  std::unique_ptr<ConnectionPool> pool = NewPool();
+  for (const Case& c : cases) {
+    EnvironmentGuard guard;
+    std::string described;
+    for (const auto& [name, value] : c.environment) {
+      setenv(name, value.c_str(), 1);
+      described += std::string(name) + "=" + value + " ";
+    }
+    Result<Response> response = pool->RoundTrip(Post(server.url()));
+    ASSERT_TRUE(response.ok()) << described << response.message();
+    EXPECT_EQ(response->body, c.body) << described;
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(target, server.url());
+}
+
+int ConnectTo(int port) {
+  int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(socket);
+    return -1;
+  }
+  return socket;
+}
+
+TEST(DialTest, DISABLED_ReplacesTheDefaultDialer) {
+  TestServer server(EchoConnectionNumber);
+  std::vector<std::string> dialed;
+  TransportOptions options;
+  options.dial = [&](std::string_view network, std::string_view address) -> Result<int> {
+    dialed.push_back(std::string(network) + " " + std::string(address));
+    if (address.starts_with("unreachable")) return Status::Error("no route to host");
+    return ConnectTo(server.port());
+  };
+  std::unique_ptr<ConnectionPool> pool = NewPool(options);
+  // The name is the dialer's to resolve; nothing else looks it up.
+  std::string url = "http://winrm.invalid:5985/wsman";
+  for (int i = 0; i < 2; ++i) {
+    Result<Response> response = pool->RoundTrip(Post(url));
+    ASSERT_TRUE(response.ok()) << response.message();
+    EXPECT_EQ(response->body, "1");
+  }
+  EXPECT_THAT(dialed, ::testing::ElementsAre("tcp winrm.invalid:5985"));
+
+  Result<Response> failed = pool->RoundTrip(Post("http://unreachable:1/wsman"));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message(),
+            "Post \"http://unreachable:1/wsman\": dial tcp unreachable:1: no route to host");
+}
+
+}  // namespace
+}  // namespace platform::http

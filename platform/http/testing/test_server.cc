@@ -1,0 +1,223 @@
+#include "platform/http/testing/test_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform::http::testing {
+namespace {
+
+bool equalFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+class SocketConnection : public TestConnection {
+ public:
+  SocketConnection(int socket, SSL* ssl, int number)
+      : socket_(socket), ssl_(ssl), number_(number) {}
+  ~SocketConnection() override {
+    Close();
+    if (ssl_ != nullptr) SSL_free(ssl_);
+  }
+
+  bool ReadRequest(ReceivedRequest* request) override {
+    *request = ReceivedRequest();
+    size_t end;
+    while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
+      if (!fill()) return false;
+    }
+    request->head = buffer_.substr(0, end + 2);
+    std::string_view head = request->head;
+    size_t lineEnd = head.find("\r\n");
+    std::string_view requestLine = head.substr(0, lineEnd);
+    size_t space1 = requestLine.find(' ');
+    size_t space2 = requestLine.rfind(' ');
+    request->method = std::string(requestLine.substr(0, space1));
+    request->target = std::string(requestLine.substr(space1 + 1, space2 - space1 - 1));
+    head.remove_prefix(lineEnd + 2);
+    while (!head.empty()) {
+      size_t next = head.find("\r\n");
+      std::string_view line = head.substr(0, next);
+      head.remove_prefix(next + 2);
+      size_t colon = line.find(':');
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+      request->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    }
+    buffer_.erase(0, end + 4);
+    size_t length = std::strtoul(request->header("Content-Length").c_str(), nullptr, 10);
+    while (buffer_.size() < length) {
+      if (!fill()) return false;
+    }
+    request->body = buffer_.substr(0, length);
+    buffer_.erase(0, length);
+    return true;
+  }
+
+  void Write(std::string_view bytes) override {
+    while (!bytes.empty() && socket_ >= 0) {
+      ssize_t written = ssl_ != nullptr
+                            ? SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()))
+                            : ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (written <= 0) return;
+      bytes.remove_prefix(written);
+    }
+  }
+
+  void Close() override {
+    if (socket_ < 0) return;
+    if (ssl_ != nullptr) SSL_shutdown(ssl_);
+    ::shutdown(socket_, SHUT_WR);
+    socket_ = -1;  // the server closes the descriptor when it stops
+  }
+
+  int number() const override { return number_; }
+
+  std::string serverName() const override {
+    const char* name =
+        ssl_ != nullptr ? SSL_get_servername(ssl_, TLSEXT_NAMETYPE_host_name) : nullptr;
+    return name != nullptr ? name : "";
+  }
+
+ private:
+  bool fill() {
+    if (socket_ < 0) return false;
+    char chunk[16384];
+    ssize_t got = ssl_ != nullptr ? SSL_read(ssl_, chunk, sizeof chunk)
+                                  : ::recv(socket_, chunk, sizeof chunk, 0);
+    if (got <= 0) return false;
+    buffer_.append(chunk, got);
+    return true;
+  }
+
+  int socket_;
+  SSL* ssl_;
+  int number_;
+  std::string buffer_;
+};
+
+}  // namespace
+
+std::string ReceivedRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (equalFold(key, name)) return value;
+  }
+  return "";
+}
+
+bool ReceivedRequest::hasHeader(std::string_view name) const {
+  for (const auto& header : headers) {
+    if (equalFold(header.first, name)) return true;
+  }
+  return false;
+}
+
+std::string Answer(int status, std::string_view contentType, std::string_view body) {
+  std::string text = "HTTP/1.1 " + std::to_string(status) + " X\r\n";
+  if (!contentType.empty()) text += "Content-Type: " + std::string(contentType) + "\r\n";
+  text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  text += body;
+  return text;
+}
+
+struct TestServer::Impl {
+  SSL_CTX* context = nullptr;
+  ~Impl() {
+    if (context != nullptr) SSL_CTX_free(context);
+  }
+};
+
+TestServer::TestServer(Handler handler, const TestCertificates* tls)
+    : handler_(std::move(handler)), impl_(std::make_unique<Impl>()) {
+  if (tls != nullptr) {
+    impl_->context = SSL_CTX_new(TLS_server_method());
+    BIO* bio = BIO_new_mem_buf(tls->certificatePem.data(), static_cast<int>(tls->certificatePem.size()));
+    X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    bio = BIO_new_mem_buf(tls->keyPem.data(), static_cast<int>(tls->keyPem.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    SSL_CTX_use_certificate(impl_->context, certificate);
+    SSL_CTX_use_PrivateKey(impl_->context, key);
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+  }
+  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  int yes = 1;
+  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(listener_, 16);
+  socklen_t length = sizeof address;
+  getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+  if (::pipe(wakeup_) != 0) std::abort();
+  acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+TestServer::~TestServer() {
+  char byte = 0;
+  if (::write(wakeup_[1], &byte, 1) != 1) std::abort();
+  acceptor_.join();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int socket : sockets_) ::shutdown(socket, SHUT_RDWR);
+  }
+  for (std::thread& thread : handlers_) thread.join();
+  for (int socket : sockets_) ::close(socket);
+  ::close(listener_);
+  ::close(wakeup_[0]);
+  ::close(wakeup_[1]);
+}
+
+std::string TestServer::url() const {
+  return std::string(impl_->context != nullptr ? "https" : "http") + "://127.0.0.1:" +
+         std::to_string(port_) + "/wsman";
+}
+
+void TestServer::acceptLoop() {
+  for (;;) {
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {wakeup_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents != 0) return;
+    int socket = ::accept(listener_, nullptr, nullptr);
+    if (socket < 0) continue;
+    int number = ++accepted_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    sockets_.push_back(socket);
+    handlers_.emplace_back([this, socket, number] {
+      SSL* ssl = nullptr;
+      if (impl_->context != nullptr) {
+        ssl = SSL_new(impl_->context);
+        SSL_set_fd(ssl, socket);
+        if (SSL_accept(ssl) != 1) {
+          SSL_free(ssl);
+          ERR_clear_error();
+          ::shutdown(socket, SHUT_RDWR);
+          return;
+        }
+      }
+      SocketConnection connection(socket, ssl, number);
+      handler_(connection);
+      ERR_clear_error();
+    });
+  }
+}
+
+}  // namespace platform::http::testing

@@ -1,0 +1,98 @@
+// A loopback HTTP/1.1 server for tests of the transport: each accepted
+// connection runs a scripted handler on a thread of its own, which reads
+// requests and writes raw bytes back (a well-formed answer, half of one,
+// nothing at all, or an answer after a delay). With certificates it speaks
+// TLS. Test certificates (an authority and a server certificate it signs)
+// are made at run time.
+//
+// Thread safety: handlers run concurrently, one thread per connection; the
+// counters may be read from any thread. The destructor closes every
+// connection and waits for the handlers.
+#ifndef PLATFORM_HTTP_TESTING_TEST_SERVER_H_
+#define PLATFORM_HTTP_TESTING_TEST_SERVER_H_
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace platform::http::testing {
+
+struct TestCertificates {
+  std::string authorityPem;    // self-signed authority
+  std::string certificatePem;  // server certificate signed by the authority
+  std::string keyPem;          // the server certificate's private key
+};
+
+// A server certificate for `dnsName` (and the address 127.0.0.1 with
+// `loopbackAddress`), signed by a new authority. With `selfSigned` the
+// certificate signs itself instead and authorityPem is the certificate.
+TestCertificates MakeTestCertificates(const std::string& dnsName, bool selfSigned = false,
+                                      bool loopbackAddress = true);
+
+struct ReceivedRequest {
+  std::string method;
+  std::string target;  // as in the request line (absolute form through a proxy)
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string head;  // the raw request line and headers
+
+  // The first value of `name` (any case), or "" when absent.
+  std::string header(std::string_view name) const;
+  bool hasHeader(std::string_view name) const;
+};
+
+class TestConnection {
+ public:
+  virtual ~TestConnection() = default;
+  // Reads one request (Content-Length bodies); false at end of stream.
+  virtual bool ReadRequest(ReceivedRequest* request) = 0;
+  virtual void Write(std::string_view bytes) = 0;
+  // Closes the connection (cleanly: the peer reads end of stream).
+  virtual void Close() = 0;
+  // Number of this connection, from 1 in accept order.
+  virtual int number() const = 0;
+  // The name the client presented in TLS (SNI); "" without.
+  virtual std::string serverName() const = 0;
+};
+
+// "HTTP/1.1 <status> X", the Content-Type when not empty, Content-Length.
+std::string Answer(int status, std::string_view contentType, std::string_view body);
+
+class TestServer {
+ public:
+  using Handler = std::function<void(TestConnection& connection)>;
+
+  explicit TestServer(Handler handler, const TestCertificates* tls = nullptr);
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+  ~TestServer();
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT/wsman", or https with TLS.
+  std::string url() const;
+  int accepted() const { return accepted_.load(); }
+
+ private:
+  struct Impl;
+  void acceptLoop();
+
+  Handler handler_;
+  std::unique_ptr<Impl> impl_;
+  int port_ = 0;
+  int listener_ = -1;
+  int wakeup_[2] = {-1, -1};
+  std::atomic<int> accepted_{0};
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::vector<int> sockets_;           // guarded by mutex_
+  std::vector<std::thread> handlers_;  // guarded by mutex_
+};
+
+}  // namespace platform::http::testing
+
+#endif  // PLATFORM_HTTP_TESTING_TEST_SERVER_H_
