@@ -1,11 +1,91 @@
+// Which rules of a state can match a line is decided by one RE2::Set over all
+// of the state's expressions: one DFA pass over the line instead of one per
+// rule. Only the candidates are then matched for submatches, in rule order,
+// each with just the groups its Value assignments read. The Set's answer is
+// exact (the same expressions, the same options), so skipping the other
+// rules cannot change the result.
 #include "textfsm/matcher.h"
+
 #include <re2/re2.h>
 #include <re2/set.h>
+
+#include <algorithm>
+#include <map>
+
+#include "textfsm/regex.h"
 #include "textfsm/textfsm.h"
+#include "textfsm/utils.h"
+
 namespace textfsm {
-struct StateMatcher::SetHolder { std::unique_ptr<re2::RE2::Set> set; };
+
+struct StateMatcher::SetHolder {
+  explicit SetHolder(const re2::RE2::Options& options) : set(options, re2::RE2::UNANCHORED) {}
+  re2::RE2::Set set;
+};
+
 StateMatcher::StateMatcher() = default;
 StateMatcher::~StateMatcher() = default;
-platform::Status StateMatcher::Compile(const TextFSMState&, std::map<std::string, TextFSMValue>&) { return platform::Status::Error("unimplemented"); }
-void StateMatcher::Candidates(std::string_view, std::vector<int>*) const {}
+
+platform::Status StateMatcher::Compile(const TextFSMState& state,
+                                       std::map<std::string, TextFSMValue>& values) {
+  rules_.clear();
+  set_.reset();
+  for (const TextFSMRule& rule : state.rules) {
+    CompiledRule compiled;
+    compiled.rule = &rule;
+    compiled.re = CompileQuiet(rule.Regex);
+    if (!compiled.re->ok()) {
+      return platform::Status::Error("Line " + std::to_string(rule.LineNum) +
+                                     ": Invalid regular expression '" + rule.Regex +
+                                     "'. Error: '" + RegexpErrorText(*compiled.re) + "'");
+    }
+    // When a name is used by several groups, the last of them counts.
+    std::map<std::string, int> last_group;
+    for (const auto& [index, name] : compiled.re->CapturingGroupNames()) last_group[name] = index;
+    const auto group_of = [&](const std::string& name) {
+      const auto it = last_group.find(name);
+      return it == last_group.end() ? -1 : it->second;
+    };
+    for (const auto& [name, index] : last_group) {
+      const auto value = values.find(name);
+      if (value == values.end()) continue;
+      ValueBinding binding;
+      binding.value = &value->second;
+      if (value->second.IsMapValue()) {
+        for (const std::string& inner : value->second.GroupNames()) {
+          binding.groups.push_back(group_of(inner));
+        }
+      } else {
+        binding.groups.push_back(index);
+      }
+      for (int group : binding.groups) {
+        compiled.groups_needed = std::max(compiled.groups_needed, group + 1);
+      }
+      compiled.bindings.push_back(std::move(binding));
+    }
+    rules_.push_back(std::move(compiled));
+  }
+  if (rules_.size() < 2) return platform::OkStatus();
+  auto holder = std::make_unique<SetHolder>(QuietOptions());
+  for (const CompiledRule& rule : rules_) {
+    if (holder->set.Add(rule.rule->Regex, nullptr) < 0) return platform::OkStatus();
+  }
+  if (holder->set.Compile()) set_ = std::move(holder);
+  return platform::OkStatus();
+}
+
+void StateMatcher::Candidates(std::string_view line, std::vector<int>* candidates) const {
+  candidates->clear();
+  if (set_ != nullptr) {
+    re2::RE2::Set::ErrorInfo error;
+    if (set_->set.Match(re2::StringPiece(line.data(), line.size()), candidates, &error)) {
+      std::sort(candidates->begin(), candidates->end());
+      return;
+    }
+    if (error.kind == re2::RE2::Set::kNoError) return;  // no rule matches
+    candidates->clear();
+  }
+  for (size_t i = 0; i < rules_.size(); ++i) candidates->push_back(static_cast<int>(i));
+}
+
 }  // namespace textfsm

@@ -25,6 +25,7 @@ class StringPiece;
 
 namespace textfsm {
 
+class TextFSMRule;
 class TextFSMState;
 class TextFSMValue;
 
@@ -37,6 +38,7 @@ struct ValueBinding {
 };
 
 struct CompiledRule {
+  const TextFSMRule* rule = nullptr;
   std::unique_ptr<re2::RE2> re;
   std::vector<ValueBinding> bindings;
   int groups_needed = 0;  // submatches to extract, group 0 included

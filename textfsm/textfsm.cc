@@ -1,12 +1,191 @@
+// The loader reads the template once, line by line: the Value section up to
+// its blank line, then state sections (a header line and indented rule
+// lines, ended by a blank line), then validates the transitions. One line
+// counter serves all three, so every message names the line it is about.
+// After validation every state's rules are compiled for the parse engine.
 #include "textfsm/textfsm.h"
+
 #include <re2/re2.h>
+
 #include "textfsm/matcher.h"
+#include "textfsm/regex.h"
+#include "textfsm/utils.h"
+
 namespace textfsm {
+namespace {
+
+platform::Status ScannerError(int line_num, const platform::Status& status) {
+  return platform::Status::Error(std::to_string(line_num) + " Line: Scanner Error " +
+                                 status.message());
+}
+
+platform::Status LineFirst(int line_num, const std::string& text) {
+  return platform::Status::Error(std::to_string(line_num) + " Line: " + text);
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
 TextFSM::TextFSM() = default;
 TextFSM::~TextFSM() = default;
-platform::Status TextFSM::ParseString(std::string_view) { return platform::Status::Error("unimplemented"); }
-platform::Status TextFSM::ParseReader(int) { return platform::Status::Error("unimplemented"); }
-platform::Status TextFSM::ParseScanner(platform::LineReader&) { return platform::Status::Error("unimplemented"); }
-const StateMatcher* TextFSM::Matcher(const std::string&) const { return nullptr; }
-platform::Status TextFSMState::parseFSMRules(platform::LineReader&, bool*) { return platform::Status::Error("unimplemented"); }
+
+platform::Status TextFSM::ParseString(std::string_view input) {
+  platform::LineReader scanner(input);
+  return ParseScanner(scanner);
+}
+
+platform::Status TextFSM::ParseReader(int fd) {
+  platform::LineReader scanner(fd);
+  return ParseScanner(scanner);
+}
+
+platform::Status TextFSM::ParseScanner(platform::LineReader& scanner) {
+  COMMENT_RE = CompileQuiet("^\\s*#");
+  STATE_RE = CompileQuiet("^(\\w+)$");
+  MAX_STATE_NAME_LEN = 48;
+  line_num = 0;
+  matchers_.clear();
+  RETURN_IF_ERROR(parseFSMVariables(scanner));
+  States.clear();
+  for (bool done = false; !done;) {
+    RETURN_IF_ERROR(parseFSMStates(scanner, &done));
+  }
+  RETURN_IF_ERROR(validateFSM());
+  return compileStates();
+}
+
+bool TextFSM::IsComment(std::string_view line) const {
+  return re2::RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), *COMMENT_RE);
+}
+
+platform::Status TextFSM::parseFSMVariables(platform::LineReader& scanner) {
+  Values.clear();
+  line_num = 0;
+  for (;;) {
+    ++line_num;
+    std::string_view raw;
+    if (!scanner.Next(&raw)) {
+      if (!scanner.status().ok()) return ScannerError(line_num, scanner.status());
+      if (line_num == 1) return platform::Status::Error("Null template.");
+      return platform::Status::Error("No State definition found");
+    }
+    const std::string_view line = TrimRightSpace(raw);
+    if (line.empty()) return platform::OkStatus();
+    if (IsComment(line)) continue;
+    if (!StartsWith(line, "Value ")) {
+      if (!Values.empty()) {
+        return platform::Status::Error("Expected blank line after last Value entry. Line: " +
+                                       std::to_string(line_num) + ".");
+      }
+      return platform::Status::Error("No Value definitions found.");
+    }
+    TextFSMValue value;
+    RETURN_IF_ERROR(value.Parse(line, line_num));
+    std::string name = value.Name;
+    Values.insert_or_assign(std::move(name), std::move(value));
+  }
+}
+
+platform::Status TextFSM::parseFSMStates(platform::LineReader& scanner, bool* done) {
+  *done = false;
+  std::string_view line;
+  for (;;) {
+    ++line_num;
+    std::string_view raw;
+    if (!scanner.Next(&raw)) {
+      *done = true;
+      if (!scanner.status().ok()) return ScannerError(line_num, scanner.status());
+      if (States.empty()) return platform::Status::Error("No State definition found");
+      return platform::OkStatus();
+    }
+    line = TrimRightSpace(raw);
+    if (!line.empty() && !IsComment(line)) break;
+  }
+  const std::string name(line);
+  if (!re2::RE2::PartialMatch(name, *STATE_RE)) {
+    return LineFirst(line_num, "Invalid state name '" + name + "'");
+  }
+  if (name.size() > static_cast<size_t>(MAX_STATE_NAME_LEN)) {
+    return LineFirst(line_num, "state name too long. Should be < " +
+                                   std::to_string(MAX_STATE_NAME_LEN) + " chars");
+  }
+  if (FindIndex(LINE_OPERATORS, name) >= 0 || FindIndex(RECORD_OPERATORS, name) >= 0) {
+    return LineFirst(line_num, "state '" + name + "' can not be a keyword");
+  }
+  if (States.count(name) > 0) {
+    return LineFirst(line_num, "Duplicate state name '" + name + "'");
+  }
+  TextFSMState state;
+  state.name = name;
+  state.fsm = this;
+  RETURN_IF_ERROR(state.parseFSMRules(scanner, done));
+  States.emplace(name, std::move(state));
+  return platform::OkStatus();
+}
+
+platform::Status TextFSMState::parseFSMRules(platform::LineReader& scanner, bool* done) {
+  *done = false;
+  for (;;) {
+    ++fsm->line_num;
+    std::string_view raw;
+    if (!scanner.Next(&raw)) {
+      *done = true;
+      if (!scanner.status().ok()) return ScannerError(fsm->line_num, scanner.status());
+      return platform::OkStatus();
+    }
+    const std::string_view line = TrimRightSpace(raw);
+    if (line.empty()) return platform::OkStatus();
+    if (fsm->IsComment(line)) continue;
+    if (!StartsWith(line, " ^") && !StartsWith(line, "  ^") && !StartsWith(line, "\t^")) {
+      return LineFirst(fsm->line_num, "Missing white space or carat ('^') before rule.");
+    }
+    std::map<std::string, std::string> vars_map;
+    for (const auto& [value_name, value] : fsm->Values) vars_map[value_name] = value.Template;
+    TextFSMRule rule;
+    RETURN_IF_ERROR(rule.Parse(line, fsm->line_num, &vars_map));
+    rules.push_back(std::move(rule));
+  }
+}
+
+platform::Status TextFSM::validateFSM() {
+  if (States.count("Start") == 0) return platform::Status::Error("Missing state 'Start'.");
+  if (const auto end = States.find("End"); end != States.end()) {
+    if (!end->second.rules.empty()) return platform::Status::Error("Non-Empty 'End' state.");
+    States.erase(end);
+  }
+  if (const auto eof = States.find("EOF"); eof != States.end() && !eof->second.rules.empty()) {
+    return platform::Status::Error("Non-Empty 'EOF' state.");
+  }
+  for (const auto& [name, state] : States) {
+    for (const TextFSMRule& rule : state.rules) {
+      if (rule.LineOp == "Error" || rule.NewState.empty() || rule.NewState == "End" ||
+          rule.NewState == "EOF") {
+        continue;
+      }
+      if (States.count(rule.NewState) == 0) {
+        return platform::Status::Error("State '" + rule.NewState +
+                                       "' not found, referenced in state '" + name + "'");
+      }
+    }
+  }
+  return platform::OkStatus();
+}
+
+platform::Status TextFSM::compileStates() {
+  for (const auto& [name, state] : States) {
+    auto matcher = std::make_unique<StateMatcher>();
+    RETURN_IF_ERROR(matcher->Compile(state, Values));
+    matchers_.emplace(name, std::move(matcher));
+  }
+  return platform::OkStatus();
+}
+
+const StateMatcher* TextFSM::Matcher(const std::string& state) const {
+  const auto it = matchers_.find(state);
+  return it == matchers_.end() ? nullptr : it->second.get();
+}
+
 }  // namespace textfsm

@@ -1,13 +1,213 @@
 #include "textfsm/value.h"
+
+#include <utility>
+
+#include "textfsm/regex.h"
+#include "textfsm/utils.h"
+
 namespace textfsm {
-platform::Status TextFSMValue::Parse(std::string_view, int) { return platform::Status::Error("unimplemented"); }
-bool TextFSMValue::HasOption(std::string_view) const { return false; }
-ValueKind TextFSMValue::Kind() const { return ValueKind::kText; }
-void TextFSMValue::processScalarValue(std::string_view) {}
-void TextFSMValue::processMapValue(const std::vector<std::string_view>&) {}
-ON_RECORD_TYPE TextFSMValue::onAppendRecord() const { return ON_RECORD_TYPE::CONTINUE; }
-ValueData TextFSMValue::getFinalValue() const { return std::string(); }
-bool TextFSMValue::isEmptyValue(const std::optional<ValueData>&) { return true; }
-bool TextFSMValue::isEmptyValue(const ValueData&) { return true; }
-void TextFSMValue::clearValue(bool) {}
+namespace {
+
+const std::vector<std::string> kOptions = {"Key", "List", "Fillup", "Filldown", "Required"};
+
+bool isValidOption(std::string_view option) { return FindIndex(kOptions, option) >= 0; }
+
+std::string Join(const std::vector<std::string_view>& tokens, size_t from) {
+  std::string out;
+  for (size_t i = from; i < tokens.size(); ++i) {
+    if (i > from) out += ' ';
+    out += tokens[i];
+  }
+  return out;
+}
+
+// Whether the parentheses of regex balance once every character that stands
+// directly before a run of "]" (other than "]", "?", "[" and "^") has been
+// dropped together with that run. Only parentheses are counted, so looking at
+// single bytes gives the same answer as looking at whole characters.
+bool ParenthesesBalance(std::string_view regex) {
+  int open = 0, close = 0;
+  size_t i = 0;
+  while (i < regex.size()) {
+    const char c = regex[i];
+    const bool droppable = c != ']' && c != '?' && c != '[' && c != '^';
+    if (droppable && i + 1 < regex.size() && regex[i + 1] == ']') {
+      i += 1;
+      while (i < regex.size() && regex[i] == ']') ++i;
+      continue;
+    }
+    if (c == '(') ++open;
+    if (c == ')') ++close;
+    ++i;
+  }
+  return open == close;
+}
+
+std::string LineFirst(int line_num, const std::string& text) {
+  return std::to_string(line_num) + " Line: " + text;
+}
+
+}  // namespace
+
+platform::Status TextFSMValue::Parse(std::string_view input, int line_num) {
+  const std::vector<std::string_view> tokens = SplitFields(input);
+  if (tokens.size() < 3) {
+    return platform::Status::Error(LineFirst(line_num, "Expect at least 3 tokens on line."));
+  }
+  Options.clear();
+  if (tokens[2].front() == '(') {
+    Name = std::string(tokens[1]);
+    Regex = Join(tokens, 2);
+  } else {
+    std::string_view list = tokens[1];
+    for (;;) {
+      const size_t comma = list.find(',');
+      const std::string_view option = list.substr(0, comma);
+      if (!isValidOption(option)) {
+        return platform::Status::Error("Line " + std::to_string(line_num) + ": Invalid option " +
+                                       std::string(option));
+      }
+      if (FindIndex(Options, option) >= 0) {
+        return platform::Status::Error(
+            LineFirst(line_num, "Duplicate option " + std::string(option)));
+      }
+      Options.emplace_back(option);
+      if (comma == std::string_view::npos) break;
+      list.remove_prefix(comma + 1);
+    }
+    Name = std::string(tokens[2]);
+    Regex = Join(tokens, 3);
+  }
+  if (Name.size() > static_cast<size_t>(MAX_NAME_LENG)) {
+    return platform::Status::Error(
+        LineFirst(line_num, "Invalid Value name '" + Name + "' or name too long."));
+  }
+  if (Regex.size() < 2 || Regex.front() != '(' || Regex.back() != ')' ||
+      !ParenthesesBalance(Regex)) {
+    return platform::Status::Error(
+        LineFirst(line_num, "Value '" + Regex + "' must be contained within a '()' pair."));
+  }
+  {
+    const auto re = CompileQuiet(Regex);
+    if (!re->ok()) {
+      return platform::Status::Error("Line " + std::to_string(line_num) +
+                                     ": Invalid regular expression '" + Regex + "'. Error: '" +
+                                     RegexpErrorText(*re) + "'");
+    }
+  }
+  auto names = GetGroupNames(Regex);
+  if (!names.ok()) {
+    return platform::Status::Error("Line " + std::to_string(line_num) +
+                                   ": Invalid group names. Error: " + names.message());
+  }
+  group_names_ = std::move(*names);
+  Template = "(?P<" + Name + ">" + Regex.substr(1);
+  is_map_ = Regex.find("(?P") != std::string::npos;
+  list_ = HasOption("List");
+  filldown_ = HasOption("Filldown");
+  required_ = HasOption("Required");
+  return platform::OkStatus();
+}
+
+bool TextFSMValue::HasOption(std::string_view option) const {
+  return FindIndex(Options, option) >= 0;
+}
+
+ValueKind TextFSMValue::Kind() const {
+  if (list_) return is_map_ ? ValueKind::kMapList : ValueKind::kTextList;
+  return is_map_ ? ValueKind::kMap : ValueKind::kText;
+}
+
+bool TextFSMValue::isEmptyValue(const ValueData& val) {
+  return std::visit([](const auto& v) { return v.empty(); }, val);
+}
+
+bool TextFSMValue::isEmptyValue(const std::optional<ValueData>& val) {
+  return !val.has_value() || isEmptyValue(*val);
+}
+
+// The Filldown step and the assignment that end both process operations.
+void TextFSMValue::Assign(ValueData newval) {
+  if (filldown_) {
+    if (isEmptyValue(newval)) {
+      curval = filldown_value;
+      return;
+    }
+    filldown_value = newval;
+  }
+  curval = std::move(newval);
+}
+
+// The list that a new element is appended to: the current one, else the
+// remembered Filldown one, else a new list.
+template <typename T>
+static std::vector<T> ListToExtend(const std::optional<ValueData>& curval,
+                                   const std::optional<ValueData>& filldown_value,
+                                   bool filldown) {
+  if (!TextFSMValue::isEmptyValue(curval)) {
+    if (const auto* list = std::get_if<std::vector<T>>(&*curval)) return *list;
+  } else if (filldown && filldown_value.has_value()) {
+    if (const auto* list = std::get_if<std::vector<T>>(&*filldown_value)) return *list;
+  }
+  return {};
+}
+
+void TextFSMValue::processScalarValue(std::string_view newval) {
+  if (!list_) {
+    Assign(std::string(newval));
+    return;
+  }
+  if (newval.empty()) {
+    // A Filldown list falls back to what it remembers; a plain list keeps
+    // what it has gathered.
+    if (filldown_) Assign(std::vector<std::string>{});
+    return;
+  }
+  std::vector<std::string> list = ListToExtend<std::string>(curval, filldown_value, filldown_);
+  list.emplace_back(newval);
+  Assign(std::move(list));
+}
+
+void TextFSMValue::processMapValue(const std::vector<std::string_view>& inner) {
+  TextMap map;
+  for (size_t i = 0; i < group_names_.size(); ++i) {
+    map[group_names_[i]] = i < inner.size() ? std::string(inner[i]) : std::string();
+  }
+  if (!list_) {
+    Assign(std::move(map));
+    return;
+  }
+  std::vector<TextMap> list = ListToExtend<TextMap>(curval, filldown_value, filldown_);
+  list.push_back(std::move(map));
+  Assign(std::move(list));
+}
+
+ON_RECORD_TYPE TextFSMValue::onAppendRecord() const {
+  if (required_ && isEmptyValue(curval) && (!filldown_ || isEmptyValue(filldown_value))) {
+    return ON_RECORD_TYPE::SKIP_RECORD;
+  }
+  return ON_RECORD_TYPE::CONTINUE;
+}
+
+ValueData TextFSMValue::getFinalValueInternal(const std::optional<ValueData>& val) const {
+  if (val.has_value()) return *val;
+  switch (Kind()) {
+    case ValueKind::kMapList: return std::vector<TextMap>{};
+    case ValueKind::kTextList: return std::vector<std::string>{};
+    case ValueKind::kMap: return TextMap{};
+    case ValueKind::kText: break;
+  }
+  return std::string();
+}
+
+ValueData TextFSMValue::getFinalValue() const {
+  if (isEmptyValue(curval) && filldown_) return getFinalValueInternal(filldown_value);
+  return getFinalValueInternal(curval);
+}
+
+void TextFSMValue::clearValue(bool all) {
+  curval.reset();
+  if (all && filldown_) filldown_value.reset();
+}
+
 }  // namespace textfsm

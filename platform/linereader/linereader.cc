@@ -24,11 +24,11 @@ std::string_view DropCR(std::string_view line) {
 
 LineReader::LineReader(std::string_view text) : text_(text) {}
 
-LineReader::LineReader(int fd) : fd_(fd) {}
+LineReader::LineReader(int fd) : fd_(fd), from_fd_(true) {}
 
 bool LineReader::Next(std::string_view* line) {
   if (done_) return false;
-  return fd_ < 0 ? NextFromText(line) : NextFromFd(line);
+  return from_fd_ ? NextFromFd(line) : NextFromText(line);
 }
 
 bool LineReader::Fail(Status status) {
@@ -86,7 +86,10 @@ bool LineReader::NextFromFd(std::string_view* line) {
     if (n < 0) {
       const int error = errno;
       buffer_.resize(searched);
-      return Fail(Status::Error(std::string("read: ") + strerror(error)));
+      std::string text = strerror(error);
+      // System descriptions begin with a capital; messages here do not.
+      if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+      return Fail(Status::Error("read: " + text));
     }
     buffer_.resize(searched + static_cast<size_t>(n));
     if (n == 0) fd_eof_ = true;

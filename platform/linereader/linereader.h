@@ -52,6 +52,7 @@ class LineReader {
   std::string_view text_;
   size_t pos_ = 0;
   int fd_ = -1;
+  bool from_fd_ = false;
   std::string buffer_;   // bytes read from fd_ not yet handed out
   size_t start_ = 0;     // start of the unconsumed part of buffer_
   bool fd_eof_ = false;

@@ -1,3 +1,103 @@
 #include "platform/linereader/linereader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform {
+namespace {
+
+struct Lines {
+  std::vector<std::string> lines;
+  std::string error;
+};
+
+Lines ReadAll(LineReader& reader) {
+  Lines out;
+  std::string_view line;
+  while (reader.Next(&line)) out.lines.emplace_back(line);
+  out.error = reader.status().message();
+  return out;
+}
+
+Lines ReadText(std::string_view text) {
+  LineReader reader(text);
+  return ReadAll(reader);
+}
+
+// Writes text into a pipe from another thread and reads it through the fd.
+Lines ReadPipe(const std::string& text) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  std::thread writer([&] {
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = write(fds[1], text.data() + done, std::min<size_t>(text.size() - done, 7000));
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    close(fds[1]);
+  });
+  LineReader reader(fds[0]);
+  Lines out = ReadAll(reader);
+  writer.join();
+  close(fds[0]);
+  return out;
+}
+
+constexpr char kTooLong[] = "line reader: token too long";
+
+TEST(LineReaderTest, SplitsLikeBothSources) {
+  const std::string max(65535, 'x');
+  struct Case {
+    std::string input;
+    std::vector<std::string> lines;
+    std::string error;
+  } cases[] = {
+      {"", {}, ""},
+      {"\n", {""}, ""},
+      {"a\nb", {"a", "b"}, ""},
+      {"a\nb\n", {"a", "b"}, ""},
+      {"a\r\nb\r\n", {"a", "b"}, ""},
+      {"a\r", {"a"}, ""},
+      {"a\r\r\n", {"a\r"}, ""},
+      {"a\rb\n", {"a\rb"}, ""},
+      {"x\n\n", {"x", ""}, ""},
+      {max + "\n" + max, {max, max}, ""},
+      {"a\n" + max + "y\nb", {"a"}, kTooLong},
+      {"a\n" + max.substr(1) + "\r\n", {"a", max.substr(1)}, ""},
+      {max + "\r\n", {}, kTooLong},
+      {max + "y", {}, kTooLong},
+  };
+  for (const Case& c : cases) {
+    const Lines text = ReadText(c.input);
+    EXPECT_EQ(text.lines, c.lines) << c.input.substr(0, 20);
+    EXPECT_EQ(text.error, c.error) << c.input.substr(0, 20);
+    const Lines piped = ReadPipe(c.input);
+    EXPECT_EQ(piped.lines, c.lines) << c.input.substr(0, 20);
+    EXPECT_EQ(piped.error, c.error) << c.input.substr(0, 20);
+  }
+}
+
+TEST(LineReaderTest, ManyLinesThroughChunkBoundaries) {
+  std::string input;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 30000; ++i) {
+    expected.push_back("line " + std::to_string(i));
+    input += expected.back() + (i % 2 ? "\r\n" : "\n");
+  }
+  EXPECT_EQ(ReadPipe(input).lines, expected);
+}
+
+TEST(LineReaderTest, ReadFailureIsReported) {
+  LineReader reader(-5);
+  std::string_view line;
+  EXPECT_FALSE(reader.Next(&line));
+  EXPECT_EQ(reader.status().message(), "read: bad file descriptor");
+}
+
+}  // namespace
+}  // namespace platform
