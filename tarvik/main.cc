@@ -1,0 +1,21 @@
+// tarvik: runs one command line on a remote Windows host through its WinRM
+// service, or prints the version, or writes a client certificate.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "tarvik/remote_run.h"
+#include "tarvik/run_flow.h"
+
+int main(int argc, char** argv) {
+  // A reader that closes standard output early must not end the program
+  // with SIGPIPE; writes fail with EPIPE instead and the run handles that.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  tarvik::Invocation invocation;
+  invocation.program = argc > 0 && argv[0] != nullptr ? argv[0] : "tarvik";
+  for (int i = 1; i < argc; ++i) invocation.arguments.emplace_back(argv[i]);
+  invocation.usernameVariable = std::getenv("WINRM_USERNAME");
+  invocation.passwordVariable = std::getenv("WINRM_PASSWORD");
+  return tarvik::RunTarvik(invocation, stdout, stderr, tarvik::runOnStandardStreams);
+}

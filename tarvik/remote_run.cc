@@ -1,0 +1,18 @@
+#include "tarvik/remote_run.h"
+
+#include <unistd.h>
+
+#include "platform/sync/fd_stream.h"
+
+namespace tarvik {
+
+remoteshell::RunResult runOnStandardStreams(const remoteshell::Client& client,
+                                            const std::string& command) {
+  platform::FdWriter standardOutput(STDOUT_FILENO);
+  platform::FdWriter standardError(STDERR_FILENO);
+  if (isatty(STDIN_FILENO)) return client.Run(command, standardOutput, standardError);
+  platform::FdReader standardInput(STDIN_FILENO);
+  return client.RunWithInput(command, standardOutput, standardError, standardInput);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,126 @@
+#include "tarvik/run_flow.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "remoteshell/ntlm.h"
+#include "remoteshell/parameters.h"
+#include "tarvik/credentials.h"
+#include "tarvik/duration.h"
+#include "tarvik/exit_status.h"
+#include "tarvik/gencert.h"
+
+namespace tarvik {
+namespace {
+
+platform::Status fileError(const char* operation, const std::string& path, int error) {
+  return platform::Status::Errorf("%s %s: %s", operation, path.c_str(), std::strerror(error));
+}
+
+platform::Result<std::string> readWholeFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fileError("open", path, errno);
+  std::string content;
+  char buffer[16384];
+  while (true) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      close(fd);
+      return fileError("read", path, error);
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  return content;
+}
+
+// Prints one line on `out`. A failed write (a closed pipe) changes nothing:
+// the status of the run is already decided.
+void printLine(std::FILE* out, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fputc('\n', out);
+  std::fflush(out);
+}
+
+int report(std::FILE* out, const platform::Status& status) {
+  printLine(out, status.message());
+  return 1;
+}
+
+}  // namespace
+
+platform::Result<RunPlan> PlanRemoteRun(const Options& options) {
+  std::string cacert;
+  if (!options.cacert.empty()) {
+    platform::Result<std::string> content = readWholeFile(options.cacert);
+    if (!content.ok()) return content.status();
+    cacert = std::move(content).value();
+  }
+
+  if (options.arguments.empty() || options.arguments[0].empty()) {
+    return platform::Status::Error(
+        "ERROR: Please enter the command to execute on the command line");
+  }
+
+  platform::Result<std::chrono::nanoseconds> timeout = ParseDuration(options.timeout);
+  if (!timeout.ok()) return timeout.status();
+  std::chrono::nanoseconds wait = *timeout;
+  if (wait == std::chrono::nanoseconds(0)) wait = kDefaultTimeout;
+
+  RunPlan plan;
+  plan.endpoint = remoteshell::NewEndpoint(options.hostname, options.port, options.https,
+                                           options.insecure, std::move(cacert), wait);
+  plan.command = options.arguments[0];
+  return plan;
+}
+
+int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
+              const RemoteRunFunc& run) {
+  std::string username = credentialDefault(kFallbackUsername, invocation.usernameVariable);
+  std::string password = credentialDefault(kFallbackPassword, invocation.passwordVariable);
+  ParsedOptions parsed = ParseOptions(invocation.program, invocation.arguments,
+                                      std::move(username), std::move(password), errors);
+  if (parsed.outcome != platform::flags::ParseOutcome::kOk) return 2;
+  Options& options = parsed.options;
+
+  if (options.version) {
+    printLine(out, version);
+    return 0;
+  }
+
+  if (options.encoded) {
+    platform::Result<std::string> decoded = DecodePassword(options.password);
+    if (!decoded.ok()) return report(out, decoded.status());
+    options.password = std::move(decoded).value();
+  }
+
+  if (options.gencert) {
+    platform::Status written = GenerateCertificateFiles(options.certsize);
+    if (!written.ok()) return report(out, written);
+    return 0;
+  }
+
+  platform::Result<RunPlan> plan = PlanRemoteRun(options);
+  if (!plan.ok()) return report(out, plan.status());
+
+  remoteshell::Parameters& parameters = remoteshell::DefaultParameters();
+  if (options.ntlm) parameters.TransportDecorator = remoteshell::NewClientNTLM;
+
+  platform::Result<std::unique_ptr<remoteshell::Client>> client =
+      remoteshell::NewClientWithParameters(plan->endpoint, options.username, options.password,
+                                           parameters);
+  if (!client.ok()) return report(out, client.status());
+
+  remoteshell::RunResult result = run(**client, plan->command);
+  if (!result.error.ok()) return report(out, result.error);
+  return processStatus(result.exitCode);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,65 @@
+// The start-up of tarvik: settles the credentials, parses the options and
+// then does exactly one of three things: prints the version, writes a client
+// certificate and key, or runs one command line on the remote host. Every
+// check happens at its place in that order, so the first failing step is the
+// one reported.
+//
+// What the flow itself prints (the version, every error) goes to `out`, one
+// line each, and ends with status 1 for an error; only the option parser
+// writes to `errors` (status 2). A remote run ends with the remote exit code
+// mapped by processStatus.
+//
+// The remote run itself is a parameter, so that everything up to the first
+// request can be exercised without a service; main passes runOnStandardStreams.
+//
+// Thread safety: RunTarvik is called once, from the main thread, before any
+// other task exists; it changes the shared DefaultParameters (-ntlm).
+#ifndef TARVIK_RUN_FLOW_H_
+#define TARVIK_RUN_FLOW_H_
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/status/status.h"
+#include "remoteshell/client.h"
+#include "remoteshell/endpoint.h"
+#include "tarvik/options.h"
+
+namespace tarvik {
+
+inline constexpr const char* version = "1.2";
+
+// The waiting time for response headers when -timeout is zero.
+inline constexpr std::chrono::seconds kDefaultTimeout{60};
+
+struct Invocation {
+  std::string program;                 // argv[0]
+  std::vector<std::string> arguments;  // argv[1..]
+  // The values of WINRM_USERNAME and WINRM_PASSWORD, null when unset.
+  const char* usernameVariable = nullptr;
+  const char* passwordVariable = nullptr;
+};
+
+using RemoteRunFunc = std::function<remoteshell::RunResult(const remoteshell::Client& client,
+                                                           const std::string& command)>;
+
+int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
+              const RemoteRunFunc& run);
+
+// What a remote run starts from: the endpoint and the command line.
+struct RunPlan {
+  remoteshell::Endpoint endpoint;
+  std::string command;
+};
+
+// The checks of a remote run before the client is built, in order: the
+// -cacert file is read (its content becomes the endpoint's trusted
+// authorities), a command must be given, -timeout must parse.
+platform::Result<RunPlan> PlanRemoteRun(const Options& options);
+
+}  // namespace tarvik
+
+#endif  // TARVIK_RUN_FLOW_H_

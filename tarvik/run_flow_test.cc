@@ -1,0 +1,165 @@
+#include "tarvik/run_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "remoteshell/ntlm.h"
+#include "remoteshell/parameters.h"
+
+namespace tarvik {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::nanoseconds;
+
+Options withCommand(std::string command) {
+  Options options;
+  options.hostname = "localhost";
+  options.port = 5985;
+  options.timeout = "0s";
+  options.arguments = {std::move(command)};
+  return options;
+}
+
+TEST(PlanRemoteRunTest, TimeoutZeroBecomesSixtySecondsOthersAreKept) {
+  struct Case {
+    const char* timeout;
+    nanoseconds wait;
+  };
+  const Case cases[] = {
+      {"0", std::chrono::seconds(60)},       {"0s", std::chrono::seconds(60)},
+      {"0h", std::chrono::seconds(60)},      {"-0.0ms", std::chrono::seconds(60)},
+      {"-5s", std::chrono::seconds(-5)},     {"1ns", nanoseconds(1)},
+      {"1m30s", std::chrono::seconds(90)},
+  };
+  for (const Case& c : cases) {
+    Options options = withCommand("dir");
+    options.timeout = c.timeout;
+    platform::Result<RunPlan> plan = PlanRemoteRun(options);
+    ASSERT_TRUE(plan.ok()) << c.timeout << ": " << plan.message();
+    EXPECT_EQ(plan->endpoint.Timeout, c.wait) << c.timeout;
+  }
+}
+
+TEST(PlanRemoteRunTest, EndpointFromOptions) {
+  const fs::path file = fs::temp_directory_path() / "run_flow_test_cacert.pem";
+  std::ofstream(file, std::ios::binary) << "PEM\r\nbytes\n";
+  Options options = withCommand("ipconfig /all");
+  options.arguments.push_back("ignored");
+  options.hostname = " [::1] ";
+  options.port = 5986;
+  options.https = true;
+  options.insecure = true;
+  options.cacert = file.string();
+  platform::Result<RunPlan> plan = PlanRemoteRun(options);
+  fs::remove(file);
+  ASSERT_TRUE(plan.ok()) << plan.message();
+  EXPECT_EQ(plan->command, "ipconfig /all");
+  EXPECT_EQ(plan->endpoint.Host, " [::1] ");
+  EXPECT_EQ(plan->endpoint.Port, 5986);
+  EXPECT_TRUE(plan->endpoint.HTTPS);
+  EXPECT_TRUE(plan->endpoint.Insecure);
+  EXPECT_EQ(plan->endpoint.CACert, "PEM\r\nbytes\n");
+  EXPECT_EQ(plan->endpoint.TLSServerName, "");
+}
+
+// Runs the flow in-process with a stand-in for the remote run.
+struct Flow {
+  Flow(std::vector<std::string> arguments, remoteshell::RunResult result,
+       const char* usernameVariable = nullptr, const char* passwordVariable = nullptr) {
+    Invocation invocation;
+    invocation.program = "tarvik";
+    invocation.arguments = std::move(arguments);
+    invocation.usernameVariable = usernameVariable;
+    invocation.passwordVariable = passwordVariable;
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    status = RunTarvik(invocation, out, stderr,
+                       [&](const remoteshell::Client& client, const std::string& command) {
+                         ++runs;
+                         ranCommand = command;
+                         username = client.username();
+                         password = client.password();
+                         ntlm = dynamic_cast<remoteshell::ClientNTLM*>(&client.http()) != nullptr;
+                         return result;
+                       });
+    std::fclose(out);
+    printed.assign(buffer, size);
+    std::free(buffer);
+    remoteshell::DefaultParameters().TransportDecorator = nullptr;
+  }
+  int status = -1;
+  int runs = 0;
+  std::string printed;
+  std::string ranCommand, username, password;
+  bool ntlm = false;
+};
+
+TEST(RunTarvikTest, RemoteResultBecomesTheStatus) {
+  struct Case {
+    int exitCode;
+    platform::Status error;
+    std::string printed;
+    int status;
+  };
+  const Case cases[] = {
+      {0, platform::OkStatus(), "", 0},
+      {3, platform::OkStatus(), "", 3},
+      {256, platform::OkStatus(), "", 1},
+      {16001, platform::Status::Error("unknown error unexpected EOF"),
+       "unknown error unexpected EOF\n", 1},
+      {0, platform::Status::Error("Command has already been closed"),
+       "Command has already been closed\n", 1},
+  };
+  for (const Case& c : cases) {
+    Flow flow({"dir", "-port", "1"}, {c.exitCode, c.error});
+    EXPECT_EQ(flow.runs, 1);
+    EXPECT_EQ(flow.ranCommand, "dir");
+    EXPECT_EQ(flow.printed, c.printed) << c.exitCode;
+    EXPECT_EQ(flow.status, c.status) << c.exitCode;
+  }
+}
+
+TEST(RunTarvikTest, CredentialsReachTheClient) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* usernameVariable;
+    const char* passwordVariable;
+    std::string username;
+    std::string password;
+  };
+  const Case cases[] = {
+      {{"dir"}, "envuser", "envpass", "envuser", "envpass"},
+      {{"-username=", "-password", "", "dir"}, "envuser", "envpass", "", ""},
+      {{"-username", "alice", "dir"}, "envuser", nullptr, "alice", ""},
+      // "c2VjcmV0Cg==" is "secret" and a line feed.
+      {{"-encoded", "dir"}, "", "c2VjcmV0Cg==", "", "secret"},
+      {{"-encoded", "-password=c2Vj\ncmV0", "dir"}, nullptr, "!!", "", "secret"},
+  };
+  for (const Case& c : cases) {
+    Flow flow(c.arguments, {}, c.usernameVariable, c.passwordVariable);
+    ASSERT_EQ(flow.runs, 1) << flow.printed;
+    EXPECT_EQ(flow.username, c.username);
+    EXPECT_EQ(flow.password, c.password);
+  }
+}
+
+TEST(RunTarvikTest, NtlmInstallsItsTransporter) {
+  EXPECT_TRUE(Flow({"-ntlm", "dir"}, {}).ntlm);
+  EXPECT_FALSE(Flow({"dir"}, {}).ntlm);
+}
+
+TEST(RunTarvikTest, NothingRunsAfterAFailedStep) {
+  Flow flow({"-timeout", "5", "dir"}, {});
+  EXPECT_EQ(flow.runs, 0);
+  EXPECT_EQ(flow.printed, "time: invalid duration \"5\"\n");
+  EXPECT_EQ(flow.status, 1);
+}
+
+}  // namespace
+}  // namespace tarvik

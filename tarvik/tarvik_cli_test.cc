@@ -1,0 +1,227 @@
+// Runs the real tarvik program and checks what it prints, where, and how it
+// exits, for everything that happens before the first request is sent.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kProgram = BINARY_DIR "/tarvik/tarvik";
+
+struct Outcome {
+  int status = -1;  // exit status, or -signal when killed
+  std::string out;
+  std::string err;
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class TarvikCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tarvik_cli_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    fs::create_directory(dir_ / "work");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs tarvik in dir_/work with exactly `environment`, standard input
+  // from /dev/null. With closedOutput, standard output is a pipe whose
+  // reader has gone.
+  Outcome run(const std::vector<std::string>& args,
+              const std::vector<std::string>& environment = {}, bool closedOutput = false) {
+    const fs::path out = dir_ / "out";
+    const fs::path err = dir_ / "err";
+    int brokenPipe[2] = {-1, -1};
+    if (closedOutput) {
+      EXPECT_EQ(pipe(brokenPipe), 0);
+      close(brokenPipe[0]);
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::vector<std::string> argStrings = args;
+      argStrings.insert(argStrings.begin(), kProgram);
+      std::vector<char*> argv;
+      for (std::string& arg : argStrings) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      std::vector<std::string> envStrings = environment;
+      std::vector<char*> envp;
+      for (std::string& entry : envStrings) envp.push_back(entry.data());
+      envp.push_back(nullptr);
+
+      // The program must ignore SIGPIPE itself, whatever it inherits.
+      signal(SIGPIPE, SIG_DFL);
+      if (chdir((dir_ / "work").c_str()) != 0) _exit(126);
+      int in = open("/dev/null", O_RDONLY);
+      int o = closedOutput ? brokenPipe[1]
+                           : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || o < 0 || e < 0) _exit(126);
+      dup2(in, 0);
+      dup2(o, 1);
+      dup2(e, 2);
+      execve(kProgram.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+    if (closedOutput) close(brokenPipe[1]);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    Outcome outcome;
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    if (!closedOutput) outcome.out = readFile(out);
+    outcome.err = readFile(err);
+    return outcome;
+  }
+
+  fs::path dir_;
+};
+
+std::string listing(const std::string& usernameDefault) {
+  std::string username = "  -username string\n    \twinrm admin username (env: WINRM_USERNAME)";
+  if (!usernameDefault.empty()) username += " (default \"" + usernameDefault + "\")";
+  return "Usage of " + kProgram + ":\n" +
+         "  -cacert string\n"
+         "    \tCA certificate to use\n"
+         "  -certsize string\n"
+         "    \tPriv RSA key between 512, 1024, 2048, 4096. Default :2048\n"
+         "  -encoded\n"
+         "    \tuse base64 encoded password\n"
+         "  -gencert\n"
+         "    \tGenerate x509 client certificate to use with secure connections\n"
+         "  -hostname string\n"
+         "    \twinrm host (default \"localhost\")\n"
+         "  -https\n"
+         "    \tuse https\n"
+         "  -insecure\n"
+         "    \tskip SSL validation\n"
+         "  -ntlm\n"
+         "    \tuse use ntlm auth\n"
+         "  -password string\n"
+         "    \twinrm admin password (env: WINRM_PASSWORD)\n"
+         "  -port int\n"
+         "    \twinrm port (default 5985)\n"
+         "  -timeout string\n"
+         "    \tconnection timeout (default \"0s\")\n" +
+         username + "\n" +
+         "  -version\n"
+         "    \tprint version and exit\n";
+}
+
+TEST_F(TarvikCliTest, OptionProblemsPrintTheListingOnStandardError) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    std::string firstLine;  // before the listing; empty for -h
+    std::string usernameDefault;
+  };
+  const Case cases[] = {
+      {{"-h"}, {}, "", ""},
+      {{"--help", "dir"}, {}, "", ""},
+      {{"-h"}, {"WINRM_USERNAME=bob", "WINRM_PASSWORD=hunter2"}, "", "bob"},
+      {{"-h"}, {"WINRM_USERNAME=", "WINRM_PASSWORD="}, "", ""},
+      {{"-nope", "dir"}, {}, "flag provided but not defined: -nope\n", ""},
+      {{"-port=x", "dir"}, {}, "invalid value \"x\" for flag -port: parse error\n", ""},
+      {{"-https=yes", "dir"}, {}, "invalid boolean value \"yes\" for flag -https: parse error\n",
+       ""},
+      {{"-timeout"}, {}, "flag needs an argument: -timeout\n", ""},
+      // The parser comes first: -version after a bad option does not count.
+      {{"-nope", "-version"}, {}, "flag provided but not defined: -nope\n", ""},
+  };
+  for (const Case& c : cases) {
+    Outcome got = run(c.args, c.environment);
+    EXPECT_EQ(got.status, 2) << c.args[0];
+    EXPECT_EQ(got.out, "") << c.args[0];
+    EXPECT_EQ(got.err, c.firstLine + listing(c.usernameDefault)) << c.args[0];
+    EXPECT_EQ(got.err.find("hunter2"), std::string::npos);
+  }
+}
+
+TEST_F(TarvikCliTest, StartUpChecksInOrder) {
+  const std::string missingFile = (dir_ / "missing.pem").string();
+  const std::string noCertificate = (dir_ / "key.pem").string();
+  std::ofstream(noCertificate) << "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
+  const std::string directory = dir_.string();
+
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    std::string out;
+    int status;
+  };
+  const Case cases[] = {
+      // -version wins over everything after the parse.
+      {{"-version"}, {}, "1.2\n", 0},
+      {{"-encoded", "-password=!!", "-cacert", missingFile, "-timeout=5", "-version"},
+       {},
+       "1.2\n",
+       0},
+      {{"-version=false"}, {}, "ERROR: Please enter the command to execute on the command line\n",
+       1},
+      // -encoded: the password from any source, before -gencert and the run.
+      {{"-encoded", "-password", "c2Vj!mV0", "dir"}, {}, "illegal base64 data at input byte 4\n", 1},
+      {{"-encoded", "-gencert", "-password", "c2Vj!mV0"},
+       {},
+       "illegal base64 data at input byte 4\n",
+       1},
+      {{"-encoded", "dir"}, {"WINRM_PASSWORD=####"}, "illegal base64 data at input byte 0\n", 1},
+      // -cacert is read before the command is looked at.
+      {{"-cacert", missingFile},
+       {},
+       "open " + missingFile + ": No such file or directory\n",
+       1},
+      {{"-cacert", directory, "dir"}, {}, "read " + directory + ": Is a directory\n", 1},
+      {{}, {}, "ERROR: Please enter the command to execute on the command line\n", 1},
+      {{"-hostname", "h", ""},
+       {},
+       "ERROR: Please enter the command to execute on the command line\n",
+       1},
+      {{"--"}, {}, "ERROR: Please enter the command to execute on the command line\n", 1},
+      {{"-timeout", "5"}, {}, "ERROR: Please enter the command to execute on the command line\n", 1},
+      {{"-timeout", "5", "dir"}, {}, "time: invalid duration \"5\"\n", 1},
+      {{"-timeout=1d", "dir"}, {}, "time: unknown unit \"d\" in duration \"1d\"\n", 1},
+      // The trusted authorities must hold a certificate.
+      {{"-https", "-cacert", noCertificate, "dir"},
+       {},
+       "Can't parse this key and certs: Unable to read certificates\n",
+       1},
+      {{"-ntlm", "-cacert", noCertificate, "dir"},
+       {},
+       "Can't parse this key and certs: Unable to read certificates\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const std::string& arg : c.args) label += arg + " ";
+    Outcome got = run(c.args, c.environment);
+    EXPECT_EQ(got.out, c.out) << label;
+    EXPECT_EQ(got.err, "") << label;
+    EXPECT_EQ(got.status, c.status) << label;
+    EXPECT_TRUE(fs::is_empty(dir_ / "work")) << label;
+  }
+}
+
+TEST_F(TarvikCliTest, ClosedStandardOutputDoesNotKillTheProgram) {
+  Outcome got = run({"-version"}, {}, /*closedOutput=*/true);
+  EXPECT_EQ(got.status, 0);
+  got = run({}, {}, /*closedOutput=*/true);
+  EXPECT_EQ(got.status, 1);
+}
+
+}  // namespace
