@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -143,6 +144,9 @@ struct TestServer::Impl {
 
 TestServer::TestServer(Handler handler, const TestCertificates* tls)
     : handler_(std::move(handler)), impl_(std::make_unique<Impl>()) {
+  // OpenSSL writes to the socket with write(): a client that went away
+  // must not end the test program.
+  signal(SIGPIPE, SIG_IGN);
   if (tls != nullptr) {
     impl_->context = SSL_CTX_new(TLS_server_method());
     BIO* bio = BIO_new_mem_buf(tls->certificatePem.data(), static_cast<int>(tls->certificatePem.size()));
