@@ -1,0 +1,194 @@
+// The negotiator's decisions against a scripted server: what it sends on
+// each leg, and what it makes of answers a real service would not give.
+#include "remoteshell/ntlm_negotiator.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "platform/base64/base64.h"
+#include "platform/http/testing/test_server.h"
+#include "remoteshell/client.h"
+#include "remoteshell/ntlm.h"
+#include "remoteshell/ntlm_test_vectors.h"
+#include "remoteshell/soap/message.h"
+
+namespace remoteshell {
+namespace {
+
+using platform::http::testing::ReceivedRequest;
+using platform::http::testing::TestConnection;
+using platform::http::testing::TestServer;
+
+std::string Answer(int status, const std::string& authenticate) {
+  std::string text = "HTTP/1.1 " + std::to_string(status) + " X\r\n";
+  if (!authenticate.empty()) text += "WWW-Authenticate: " + authenticate + "\r\n";
+  return text + "Content-Length: 4\r\n\r\nbody";
+}
+
+std::string ExampleChallenge() {
+  return platform::base64::Encode(ntlm::testing::Unhex(ntlm::testing::kChallengeMessage));
+}
+
+// Answers the n-th request of a connection (from 0) with answers[n] and
+// records what arrived.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(std::vector<std::string> answers)
+      : answers_(std::move(answers)), server_([this](TestConnection& connection) {
+          ReceivedRequest request;
+          for (size_t n = 0; n < answers_.size() && connection.ReadRequest(&request); ++n) {
+            {
+              std::lock_guard<std::mutex> lock(mutex_);
+              requests_.push_back(request);
+            }
+            connection.Write(answers_[n]);
+          }
+        }) {}
+
+  std::string url() const { return server_.url(); }
+  int accepted() const { return server_.accepted(); }
+  std::vector<ReceivedRequest> requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  std::vector<std::string> answers_;
+  std::mutex mutex_;
+  std::vector<ReceivedRequest> requests_;
+  TestServer server_;
+};
+
+class NtlmNegotiatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto pool = platform::http::ConnectionPool::New({});
+    ASSERT_TRUE(pool.ok()) << pool.message();
+    pool_ = std::move(*pool);
+    negotiator_ = std::make_unique<NtlmNegotiator>(pool_.get());
+  }
+
+  platform::Result<platform::http::Response> Send(const std::string& url,
+                                                  const std::string& authorization) {
+    platform::http::Request request;
+    request.url = url;
+    request.headers = {{"Content-Type", "application/soap+xml;charset=UTF-8"}};
+    if (!authorization.empty()) request.headers.push_back({"Authorization", authorization});
+    request.body = "the request";
+    return negotiator_->RoundTrip(request);
+  }
+
+  static constexpr const char* kBasic = "Basic dXNlcjpwYXNz";  // user:pass
+  std::unique_ptr<platform::http::ConnectionPool> pool_;
+  std::unique_ptr<NtlmNegotiator> negotiator_;
+};
+
+TEST_F(NtlmNegotiatorTest, HandshakeRunsOnOneConnectionUnderTheChallengesScheme) {
+  ScriptedServer server({Answer(401, "Negotiate"), Answer(401, "NTLM " + ExampleChallenge()),
+                         Answer(200, "")});
+  auto response = Send(server.url(), kBasic);
+  ASSERT_TRUE(response.ok()) << response.message();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(server.accepted(), 1);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_FALSE(requests[0].hasHeader("Authorization"));
+  EXPECT_EQ(requests[1].header("Authorization").substr(0, 10), "Negotiate ");
+  EXPECT_EQ(requests[2].header("Authorization").substr(0, 5), "NTLM ");
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.body, "the request");
+    EXPECT_EQ(request.header("Content-Type"), "application/soap+xml;charset=UTF-8");
+  }
+}
+
+TEST_F(NtlmNegotiatorTest, AnswersThatEndTheHandshakeEarly) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> answers;
+    int status;  // of the result
+    size_t sent;
+  } cases[] = {
+      {"first answer not 401", {Answer(200, "")}, 200, 1},
+      {"offer is Basic, over http", {Answer(401, "Basic realm=\"x\"")}, 401, 1},
+      {"no offer at all", {Answer(401, "")}, 401, 1},
+      {"challenge without token", {Answer(401, "NTLM"), Answer(401, "NTLM")}, 401, 2},
+      {"challenge of another scheme", {Answer(401, "NTLM"), Answer(401, "Basic x")}, 401, 2},
+      {"negotiate accepted outright", {Answer(401, "NTLM"), Answer(200, "")}, 200, 2},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server(c.answers);
+    auto response = Send(server.url(), kBasic);
+    ASSERT_TRUE(response.ok()) << c.name << ": " << response.message();
+    EXPECT_EQ(response->status, c.status) << c.name;
+    EXPECT_EQ(response->body, "body") << c.name;
+    auto requests = server.requests();
+    EXPECT_EQ(requests.size(), c.sent) << c.name;
+    for (const auto& request : requests) {
+      EXPECT_NE(request.header("Authorization").substr(0, 5), "Basic") << c.name;
+    }
+  }
+}
+
+TEST_F(NtlmNegotiatorTest, HostileChallengesAreErrors) {
+  const std::string truncated = platform::base64::Encode(
+      ntlm::testing::Unhex(ntlm::testing::kChallengeMessage).substr(0, 60));
+  struct Case {
+    std::string challenge;
+    std::string message;
+  } cases[] = {
+      {"NTLM %%%%", "NTLM challenge: not base64: illegal base64 data at input byte 0"},
+      {"NTLM " + platform::base64::Encode("garbage"), "NTLM challenge: not an NTLM message"},
+      {"NTLM " + truncated, "NTLM challenge: target name lies outside the message"},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server({Answer(401, "NTLM"), Answer(401, c.challenge)});
+    auto response = Send(server.url(), kBasic);
+    ASSERT_FALSE(response.ok()) << c.challenge;
+    EXPECT_EQ(response.message(), c.message);
+    EXPECT_EQ(server.requests().size(), 2u);
+  }
+}
+
+TEST_F(NtlmNegotiatorTest, RequestsWithoutBasicCredentialsPassUntouched) {
+  for (const char* authorization : {"", "Bearer token"}) {
+    ScriptedServer server({Answer(401, "NTLM")});
+    auto response = Send(server.url(), authorization);
+    ASSERT_TRUE(response.ok()) << response.message();
+    EXPECT_EQ(response->status, 401);
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("Authorization"), authorization);
+  }
+  ScriptedServer server({Answer(401, "NTLM")});
+  auto response = Send(server.url(), "Basic !!");
+  EXPECT_EQ(response.message(), "NTLM: the Basic credentials do not decode");
+}
+
+// Through Post: a failed handshake is an "unknown error", a refused one is
+// the 401 that Post reports for its missing SOAP content type.
+TEST(ClientNTLMPost, HandshakeFailuresReachTheCaller) {
+  struct Case {
+    std::vector<std::string> answers;
+    std::string message;
+  } cases[] = {
+      {{Answer(401, "NTLM"), Answer(401, "NTLM " + platform::base64::Encode("garbage"))},
+       "unknown error NTLM challenge: not an NTLM message"},
+      {{Answer(401, "Basic realm=\"x\"")}, "http response error: 401 - invalid content type"},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server(c.answers);
+    Endpoint endpoint = NewEndpoint("127.0.0.1", std::stoi(server.url().substr(17)), false,
+                                    false, "", std::chrono::seconds(10));
+    Parameters parameters = DefaultParameters();
+    parameters.TransportDecorator = NewClientNTLM;
+    auto client = NewClientWithParameters(endpoint, "user", "pass", parameters);
+    ASSERT_TRUE(client.ok()) << client.message();
+    soap::SoapMessage message;
+    auto answer = (*client)->http().Post(**client, message);
+    EXPECT_EQ(answer.message(), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace remoteshell

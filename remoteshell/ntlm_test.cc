@@ -1,0 +1,274 @@
+// ClientNTLM against the stand-in service, whose acceptor checks the NTLMv2
+// response, the MIC and the session key on its own: whole remote runs over
+// HTTP and HTTPS, wrong passwords, domain user names, a service that only
+// speaks Basic, and a Receive and a Send in flight at once.
+#include "remoteshell/ntlm.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/base64/base64.h"
+#include "remoteshell/client.h"
+#include "remoteshell/ntlm_text.h"
+#include "standin/standin_process.h"
+
+namespace remoteshell {
+namespace {
+
+class StringWriter : public platform::Writer {
+ public:
+  platform::IoResult Write(std::string_view bytes) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_.append(bytes);
+    return {bytes.size(), false, {}};
+  }
+  std::string text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
+};
+
+// Hands out `text` once `ready` says so, then end of input.
+class GatedReader : public platform::Reader {
+ public:
+  GatedReader(std::string text, std::function<bool()> ready)
+      : text_(std::move(text)), ready_(std::move(ready)) {}
+  platform::IoResult Read(char* buffer, size_t size) override {
+    if (text_.empty()) return {0, true, {}};
+    while (!ready_()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const size_t count = std::min(size, text_.size());
+    text_.copy(buffer, count);
+    text_.erase(0, count);
+    return {count, false, {}};
+  }
+
+ private:
+  std::string text_;
+  std::function<bool()> ready_;
+};
+
+// What a recorded request carried in its Authorization header.
+struct AuthorizationSeen {
+  std::string scheme;   // "", "Basic", "NTLM" or "Negotiate"
+  int ntlmType = 0;     // 1 NEGOTIATE, 3 AUTHENTICATE, 0 none
+  std::string message;  // the decoded NTLM message
+};
+
+AuthorizationSeen Seen(const standin::RecordedRequest& request) {
+  AuthorizationSeen seen;
+  auto header = request.headers.find("Authorization");
+  if (header == request.headers.end()) return seen;
+  const std::string& value = header->second;
+  const size_t space = value.find(' ');
+  seen.scheme = value.substr(0, space);
+  if (seen.scheme == "Basic" || space == std::string::npos) return seen;
+  auto decoded = platform::base64::Decode(value.substr(space + 1));
+  if (decoded.ok() && decoded->size() > 8) {
+    seen.message = *decoded;
+    seen.ntlmType = static_cast<unsigned char>((*decoded)[8]);
+  }
+  return seen;
+}
+
+// The bytes of the security buffer at `at` of an NTLM message.
+std::string Field(const std::string& message, size_t at) {
+  auto byte = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(message[i])); };
+  const size_t length = byte(at) | byte(at + 1) << 8;
+  const size_t offset = byte(at + 4) | byte(at + 5) << 8;
+  return message.substr(offset, length);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ClientNTLMTest : public ::testing::Test {
+ protected:
+  // Starts the service with `args` (and TLS with `https`) and makes an NTLM
+  // client for it.
+  void Start(std::vector<std::string> args, bool https = false, std::string user = "user",
+             std::string password = "pass") {
+    std::string ca;
+    if (https) {
+      auto certs = standin::MakeTestCertificates(dir_.path());
+      ASSERT_TRUE(certs.ok()) << certs.message();
+      args.insert(args.end(), {"--tls-cert", certs->server_cert, "--tls-key", certs->server_key});
+      ca = ReadFile(certs->ca_cert);
+    }
+    auto service = standin::StandinProcess::Start(args);
+    ASSERT_TRUE(service.ok()) << service.message();
+    service_ = std::move(*service);
+    Endpoint endpoint =
+        NewEndpoint("127.0.0.1", service_->port(), https, false, ca, std::chrono::seconds(10));
+    Parameters parameters = DefaultParameters();
+    parameters.TransportDecorator = NewClientNTLM;
+    auto client = NewClientWithParameters(endpoint, user, password, parameters);
+    ASSERT_TRUE(client.ok()) << client.message();
+    client_ = std::move(*client);
+  }
+
+  // Checks that every connection authenticated once, with NTLM under
+  // `scheme`, and carried no other credentials: an anonymous first request,
+  // NEGOTIATE, AUTHENTICATE, then anonymous requests only.
+  void ExpectOneHandshakePerConnection(const std::string& scheme) {
+    std::map<int, std::vector<standin::RecordedRequest>> connections;
+    for (const auto& request : service_->Requests()) connections[request.conn].push_back(request);
+    ASSERT_FALSE(connections.empty());
+    for (const auto& [number, requests] : connections) {
+      SCOPED_TRACE("connection " + std::to_string(number));
+      ASSERT_GE(requests.size(), 3u);
+      EXPECT_EQ(Seen(requests[0]).scheme, "");
+      EXPECT_EQ(Seen(requests[1]).scheme, scheme);
+      EXPECT_EQ(Seen(requests[1]).ntlmType, 1);
+      EXPECT_EQ(Seen(requests[2]).scheme, scheme);
+      EXPECT_EQ(Seen(requests[2]).ntlmType, 3);
+      // The same request went out on every leg.
+      EXPECT_EQ(requests[1].body, requests[0].body);
+      EXPECT_EQ(requests[2].body, requests[0].body);
+      for (size_t i = 3; i < requests.size(); ++i) EXPECT_EQ(Seen(requests[i]).scheme, "") << i;
+    }
+  }
+
+  RunResult Run(std::string_view command) { return client_->Run(command, out_, err_); }
+
+  standin::TempDir dir_;
+  std::unique_ptr<standin::StandinProcess> service_;
+  std::unique_ptr<Client> client_;
+  StringWriter out_;
+  StringWriter err_;
+};
+
+TEST_F(ClientNTLMTest, RunsUnderEitherSchemeOverHttpAndHttps) {
+  struct Case {
+    const char* auth;
+    const char* scheme;
+    bool https;
+  } cases[] = {
+      {"ntlm", "NTLM", false},
+      {"negotiate", "Negotiate", false},
+      {"ntlm", "NTLM", true},
+      {"negotiate", "Negotiate", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.auth) + (c.https ? " https" : " http"));
+    Start({"--auth", c.auth}, c.https);
+    RunResult result = Run("out=hello\\n;err=oops;exit=3");
+    ASSERT_TRUE(result.error.ok()) << result.error.message();
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(out_.text(), "hello\n");
+    EXPECT_EQ(err_.text(), "oops");
+    ExpectOneHandshakePerConnection(c.scheme);
+    service_.reset();
+    client_.reset();
+    out_.clear();
+    err_.clear();
+  }
+}
+
+TEST_F(ClientNTLMTest, WrongPasswordEndsWithThe401) {
+  Start({"--auth", "ntlm"}, false, "user", "wrong");
+  RunResult result = Run("out=never");
+  EXPECT_EQ(result.error.message(), "http response error: 401 - invalid content type");
+  auto requests = service_->Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(Seen(requests[2]).ntlmType, 3);
+  for (const auto& request : requests) EXPECT_NE(Seen(request).scheme, "Basic");
+}
+
+TEST_F(ClientNTLMTest, DomainUserNameIsSplitAtTheFirstBackslash) {
+  Start({"--auth", "ntlm"}, false, "CORP\\user");
+  RunResult result = Run("exit=0");
+  ASSERT_TRUE(result.error.ok()) << result.error.message();
+  auto requests = service_->Requests();
+  ASSERT_GE(requests.size(), 3u);
+  const std::string negotiate = Seen(requests[1]).message;
+  EXPECT_EQ(Field(negotiate, 16), "CORP");  // OEM domain name
+  const std::string authenticate = Seen(requests[2]).message;
+  EXPECT_EQ(Field(authenticate, 28), ntlm::Utf16le("CORP"));
+  EXPECT_EQ(Field(authenticate, 36), ntlm::Utf16le("user"));
+}
+
+// Over plain HTTP a service that does not offer NTLM never sees the
+// password: the 401 is the answer.
+TEST_F(ClientNTLMTest, BasicOnlyServiceOverHttpIsRefused) {
+  Start({"--auth", "basic"});
+  RunResult result = Run("exit=0");
+  EXPECT_EQ(result.error.message(), "http response error: 401 - invalid content type");
+  auto requests = service_->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].headers.count("Authorization"), 0u);
+}
+
+TEST_F(ClientNTLMTest, BasicOnlyServiceOverHttpsGetsTheBasicRetry) {
+  Start({"--auth", "basic"}, true);
+  RunResult result = Run("out=tls;exit=4");
+  ASSERT_TRUE(result.error.ok()) << result.error.message();
+  EXPECT_EQ(result.exitCode, 4);
+  EXPECT_EQ(out_.text(), "tls");
+  auto creates = service_->Requests("create");
+  ASSERT_EQ(creates.size(), 2u);
+  EXPECT_EQ(Seen(creates[0]).scheme, "");
+  EXPECT_EQ(creates[1].headers["Authorization"], "Basic dXNlcjpwYXNz");
+}
+
+TEST_F(ClientNTLMTest, ReceiveAndSendInFlightAtOnceUseTwoAuthenticatedConnections) {
+  Start({"--auth", "negotiate"});
+  // The input is handed over only once a Receive is being held by the
+  // service, so the Send has to travel while that Receive is in flight.
+  GatedReader input("echo me", [this] { return !service_->Requests("receive").empty(); });
+  RunResult result = client_->RunWithInput("cat", out_, err_, input);
+  ASSERT_TRUE(result.error.ok()) << result.error.message();
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(out_.text(), "echo me");
+  auto receives = service_->Requests("receive");
+  auto sends = service_->Requests("send");
+  ASSERT_FALSE(receives.empty());
+  ASSERT_FALSE(sends.empty());
+  EXPECT_NE(receives[0].conn, sends[0].conn);
+  ExpectOneHandshakePerConnection("Negotiate");
+}
+
+TEST(StandinNtlm, CurlAuthenticatesAsASecondClient) {
+  if (access("/usr/bin/curl", X_OK) != 0) GTEST_SKIP() << "no curl";
+  auto service = standin::StandinProcess::Start({"--auth", "ntlm"});
+  ASSERT_TRUE(service.ok()) << service.message();
+  const std::string url = "http://127.0.0.1:" + (*service)->port_text() + "/wsman";
+  const char kCreate[] =
+      "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\" "
+      "xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\"><env:Header>"
+      "<a:Action>http://schemas.xmlsoap.org/ws/2004/09/transfer/Create</a:Action>"
+      "<a:MessageID>uuid:1</a:MessageID></env:Header><env:Body/></env:Envelope>";
+  struct Case {
+    const char* credentials;
+    const char* status;
+  } cases[] = {{"user:pass", "200"}, {"user:wrong", "401"}, {"OTHER\\user:pass", "200"}};
+  for (const Case& c : cases) {
+    standin::ProcessOptions options;
+    options.argv = {"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--ntlm",
+                    "-u", c.credentials, "-H", "Content-Type: application/soap+xml;charset=UTF-8",
+                    "--data-binary", kCreate, url};
+    EXPECT_EQ(standin::RunProcess(options).out, c.status) << c.credentials;
+  }
+}
+
+}  // namespace
+}  // namespace remoteshell
