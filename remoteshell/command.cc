@@ -23,6 +23,9 @@ Command::Command(Shell* shell, std::string id)
 
 Command::~Command() {
   if (!receiveLoop_.joinable()) return;
+  // A command still running is stopped on the service too, which answers the
+  // Receive it holds at once instead of at the end of its operation timeout.
+  if (!done_.Fired()) (void)Close();
   cancel_.Fire();
   stdout_.CloseRead();
   stderr_.CloseRead();

@@ -12,8 +12,9 @@
 // closes them without an error. In every case it fires `done` last.
 //
 // The command refers to its shell and client, which must outlive it. The
-// destructor stops the receive loop (it cancels, gives up both output
-// streams and waits for the loop's last request to come back).
+// destructor stops a receive loop still running (it closes the command, which
+// sends a Signal, gives up both output streams and waits for the loop's last
+// request to come back).
 //
 // Thread safety: Stdout, Stderr and Stdin each serve one task at a time;
 // Close may be called from any thread; ExitCode and err are read after Wait.
