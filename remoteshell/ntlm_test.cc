@@ -1,67 +1,22 @@
-// ClientNTLM against the stand-in service, whose acceptor checks the NTLMv2
-// response, the MIC and the session key on its own: whole remote runs over
-// HTTP and HTTPS, wrong passwords, domain user names, a service that only
-// speaks Basic, and a Receive and a Send in flight at once.
-#include "remoteshell/ntlm.h"
+// tarvik -ntlm against the stand-in service, whose acceptor checks the
+// NTLMv2 response, the MIC and the session key on its own: whole remote runs
+// over HTTP and HTTPS, wrong passwords, domain user names, a service that
+// only speaks Basic, and a Receive and a Send in flight at once.
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include <fstream>
-#include <functional>
 #include <map>
-#include <mutex>
-#include <sstream>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include "platform/base64/base64.h"
-#include "remoteshell/client.h"
 #include "remoteshell/ntlm_text.h"
 #include "standin/standin_process.h"
 
 namespace remoteshell {
 namespace {
-
-class StringWriter : public platform::Writer {
- public:
-  platform::IoResult Write(std::string_view bytes) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    text_.append(bytes);
-    return {bytes.size(), false, {}};
-  }
-  std::string text() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return text_;
-  }
-  void clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    text_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::string text_;
-};
-
-// Hands out `text` once `ready` says so, then end of input.
-class GatedReader : public platform::Reader {
- public:
-  GatedReader(std::string text, std::function<bool()> ready)
-      : text_(std::move(text)), ready_(std::move(ready)) {}
-  platform::IoResult Read(char* buffer, size_t size) override {
-    if (text_.empty()) return {0, true, {}};
-    while (!ready_()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const size_t count = std::min(size, text_.size());
-    text_.copy(buffer, count);
-    text_.erase(0, count);
-    return {count, false, {}};
-  }
-
- private:
-  std::string text_;
-  std::function<bool()> ready_;
-};
 
 // What a recorded request carried in its Authorization header.
 struct AuthorizationSeen {
@@ -94,36 +49,33 @@ std::string Field(const std::string& message, size_t at) {
   return message.substr(offset, length);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class ClientNTLMTest : public ::testing::Test {
+class TarvikNtlmTest : public ::testing::Test {
  protected:
-  // Starts the service with `args` (and TLS with `https`) and makes an NTLM
-  // client for it.
-  void Start(std::vector<std::string> args, bool https = false, std::string user = "user",
-             std::string password = "pass") {
-    std::string ca;
+  // Starts the service with `args`, over TLS with `https`.
+  void Start(std::vector<std::string> args, bool https = false) {
+    https_ = https;
     if (https) {
       auto certs = standin::MakeTestCertificates(dir_.path());
       ASSERT_TRUE(certs.ok()) << certs.message();
       args.insert(args.end(), {"--tls-cert", certs->server_cert, "--tls-key", certs->server_key});
-      ca = ReadFile(certs->ca_cert);
     }
     auto service = standin::StandinProcess::Start(args);
     ASSERT_TRUE(service.ok()) << service.message();
     service_ = std::move(*service);
-    Endpoint endpoint =
-        NewEndpoint("127.0.0.1", service_->port(), https, false, ca, std::chrono::seconds(10));
-    Parameters parameters = DefaultParameters();
-    parameters.TransportDecorator = NewClientNTLM;
-    auto client = NewClientWithParameters(endpoint, user, password, parameters);
-    ASSERT_TRUE(client.ok()) << client.message();
-    client_ = std::move(*client);
+  }
+
+  // Runs tarvik -ntlm with `command` against the service.
+  standin::ProcessResult Run(const std::string& command, const std::string& user = "user",
+                             const std::string& password = "pass",
+                             std::string stdin_bytes = "") {
+    standin::ProcessOptions options;
+    options.argv = {standin::BuiltProgram("tarvik/tarvik"), "-ntlm", "-hostname", "127.0.0.1",
+                    "-port", service_->port_text(), "-username", user, "-password", password};
+    if (https_) options.argv.insert(options.argv.end(), {"-https", "-insecure"});
+    options.argv.push_back(command);
+    options.stdin_mode = standin::StdinMode::kBytes;
+    options.stdin_bytes = std::move(stdin_bytes);
+    return standin::RunProcess(options);
   }
 
   // Checks that every connection authenticated once, with NTLM under
@@ -148,16 +100,12 @@ class ClientNTLMTest : public ::testing::Test {
     }
   }
 
-  RunResult Run(std::string_view command) { return client_->Run(command, out_, err_); }
-
+  bool https_ = false;
   standin::TempDir dir_;
   std::unique_ptr<standin::StandinProcess> service_;
-  std::unique_ptr<Client> client_;
-  StringWriter out_;
-  StringWriter err_;
 };
 
-TEST_F(ClientNTLMTest, RunsUnderEitherSchemeOverHttpAndHttps) {
+TEST_F(TarvikNtlmTest, RunsUnderEitherSchemeOverHttpAndHttps) {
   struct Case {
     const char* auth;
     const char* scheme;
@@ -171,33 +119,31 @@ TEST_F(ClientNTLMTest, RunsUnderEitherSchemeOverHttpAndHttps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.auth) + (c.https ? " https" : " http"));
     Start({"--auth", c.auth}, c.https);
-    RunResult result = Run("out=hello\\n;err=oops;exit=3");
-    ASSERT_TRUE(result.error.ok()) << result.error.message();
-    EXPECT_EQ(result.exitCode, 3);
-    EXPECT_EQ(out_.text(), "hello\n");
-    EXPECT_EQ(err_.text(), "oops");
+    standin::ProcessResult result = Run("out=hello\\n;err=oops;exit=3");
+    EXPECT_EQ(result.exit_status, 3) << result.out;
+    EXPECT_EQ(result.out, "hello\n");
+    EXPECT_EQ(result.err, "oops");
     ExpectOneHandshakePerConnection(c.scheme);
     service_.reset();
-    client_.reset();
-    out_.clear();
-    err_.clear();
   }
 }
 
-TEST_F(ClientNTLMTest, WrongPasswordEndsWithThe401) {
-  Start({"--auth", "ntlm"}, false, "user", "wrong");
-  RunResult result = Run("out=never");
-  EXPECT_EQ(result.error.message(), "http response error: 401 - invalid content type");
+TEST_F(TarvikNtlmTest, WrongPasswordEndsWithThe401) {
+  Start({"--auth", "ntlm"});
+  standin::ProcessResult result = Run("out=never", "user", "wrong");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "http response error: 401 - invalid content type\n");
   auto requests = service_->Requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(Seen(requests[2]).ntlmType, 3);
   for (const auto& request : requests) EXPECT_NE(Seen(request).scheme, "Basic");
 }
 
-TEST_F(ClientNTLMTest, DomainUserNameIsSplitAtTheFirstBackslash) {
-  Start({"--auth", "ntlm"}, false, "CORP\\user");
-  RunResult result = Run("exit=0");
-  ASSERT_TRUE(result.error.ok()) << result.error.message();
+TEST_F(TarvikNtlmTest, DomainUserNameIsSplitAtTheFirstBackslash) {
+  Start({"--auth", "ntlm"});
+  standin::ProcessResult result = Run("out=in", "CORP\\user");
+  EXPECT_EQ(result.exit_status, 0) << result.out;
+  EXPECT_EQ(result.out, "in");
   auto requests = service_->Requests();
   ASSERT_GE(requests.size(), 3u);
   const std::string negotiate = Seen(requests[1]).message;
@@ -209,36 +155,35 @@ TEST_F(ClientNTLMTest, DomainUserNameIsSplitAtTheFirstBackslash) {
 
 // Over plain HTTP a service that does not offer NTLM never sees the
 // password: the 401 is the answer.
-TEST_F(ClientNTLMTest, BasicOnlyServiceOverHttpIsRefused) {
+TEST_F(TarvikNtlmTest, BasicOnlyServiceOverHttpIsRefused) {
   Start({"--auth", "basic"});
-  RunResult result = Run("exit=0");
-  EXPECT_EQ(result.error.message(), "http response error: 401 - invalid content type");
+  standin::ProcessResult result = Run("exit=0");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "http response error: 401 - invalid content type\n");
   auto requests = service_->Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].headers.count("Authorization"), 0u);
 }
 
-TEST_F(ClientNTLMTest, BasicOnlyServiceOverHttpsGetsTheBasicRetry) {
+TEST_F(TarvikNtlmTest, BasicOnlyServiceOverHttpsGetsTheBasicRetry) {
   Start({"--auth", "basic"}, true);
-  RunResult result = Run("out=tls;exit=4");
-  ASSERT_TRUE(result.error.ok()) << result.error.message();
-  EXPECT_EQ(result.exitCode, 4);
-  EXPECT_EQ(out_.text(), "tls");
+  standin::ProcessResult result = Run("out=tls;exit=4");
+  EXPECT_EQ(result.exit_status, 4) << result.out;
+  EXPECT_EQ(result.out, "tls");
   auto creates = service_->Requests("create");
   ASSERT_EQ(creates.size(), 2u);
   EXPECT_EQ(Seen(creates[0]).scheme, "");
   EXPECT_EQ(creates[1].headers["Authorization"], "Basic dXNlcjpwYXNz");
 }
 
-TEST_F(ClientNTLMTest, ReceiveAndSendInFlightAtOnceUseTwoAuthenticatedConnections) {
-  Start({"--auth", "negotiate"});
-  // The input is handed over only once a Receive is being held by the
-  // service, so the Send has to travel while that Receive is in flight.
-  GatedReader input("echo me", [this] { return !service_->Requests("receive").empty(); });
-  RunResult result = client_->RunWithInput("cat", out_, err_, input);
-  ASSERT_TRUE(result.error.ok()) << result.error.message();
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(out_.text(), "echo me");
+TEST_F(TarvikNtlmTest, ReceiveAndSendInFlightAtOnceUseTwoAuthenticatedConnections) {
+  // `cat` holds its Receive until input arrives, and the first Send is held
+  // too: whichever of them goes first is still in flight when the other
+  // starts, so the other needs a connection of its own.
+  Start({"--auth", "negotiate", "--fault", "send:delay=300@1"});
+  standin::ProcessResult result = Run("cat", "user", "pass", "echo me");
+  EXPECT_EQ(result.exit_status, 0) << result.out;
+  EXPECT_EQ(result.out, "echo me");
   auto receives = service_->Requests("receive");
   auto sends = service_->Requests("send");
   ASSERT_FALSE(receives.empty());
