@@ -69,7 +69,7 @@ class clientRequest : public Transporter {
 
 // The text of a SOAP response body, or "invalid content type", or
 // "error while reading request body %s".
-platform::Result<std::string> body(const platform::http::Response& response);
+platform::Result<std::string> body(platform::http::Response response);
 
 // The default transporter, with `dial` (may be empty) as its dialer.
 std::unique_ptr<Transporter> NewClientRequest(DialFunc dial);

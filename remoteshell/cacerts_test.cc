@@ -1,0 +1,82 @@
+#include "remoteshell/cacerts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/http/testing/test_server.h"
+
+namespace remoteshell {
+namespace {
+
+std::string WithCrlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// The certificate block with header lines after its BEGIN line.
+std::string WithHeaders(const std::string& pem) {
+  std::string out = pem;
+  out.insert(out.find('\n') + 1, "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00\n\n");
+  return out;
+}
+
+// The base64 lines of a one-block PEM text.
+std::string Base64Lines(const std::string& pem) {
+  size_t start = pem.find('\n') + 1;
+  size_t end = pem.find("-----END");
+  return pem.substr(start, end - start);
+}
+
+TEST(ReadCACertsTest, KeepsEveryParsableCertificateBlock) {
+  static const auto first = platform::http::testing::MakeTestCertificates("a.test");
+  static const auto second = platform::http::testing::MakeTestCertificates("b.test");
+  const std::string notDer =
+      "-----BEGIN CERTIFICATE-----\naGVsbG8gd29ybGQ=\n-----END CERTIFICATE-----\n";
+  const std::string badBase64 =
+      "-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n";
+  const std::string unterminated = "-----BEGIN CERTIFICATE-----\nMIIB\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t count;  // 0: "Unable to read certificates"
+  } cases[] = {
+      {"one", first.authorityPem, 1},
+      {"two with text around", "bundle\n" + first.authorityPem + "comment\n" + second.certificatePem + "end", 2},
+      {"crlf line ends", WithCrlf(first.authorityPem), 1},
+      {"private key only", first.keyPem, 0},
+      {"key then certificate", first.keyPem + second.authorityPem, 1},
+      {"not pem", "hello, world\n", 0},
+      {"empty", "", 0},
+      {"headers", WithHeaders(first.authorityPem), 0},
+      {"not a certificate inside", notDer + first.authorityPem, 1},
+      {"bad base64", badBase64, 0},
+      {"unterminated", unterminated, 0},
+      {"mismatched end", "-----BEGIN CERTIFICATE-----\n" + Base64Lines(first.authorityPem) +
+                             "-----END X509 CRL-----\n",
+       0},
+  };
+  for (const Case& c : cases) {
+    platform::Result<CertPool> pool = readCACerts(c.text);
+    if (c.count == 0) {
+      EXPECT_EQ(pool.message(), "Unable to read certificates") << c.name;
+      continue;
+    }
+    ASSERT_TRUE(pool.ok()) << c.name << ": " << pool.message();
+    EXPECT_EQ(pool->count, c.count) << c.name;
+  }
+}
+
+TEST(ReadCACertsTest, ReencodesTheKeptCertificates) {
+  static const auto certificates = platform::http::testing::MakeTestCertificates("a.test");
+  platform::Result<CertPool> pool = readCACerts("junk\n" + WithCrlf(certificates.authorityPem));
+  ASSERT_TRUE(pool.ok()) << pool.message();
+  EXPECT_EQ(pool->pem, certificates.authorityPem);
+}
+
+}  // namespace
+}  // namespace remoteshell

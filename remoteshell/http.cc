@@ -1,0 +1,94 @@
+#include "remoteshell/http.h"
+
+#include <string>
+#include <utility>
+
+#include "platform/base64/base64.h"
+#include "remoteshell/cacerts.h"
+#include "remoteshell/client.h"
+#include "remoteshell/http_timeout.h"
+#include "remoteshell/soap/message.h"
+
+namespace remoteshell {
+
+using platform::Result;
+using platform::Status;
+
+clientRequest::clientRequest(DialFunc dial) : dial_(std::move(dial)) {}
+
+clientRequest::~clientRequest() = default;
+
+Status clientRequest::Transport(const Endpoint& endpoint) {
+  platform::http::TransportOptions options;
+  options.insecure = endpoint.Insecure;
+  options.serverName = endpoint.TLSServerName;
+  options.dial = dial_;
+  if (!endpoint.CACert.empty()) {
+    Result<CertPool> pool = readCACerts(endpoint.CACert);
+    if (!pool.ok()) return pool.status();
+    options.caCertificates = std::move(pool->pem);
+  }
+  Result<std::unique_ptr<platform::http::ConnectionPool>> connections =
+      platform::http::ConnectionPool::New(std::move(options));
+  if (!connections.ok()) return connections.status();
+  connections_ = std::move(*connections);
+  headerTimeout_ = endpoint.Timeout;
+  platform::http::ConnectionPool* pool = connections_.get();
+  transport_ = [pool](const platform::http::Request& request) {
+    return pool->RoundTrip(request);
+  };
+  return platform::OkStatus();
+}
+
+Result<std::string> clientRequest::Post(const Client& client, const soap::SoapMessage& message) {
+  std::string text = message.String();
+  if (Status valid = platform::http::ValidateURL(client.url()); !valid.ok()) {
+    return Status::Error("impossible to create http request " + valid.message());
+  }
+  if (!transport_) return Status::Error("unknown error transport not prepared");
+
+  platform::http::Request request;
+  request.method = "POST";
+  request.url = client.url();
+  request.headers = {
+      {"Content-Type", std::string(soapXML) + ";charset=UTF-8"},
+      {"Authorization",
+       "Basic " + platform::base64::Encode(client.username() + ":" + client.password())},
+  };
+  request.body = text;
+  if (const soap::SoapHeader* header = message.header(); header != nullptr) {
+    request.headerTimeout = headerTimeoutFor(header->action(), header->timeout(), headerTimeout_);
+  } else {
+    request.headerTimeout = headerTimeoutFor("", "", headerTimeout_);
+  }
+
+  Result<platform::http::Response> response = transport_(request);
+  if (!response.ok()) return Status::Error("unknown error " + response.message());
+  int status = response->status;
+  Result<std::string> answer = body(std::move(*response));
+  if (!answer.ok()) {
+    return Status::Error("http response error: " + std::to_string(status) + " - " +
+                         answer.message());
+  }
+  if (status != 200) {
+    return Status::Error("http error " + std::to_string(status) + ": " + *answer);
+  }
+  return answer;
+}
+
+Result<std::string> body(platform::http::Response response) {
+  const std::string* type = response.header("Content-Type");
+  if (type == nullptr || type->find(soapXML) == std::string::npos) {
+    return Status::Error("invalid content type");
+  }
+  if (!response.bodyError.ok()) {
+    return Status::Error("error while reading request body " + response.bodyError.message());
+  }
+  return std::move(response.body);
+}
+
+std::unique_ptr<Transporter> NewClientRequest(DialFunc dial) {
+  return std::make_unique<clientRequest>(std::move(dial));
+}
+
+}  // namespace remoteshell

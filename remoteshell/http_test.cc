@@ -1,0 +1,231 @@
+#include "remoteshell/http.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "platform/http/testing/test_server.h"
+#include "remoteshell/client.h"
+#include "remoteshell/http_timeout.h"
+#include "remoteshell/soap/message.h"
+
+namespace remoteshell {
+namespace {
+
+using platform::http::testing::Answer;
+using platform::http::testing::MakeTestCertificates;
+using platform::http::testing::ReceivedRequest;
+using platform::http::testing::TestCertificates;
+using platform::http::testing::TestConnection;
+using platform::http::testing::TestServer;
+using ::testing::HasSubstr;
+
+constexpr const char* kCreate = "http://schemas.xmlsoap.org/ws/2004/09/transfer/Create";
+
+std::unique_ptr<soap::SoapMessage> Message(std::string action, std::string timeout = "PT60S") {
+  std::unique_ptr<soap::SoapMessage> message = soap::NewMessage();
+  message->Header().Action(std::move(action)).Timeout(std::move(timeout)).Build();
+  message->CreateBodyElement("Shell", soap::DOM_NS_WIN_SHELL);
+  return message;
+}
+
+Endpoint LoopbackEndpoint(const TestServer& server, std::chrono::nanoseconds timeout) {
+  return NewEndpoint("127.0.0.1", server.port(), false, false, "", timeout);
+}
+
+std::unique_ptr<Client> NewTestClient(const Endpoint& endpoint, std::string user = "user",
+                                      std::string password = "pass") {
+  platform::Result<std::unique_ptr<Client>> client = NewClientWithParameters(
+      endpoint, std::move(user), std::move(password), NewParameters("PT60S", "en-US", 153600));
+  EXPECT_TRUE(client.ok()) << client.message();
+  return std::move(*client);
+}
+
+// A server that answers every request with one scripted reply and keeps the
+// last request it saw.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(std::function<void(TestConnection&)> reply)
+      : reply_(std::move(reply)), server_([this](TestConnection& connection) {
+          ReceivedRequest request;
+          while (connection.ReadRequest(&request)) {
+            {
+              std::lock_guard<std::mutex> lock(mutex_);
+              last_ = request;
+            }
+            reply_(connection);
+          }
+        }) {}
+
+  const TestServer& server() const { return server_; }
+  ReceivedRequest last() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_;
+  }
+
+ private:
+  std::function<void(TestConnection&)> reply_;
+  std::mutex mutex_;
+  ReceivedRequest last_;
+  TestServer server_;
+};
+
+std::function<void(TestConnection&)> Reply(std::string answer) {
+  return [answer](TestConnection& connection) { connection.Write(answer); };
+}
+
+TEST(PostTest, JudgesTheAnswer) {
+  const std::string fault =
+      "<s:Envelope><s:Body><s:Fault>w:TimedOut OperationTimeout</s:Fault></s:Body></s:Envelope>";
+  struct Case {
+    const char* name;
+    std::function<void(TestConnection&)> reply;
+    std::string text;   // expected response text when `error` is empty
+    std::string error;  // "URL" stands for the service URL
+  } cases[] = {
+      {"soap with charset", Reply(Answer(200, "application/soap+xml; charset=utf-8", "<ok/>")),
+       "<ok/>", ""},
+      {"empty body", Reply(Answer(200, "application/soap+xml", "")), "", ""},
+      {"text/xml", Reply(Answer(200, "text/xml", "<ok/>")), "",
+       "http response error: 200 - invalid content type"},
+      {"fault", Reply(Answer(500, "application/soap+xml;charset=UTF-8", fault)), "",
+       "http error 500: " + fault},
+      {"401 without content type", Reply(Answer(401, "", "")), "",
+       "http response error: 401 - invalid content type"},
+      {"case of the media type", Reply(Answer(200, "Application/SOAP+xml", "<ok/>")), "",
+       "http response error: 200 - invalid content type"},
+      {"closed before answering", [](TestConnection& c) { c.Close(); }, "",
+       "unknown error Post \"URL\": EOF"},
+      {"closed inside the body",
+       Reply("HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\n"
+             "Content-Length: 100\r\n\r\n<half"),
+       "", "http response error: 200 - error while reading request body unexpected EOF"},
+      {"bytes kept whole",
+       Reply(Answer(400, "application/soap+xml", std::string("a\0b%s\xff", 6))), "",
+       "http error 400: " + std::string("a\0b%s\xff", 6)},
+  };
+  for (const Case& c : cases) {
+    auto reply = c.reply;
+    bool closes = std::string(c.name).starts_with("closed");
+    ScriptedServer scripted([reply, closes](TestConnection& connection) {
+      reply(connection);
+      if (closes) connection.Close();
+    });
+    std::unique_ptr<Client> client = NewTestClient(LoopbackEndpoint(scripted.server(), {}));
+    platform::Result<std::string> text = client->sendRequest(*Message(kCreate));
+    if (c.error.empty()) {
+      ASSERT_TRUE(text.ok()) << c.name << ": " << text.message();
+      EXPECT_EQ(*text, c.text) << c.name;
+    } else {
+      std::string error = c.error;
+      if (size_t at = error.find("URL"); at != std::string::npos) {
+        error.replace(at, 3, client->url());
+      }
+      EXPECT_EQ(text.message(), error) << c.name;
+    }
+  }
+}
+
+TEST(PostTest, SendsTheMessageWithSoapTypeAndBasicCredentials) {
+  struct Case {
+    std::string user, password, authorization;
+  } cases[] = {
+      {"user", "pass", "Basic dXNlcjpwYXNz"},
+      {"", "", "Basic Og=="},
+      {"DOMAIN\\user", "p:w", "Basic RE9NQUlOXHVzZXI6cDp3"},
+  };
+  ScriptedServer scripted(Reply(Answer(200, "application/soap+xml", "<ok/>")));
+  for (const Case& c : cases) {
+    std::unique_ptr<Client> client =
+        NewTestClient(LoopbackEndpoint(scripted.server(), {}), c.user, c.password);
+    std::unique_ptr<soap::SoapMessage> message = Message(kCreate);
+    ASSERT_TRUE(client->sendRequest(*message).ok());
+    ReceivedRequest request = scripted.last();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/wsman");
+    EXPECT_EQ(request.header("Authorization"), c.authorization);
+    EXPECT_EQ(request.header("Content-Type"), "application/soap+xml;charset=UTF-8");
+    EXPECT_EQ(request.body, message->String());
+    EXPECT_EQ(request.header("Content-Length"), std::to_string(message->String().size()));
+    EXPECT_FALSE(request.hasHeader("Expect"));
+  }
+}
+
+TEST(PostTest, UnparsableUrlIsNotSent) {
+  Endpoint endpoint = NewEndpoint("bad host", 5985, false, false, "", {});
+  std::unique_ptr<Client> client = NewTestClient(endpoint);
+  platform::Result<std::string> text = client->sendRequest(*Message(kCreate));
+  EXPECT_THAT(text.message(),
+              HasSubstr("impossible to create http request parse \"http://bad host:5985/wsman\": "));
+}
+
+// The service holds a Receive for its operation timeout; the endpoint's
+// timeout counts from then on. Other requests get the endpoint's timeout.
+TEST(PostTest, ReceiveWaitsForTheOperationTimeoutBeforeTheHeaderTimeout) {
+  ScriptedServer scripted([](TestConnection& connection) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    connection.Write(Answer(200, "application/soap+xml", "<late/>"));
+  });
+  std::unique_ptr<Client> client =
+      NewTestClient(LoopbackEndpoint(scripted.server(), std::chrono::seconds(1)));
+
+  platform::Result<std::string> received =
+      client->sendRequest(*Message(std::string(receiveAction), "PT3S"));
+  ASSERT_TRUE(received.ok()) << received.message();
+  EXPECT_EQ(*received, "<late/>");
+
+  platform::Result<std::string> created = client->sendRequest(*Message(kCreate, "PT3S"));
+  EXPECT_EQ(created.message(),
+            "unknown error Post \"" + client->url() + "\": timeout awaiting response headers");
+}
+
+TEST(TransportTest, TrustsTheEndpointAuthorities) {
+  static const TestCertificates certificates =
+      MakeTestCertificates("winrm.test", false, /*loopbackAddress=*/false);
+  TestServer server(
+      [](TestConnection& connection) {
+        ReceivedRequest request;
+        while (connection.ReadRequest(&request)) {
+          connection.Write(Answer(200, "application/soap+xml", "<tls/>"));
+        }
+      },
+      &certificates);
+  struct Case {
+    const char* name;
+    bool insecure;
+    std::string cacert;
+    std::string serverName;
+    bool ok;
+  } cases[] = {
+      {"system trust", false, "", "winrm.test", false},
+      {"insecure", true, "", "", true},
+      {"endpoint authority and server name", false, certificates.authorityPem, "winrm.test",
+       true},
+      {"endpoint authority, address not named", false, certificates.authorityPem, "", false},
+  };
+  for (const Case& c : cases) {
+    Endpoint endpoint =
+        NewEndpoint("127.0.0.1", server.port(), true, c.insecure, c.cacert, std::chrono::seconds(5));
+    endpoint.TLSServerName = c.serverName;
+    std::unique_ptr<Client> client = NewTestClient(endpoint);
+    platform::Result<std::string> text = client->sendRequest(*Message(kCreate));
+    if (c.ok) {
+      EXPECT_TRUE(text.ok()) << c.name << ": " << text.message();
+    } else {
+      EXPECT_THAT(text.message(), HasSubstr("unknown error Post \"" + client->url() + "\": "))
+          << c.name;
+    }
+  }
+}
+
+TEST(TransportTest, RejectsAnAuthorityTextWithoutCertificates) {
+  clientRequest transporter;
+  Endpoint endpoint = NewEndpoint("h", 5986, true, false, "-----BEGIN PRIVATE KEY-----\n", {});
+  EXPECT_EQ(transporter.Transport(endpoint).message(), "Unable to read certificates");
+}
+
+}  // namespace
+}  // namespace remoteshell

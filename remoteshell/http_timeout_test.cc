@@ -1,0 +1,70 @@
+#include "remoteshell/http_timeout.h"
+
+#include <gtest/gtest.h>
+
+namespace remoteshell {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+using std::chrono::seconds;
+
+TEST(ParseDurationTest, ReadsXmlSchemaDurations) {
+  struct Case {
+    const char* text;
+    std::optional<nanoseconds> expected;
+  } cases[] = {
+      {"PT60S", seconds(60)},
+      {"PT1.5S", milliseconds(1500)},
+      {"PT0.000000001S", nanoseconds(1)},
+      {"PT1M", seconds(60)},
+      {"P1M", std::chrono::hours(24 * 30)},
+      {"PT1H2M3S", seconds(3723)},
+      {"P1DT2H", std::chrono::hours(26)},
+      {"P1Y", std::chrono::hours(24 * 365)},
+      {"PT0S", seconds(0)},
+      {"", std::nullopt},
+      {"P", std::nullopt},
+      {"PT", std::nullopt},
+      {"P1DT", std::nullopt},
+      {"60", std::nullopt},
+      {"PT60", std::nullopt},
+      {"-PT60S", std::nullopt},
+      {"PT-1S", std::nullopt},
+      {"PT1.S", std::nullopt},
+      {"PT1.5M", std::nullopt},
+      {"PT1M1H", std::nullopt},
+      {"PT1S1S", std::nullopt},
+      {"P1H", std::nullopt},
+      {"PT60S ", std::nullopt},
+      {"PT99999999999999999999S", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parseDuration(c.text), c.expected) << c.text;
+  }
+}
+
+TEST(HeaderTimeoutForTest, ReceiveWaitsForTheOperationTimeoutToo) {
+  const std::string other = "http://schemas.xmlsoap.org/ws/2004/09/transfer/Create";
+  struct Case {
+    std::string action;
+    const char* operationTimeout;
+    nanoseconds endpoint;
+    nanoseconds expected;
+  } cases[] = {
+      {std::string(receiveAction), "PT60S", seconds(60), seconds(120)},
+      {std::string(receiveAction), "PT1.5S", seconds(1), milliseconds(2500)},
+      {other, "PT60S", seconds(60), seconds(60)},
+      {std::string(receiveAction), "PT60S", seconds(0), seconds(0)},
+      {std::string(receiveAction), "PT60S", seconds(-5), seconds(0)},
+      {std::string(receiveAction), "sixty", seconds(60), seconds(60)},
+      {std::string(receiveAction), "", seconds(60), seconds(60)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(headerTimeoutFor(c.action, c.operationTimeout, c.endpoint), c.expected)
+        << c.action << " " << c.operationTimeout;
+  }
+}
+
+}  // namespace
+}  // namespace remoteshell
