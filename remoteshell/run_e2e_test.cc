@@ -1,0 +1,253 @@
+// End-to-end runs of the real tarvik program against the stand-in service:
+// how each run ends (exit status, what is printed, which requests were sent),
+// output on both streams, standard input forwarding and its end, a reader that
+// closes standard output early, and HTTPS.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include <string>
+#include <vector>
+
+#include "standin/standin_process.h"
+
+namespace {
+
+using standin::ProcessOptions;
+using standin::ProcessResult;
+using standin::RecordedRequest;
+using standin::StandinProcess;
+using standin::StdinMode;
+
+struct Invocation {
+  std::vector<std::string> options;  // before the command
+  std::string command;
+  StdinMode stdin_mode = StdinMode::kDevNull;
+  std::string stdin_bytes;
+  std::optional<size_t> stdout_limit;
+};
+
+ProcessResult Tarvik(const StandinProcess& service, const Invocation& call) {
+  ProcessOptions options;
+  options.argv = {standin::BuiltProgram("tarvik/tarvik"), "-hostname", "127.0.0.1", "-port",
+                  service.port_text()};
+  options.argv.insert(options.argv.end(), call.options.begin(), call.options.end());
+  options.argv.push_back(call.command);
+  options.env = {{"WINRM_USERNAME", "user"}, {"WINRM_PASSWORD", "pass"}};
+  options.stdin_mode = call.stdin_mode;
+  options.stdin_bytes = call.stdin_bytes;
+  options.stdout_limit = call.stdout_limit;
+  options.timeout_ms = 10000;
+  return standin::RunProcess(options);
+}
+
+std::unique_ptr<StandinProcess> Service(const std::vector<std::string>& args = {}) {
+  auto service = StandinProcess::Start(args);
+  EXPECT_TRUE(service.ok()) << service.message();
+  return service.ok() ? std::move(*service) : nullptr;
+}
+
+std::vector<std::string> Actions(const StandinProcess& service) {
+  std::vector<std::string> actions;
+  for (const RecordedRequest& r : service.Requests()) actions.push_back(r.action);
+  return actions;
+}
+
+const char kFault500[] = "http error 500: <";
+
+TEST(RunE2e, HowARunEnds) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> faults;
+    std::string command;
+    int status;
+    bool error;              // the run ends with an error line on stdout
+    std::string out_prefix;  // stdout starts with it (is it, without an error)
+    std::string out_part;    // and contains it
+    std::string err;
+    bool deleted;
+  } cases[] = {
+      {"done", {}, "out=hello\\n;err=oops\\n;exit=3", 3, false, "hello\n", "", "oops\n", true},
+      {"exit 256", {}, "exit=256", 1, false, "", "", "", true},
+      {"create fails", {"--fault", "create:http500"}, "out=x", 1, true, kFault500,
+       "The stand-in was told to fail this request.", "", false},
+      {"create answer not SOAP", {"--fault", "create:text-xml"}, "out=x", 1, true,
+       "http response error: 200 - invalid content type\n", "", "", false},
+      {"command fails", {"--fault", "command:http500"}, "out=x", 1, true, kFault500, "", "",
+       true},
+      {"command answer bad XML", {"--fault", "command:badxml"}, "out=x", 1, true, "", "", "",
+       true},
+      {"command without id", {"--fault", "command:emptyid"}, "out=x", 1, true,
+       "Command has already been closed\n", "", "", true},
+      // The transport sends a request again once when a kept-alive connection
+      // closes without an answer, so two drops in a row end the run.
+      {"connection dropped", {"--fault", "receive:drop@2-3"}, "out=first\\n;silent=20;out=x", 1,
+       true, "first\nunknown error ", "EOF\n", "", true},
+      {"receive fails", {"--fault", "receive:http500@1"}, "out=x", 1, true, kFault500, "", "",
+       true},
+      {"receive answer bad XML", {"--fault", "receive:badxml"}, "out=x", 1, true, "", "", "", true},
+      {"operation timeouts are asked again", {"--fault", "receive:optimeout@1-3"},
+       "out=late\\n;exit=4", 4, false, "late\n", "", "", true},
+      {"delete fails", {"--fault", "delete:http500"}, "out=x;exit=3", 3, false, "x", "", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto service = Service(c.faults);
+    ASSERT_NE(service, nullptr);
+    ProcessResult result = Tarvik(*service, {{}, c.command, StdinMode::kDevNull, "", {}});
+    EXPECT_EQ(result.exit_status, c.status);
+    if (c.error) {
+      EXPECT_EQ(result.out.substr(0, c.out_prefix.size()), c.out_prefix) << result.out;
+      EXPECT_NE(result.out.find(c.out_part), std::string::npos) << result.out;
+      ASSERT_GE(result.out.size(), c.out_prefix.size());
+      ASSERT_FALSE(result.out.empty());
+      EXPECT_EQ(result.out.back(), '\n');
+      std::string line = result.out.substr(c.out_prefix.size());
+      EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), line.empty() ? 0 : 1)
+          << "one line: " << result.out;
+    } else {
+      EXPECT_EQ(result.out, c.out_prefix);
+    }
+    EXPECT_EQ(result.err, c.err);
+    std::vector<std::string> actions = Actions(*service);
+    ASSERT_FALSE(actions.empty());
+    EXPECT_EQ(actions.front(), "create");
+    if (c.deleted) {
+      EXPECT_EQ(actions.back(), "delete");  // the last request of the run
+      EXPECT_EQ(std::count(actions.begin(), actions.end(), "delete"), 1);
+    } else {
+      EXPECT_EQ(actions, std::vector<std::string>{"create"});
+    }
+  }
+}
+
+TEST(RunE2e, OutputOnBothStreams) {
+  const std::string a = "stdout: the quick brown fox jumps over the lazy dog, 0123456789\\r\\n";
+  const std::string b = "stderr: pack my box with five dozen liquor jugs \\x01\\xff\\n";
+  std::string script = "chunk=7";
+  for (int i = 0; i < 6; i++) script += ";out=" + a + ";err=" + b;
+  std::string out, err;
+  for (int i = 0; i < 6; i++) {
+    out += "stdout: the quick brown fox jumps over the lazy dog, 0123456789\r\n";
+    err += "stderr: pack my box with five dozen liquor jugs \x01\xff\n";
+  }
+  struct Case {
+    std::string name;
+    std::vector<std::string> options;
+    std::string command;
+    std::string out, err;
+  } cases[] = {
+      {"many small answers", {}, script + ";exit=0", out, err},
+      {"large answers", {}, "outbytes=1000000;errbytes=300000", "", ""},
+      {"silent longer than -timeout", {"-timeout", "1s"}, "out=a;silent=1300;out=b", "ab", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto service = Service();
+    ASSERT_NE(service, nullptr);
+    ProcessResult result = Tarvik(*service, {c.options, c.command, StdinMode::kDevNull, "", {}});
+    EXPECT_EQ(result.exit_status, 0) << result.out.substr(0, 200);
+    if (c.out.empty() && c.err.empty()) {
+      EXPECT_EQ(result.out.size(), 1000000u);
+      EXPECT_EQ(result.err.size(), 300000u);
+    } else {
+      EXPECT_EQ(result.out, c.out);
+      EXPECT_EQ(result.err, c.err);
+    }
+  }
+}
+
+// The input copy ends the remote input with one End Send; it sends nothing
+// for input that is a terminal, and a run does not wait for input left open.
+TEST(RunE2e, StandardInput) {
+  const std::string big(400000, 'z');
+  struct Case {
+    std::string name;
+    StdinMode mode;
+    std::string input;
+    std::string command;
+    int status;
+    std::string out;
+    size_t sends;      // Send requests, the End included (at least, for big input)
+    bool end_sent;     // the last Send carries End="true"
+  } cases[] = {
+      {"echoed to the end", StdinMode::kBytes, "line one\nline two\n", "cat", 0,
+       "line one\nline two\n", 2, true},
+      {"in several chunks", StdinMode::kBytes, big, "cat", 0, big, 0, true},
+      {"/dev/null", StdinMode::kDevNull, "", "out=x;exit=2", 2, "x", 1, true},
+      {"closed descriptor", StdinMode::kClosed, "", "cat", 0, "", 1, true},
+      {"left open", StdinMode::kOpenPipe, "", "out=x;exit=4", 4, "x", 0, false},
+      {"terminal", StdinMode::kTerminal, "", "out=x;exit=5", 5, "x", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto service = Service();
+    ASSERT_NE(service, nullptr);
+    Invocation call{{}, c.command, c.mode, c.input, {}};
+    ProcessResult result = Tarvik(*service, call);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, c.status) << result.out.substr(0, 200);
+    EXPECT_TRUE(result.out == c.out) << result.out.size() << " bytes";
+    std::vector<RecordedRequest> sends = service->Requests("send");
+    if (c.input.size() > 32768) {
+      EXPECT_GE(sends.size(), c.input.size() / 32768 + 2);  // blocks of up to 32,768 bytes
+    } else {
+      EXPECT_EQ(sends.size(), c.sends);
+    }
+    for (size_t i = 0; i < sends.size(); i++) {
+      bool last = i + 1 == sends.size();
+      EXPECT_EQ(sends[i].body.find("End=\"true\"") != std::string::npos, last && c.end_sent);
+    }
+    if (c.end_sent) {
+      const std::string& end = sends.back().body;
+      size_t stream = end.find("Stream Name=\"stdin\" CommandId=\"");
+      ASSERT_NE(stream, std::string::npos) << end;
+      EXPECT_NE(end.find("\" End=\"true\"/>", stream), std::string::npos) << end;
+    }
+    EXPECT_EQ(Actions(*service).back(), "delete");
+  }
+}
+
+TEST(RunE2e, StandardOutputClosedEarlyByItsReader) {
+  auto service = Service();
+  ASSERT_NE(service, nullptr);
+  Invocation call{{}, "outbytes=3000000;chunk=30000;err=end\\n;exit=5", StdinMode::kDevNull, "",
+                  10};
+  ProcessResult result = Tarvik(*service, call);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_status, 5);
+  EXPECT_EQ(result.out.size(), 10u);
+  EXPECT_EQ(result.err, "end\n");  // the other stream goes on
+  std::vector<std::string> actions = Actions(*service);
+  EXPECT_EQ(actions.back(), "delete");
+  EXPECT_GE(std::count(actions.begin(), actions.end(), "receive"), 100);
+}
+
+TEST(RunE2e, Https) {
+  standin::TempDir dir;
+  auto certs = standin::MakeTestCertificates(dir.path());
+  ASSERT_TRUE(certs.ok()) << certs.message();
+  auto service = Service({"--tls-cert", certs->server_cert, "--tls-key", certs->server_key});
+  ASSERT_NE(service, nullptr);
+  struct Case {
+    std::string name;
+    std::vector<std::string> options;
+    int status;
+    std::string out_prefix;
+  } cases[] = {
+      {"insecure", {"-https", "-insecure"}, 3, "secure\n"},
+      {"trusted authority", {"-https", "-cacert", certs->ca_cert}, 3, "secure\n"},
+      {"unverified", {"-https"}, 1, "unknown error "},
+      {"other authority", {"-https", "-cacert", certs->other_ca_cert}, 1, "unknown error "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessResult result = Tarvik(*service, {c.options, "out=secure\\n;exit=3", StdinMode::kDevNull, "", {}});
+    EXPECT_EQ(result.exit_status, c.status) << result.out;
+    EXPECT_EQ(result.out.substr(0, c.out_prefix.size()), c.out_prefix) << result.out;
+  }
+}
+
+}  // namespace
