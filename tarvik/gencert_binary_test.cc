@@ -1,0 +1,162 @@
+// Runs the real tarvik program with -gencert in a scratch directory and
+// checks what it leaves there, what it prints and how it exits.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+unsigned mode(const fs::path& path) {
+  return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::all);
+}
+
+class GencertBinaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/gencert_binary_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs tarvik with args in dir_, umask 022, standard input /dev/null.
+  Outcome run(const std::vector<std::string>& args) {
+    fs::path out = dir_ / "../" / (dir_.filename().string() + ".out");
+    fs::path err = dir_ / "../" / (dir_.filename().string() + ".err");
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::vector<char*> argv;
+      std::string program = BINARY_DIR "/tarvik/tarvik";
+      argv.push_back(program.data());
+      std::vector<std::string> copies = args;
+      for (std::string& arg : copies) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      umask(022);
+      int in = open("/dev/null", O_RDONLY);
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (chdir(dir_.c_str()) != 0 || in < 0 || o < 0 || e < 0) _exit(127);
+      dup2(in, 0);
+      dup2(o, 1);
+      dup2(e, 2);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    Outcome outcome;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.out = readFile(out);
+    outcome.err = readFile(err);
+    fs::remove(out);
+    fs::remove(err);
+    return outcome;
+  }
+
+  // The modulus size of the RSA key in priv.pem, after checking that it is
+  // the key of the public key in cert.cer.
+  int keyBits() {
+    std::string certPem = readFile(dir_ / "cert.cer");
+    std::string keyPem = readFile(dir_ / "priv.pem");
+    EXPECT_EQ(keyPem.rfind("-----BEGIN RSA PRIVATE KEY-----\n", 0), 0u);
+    BIO* certBio = BIO_new_mem_buf(certPem.data(), static_cast<int>(certPem.size()));
+    BIO* keyBio = BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size()));
+    X509* cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+    int bits = -1;
+    if (cert != nullptr && key != nullptr && X509_check_private_key(cert, key) == 1) {
+      bits = EVP_PKEY_get_bits(key);
+    }
+    EVP_PKEY_free(key);
+    X509_free(cert);
+    BIO_free(keyBio);
+    BIO_free(certBio);
+    return bits;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(GencertBinaryTest, WritesBothFilesSilently) {
+  // An existing key file with wide permissions ends up owner-only.
+  std::ofstream(dir_ / "priv.pem") << std::string(10000, '#');
+  fs::permissions(dir_ / "priv.pem", fs::perms(0644));
+
+  Outcome outcome = run({"-gencert"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(mode(dir_ / "cert.cer"), 0644u);
+  EXPECT_EQ(mode(dir_ / "priv.pem"), 0600u);
+  EXPECT_EQ(readFile(dir_ / "priv.pem").find('#'), std::string::npos);
+  EXPECT_EQ(keyBits(), 2048);
+}
+
+TEST_F(GencertBinaryTest, CertsizeChoosesTheKeySize) {
+  struct Case {
+    std::vector<std::string> args;
+    int bits;
+  };
+  const Case cases[] = {
+      {{"-gencert", "-certsize", "512"}, 512},
+      {{"-gencert", "-certsize=1024"}, 1024},
+      {{"-certsize", "4096", "-gencert"}, 4096},
+      {{"-gencert", "-certsize", "3072"}, 2048},
+      {{"-gencert", "-certsize", " 512"}, 2048},
+      {{"-gencert", "-certsize", "512 "}, 2048},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(keyBits(), c.bits);
+  }
+}
+
+TEST_F(GencertBinaryTest, WriteFailureOnEitherFileEndsWithStatusOne) {
+  fs::create_directory(dir_ / "cert.cer");
+  Outcome outcome = run({"-gencert", "-certsize", "512"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "open cert.cer: Is a directory\n");
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_FALSE(fs::exists(dir_ / "priv.pem"));
+
+  fs::remove(dir_ / "cert.cer");
+  fs::create_directory(dir_ / "priv.pem");
+  outcome = run({"-gencert", "-certsize", "512"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "open priv.pem: Is a directory\n");
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(mode(dir_ / "cert.cer"), 0644u);
+  EXPECT_EQ(readFile(dir_ / "cert.cer").rfind("-----BEGIN CERTIFICATE-----\n", 0), 0u);
+}
+
+}  // namespace
