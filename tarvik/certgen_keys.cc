@@ -39,7 +39,7 @@ bool isRsaOrEc(const EVP_PKEY* key) {
 }
 
 // The key's own structure (RSAPrivateKey or ECPrivateKey) in DER.
-platform::Result<std::string> typeSpecificDer(const EVP_PKEY* key) {
+platform::Result<std::string> keyStructureDer(const EVP_PKEY* key) {
   std::unique_ptr<OSSL_ENCODER_CTX, EncoderFree> ctx(OSSL_ENCODER_CTX_new_for_pkey(
       key, EVP_PKEY_KEYPAIR, "DER", "type-specific", nullptr));
   unsigned char* data = nullptr;
@@ -102,7 +102,7 @@ Pkey getPublicKey(const EVP_PKEY* p) {
 platform::Result<std::string> exportPrivKeyToPem(const EVP_PKEY* key) {
   if (!isRsaOrEc(key)) return platform::Status::Error("The private key is not RSA or ECDSA");
   bool rsa = EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA;
-  platform::Result<std::string> der = typeSpecificDer(key);
+  platform::Result<std::string> der = keyStructureDer(key);
   if (!der.ok()) {
     return platform::Status::Error(rsa ? "Unable to export rsa private key"
                                        : "Unable to export ecdsa private key");
