@@ -1,0 +1,26 @@
+// Feeds arbitrary bytes to the client's CHALLENGE handling, as a hostile
+// service could: the decoder, the AV pair reader and the whole answer.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "remoteshell/ntlm_crypto.h"
+#include "remoteshell/ntlm_handshake.h"
+#include "remoteshell/ntlm_messages.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace remoteshell::ntlm;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  auto challenge = DecodeChallenge(bytes);
+  if (challenge.ok()) (void)DecodeAvPairs(challenge->targetInfo);
+  static const auto crypto = NtlmCrypto::Shared();
+  if (crypto.ok()) {
+    HandshakeInputs inputs;
+    inputs.clientChallenge = std::string(8, 'c');
+    inputs.exportedSessionKey = std::string(16, 'k');
+    inputs.now = 0;
+    const Credentials credentials = SplitUserName("DOM\\user", "pass");
+    (void)AnswerChallenge(**crypto, credentials, NegotiateMessage(credentials), bytes, inputs);
+  }
+  return 0;
+}
