@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/http/dial_relay.h"
 #include "platform/http/http.h"
 #include "platform/http/proxy.h"
 
@@ -104,9 +105,13 @@ struct Connection::State {
   bool freshConnection = false;  // the kept connection is unusable
   std::string dialAddress;
   Status dialError;
+  std::unique_ptr<DialRelay> relay;  // with a dial function only
+  curl_slist* connectTo = nullptr;   // every host and port to the relay
 
   ~State() {
     if (easy != nullptr) curl_easy_cleanup(easy);
+    relay.reset();  // after libcurl closed its ends of the relayed sockets
+    curl_slist_free_all(connectTo);
   }
 
   static size_t onHeader(char* data, size_t size, size_t count, void* user);
@@ -114,9 +119,6 @@ struct Connection::State {
   static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded);
   static CURLcode onSslContext(CURL*, void* context, void* user);
   static curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr*);
-  static int onSocketOption(void*, curl_socket_t, curlsocktype) {
-    return CURL_SOCKOPT_ALREADY_CONNECTED;
-  }
 };
 
 size_t Connection::State::onHeader(char* data, size_t size, size_t count, void* user) {
@@ -203,7 +205,12 @@ curl_socket_t Connection::State::onOpenSocket(void* user, curlsocktype, curl_soc
     state->dialError = socket.status();
     return CURL_SOCKET_BAD;
   }
-  return *socket;
+  int relayed = state->relay->Open(*socket);
+  if (relayed < 0) {
+    state->dialError = Status::Error("cannot relay the dialed connection");
+    return CURL_SOCKET_BAD;
+  }
+  return relayed;
 }
 
 Connection::Connection(const ConnectionPool* pool) : state_(std::make_unique<State>()) {
@@ -251,9 +258,20 @@ Connection::Connection(const ConnectionPool* pool) : state_(std::make_unique<Sta
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
   }
   if (options.dial) {
+    // libcurl connects what it opens through the relay's socket; the relay
+    // carries the bytes over the dialed connection.
+    Result<std::unique_ptr<DialRelay>> relay = DialRelay::New();
+    if (!relay.ok()) {
+      curl_easy_cleanup(easy);
+      state.easy = nullptr;
+      return;
+    }
+    state.relay = std::move(*relay);
+    std::string connectTo = "::127.0.0.1:" + std::to_string(state.relay->port());
+    state.connectTo = curl_slist_append(nullptr, connectTo.c_str());
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, state.connectTo);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &State::onOpenSocket);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &state);
-    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &State::onSocketOption);
   }
 }
 
@@ -345,21 +363,12 @@ Result<Response> Connection::Exchange(const Request& request) {
   headers = curl_slist_append(headers, "Accept:");
   if (!hasContentType) headers = curl_slist_append(headers, "Content-Type:");
 
-  curl_slist* resolve = nullptr;
-  if (options.dial) {
-    UrlParts target = url;
-    if (!proxy.proxy.empty() && !splitUrl(proxy.proxy, &target, true).empty()) target = url;
-    state.dialAddress = target.hostPort;
-    // The dialer resolves names itself; keep libcurl from trying first.
-    if (!target.host.starts_with('[')) {
-      std::string entry = target.hostPort + ":127.0.0.1";
-      resolve = curl_slist_append(resolve, entry.c_str());
-    }
-  }
+  if (options.dial) state.dialAddress = url.hostPort;
 
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve);
+  // Dialed connections go where the dialer takes them, never to a proxy.
+  if (options.dial) proxy = ProxySetting();
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy.proxy.c_str());
   curl_easy_setopt(easy, CURLOPT_NOPROXY, proxy.noProxy.c_str());
   if (request.method == "GET") {
@@ -377,10 +386,8 @@ Result<Response> Connection::Exchange(const Request& request) {
   CURLcode code = curl_easy_perform(easy);
 
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(easy, CURLOPT_RESOLVE, nullptr);
   curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
   curl_slist_free_all(headers);
-  curl_slist_free_all(resolve);
   state.response = nullptr;
 
   if (code == CURLE_OK && state.headComplete) return response;

@@ -84,9 +84,9 @@ struct Response {
 // the text names the URL and the cause.
 Status ValidateURL(std::string_view url);
 
-// Opens a connection: (network "tcp", "host:port") -> a connected socket
-// descriptor that the pool then owns and closes. The address is the URL's
-// host and port, or the proxy's when one is used.
+// Opens a connection: (network "tcp", "host:port" of the URL) -> a connected
+// socket descriptor that the pool then owns and closes. The dialer resolves
+// the name; the proxy variables do not apply to dialed connections.
 using DialFunc =
     std::function<Result<int>(std::string_view network, std::string_view address)>;
 

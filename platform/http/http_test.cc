@@ -429,7 +429,7 @@ int ConnectTo(int port) {
   return socket;
 }
 
-TEST(DialTest, DISABLED_ReplacesTheDefaultDialer) {
+TEST(DialTest, ReplacesTheDefaultDialer) {
   TestServer server(EchoConnectionNumber);
   std::vector<std::string> dialed;
   TransportOptions options;
@@ -452,6 +452,22 @@ TEST(DialTest, DISABLED_ReplacesTheDefaultDialer) {
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.message(),
             "Post \"http://unreachable:1/wsman\": dial tcp unreachable:1: no route to host");
+}
+
+TEST(DialTest, CarriesTlsOverTheDialedConnection) {
+  TestCertificates certificates = MakeTestCertificates("winrm.invalid");
+  TestServer server(EchoConnectionNumber, &certificates);
+  TransportOptions options;
+  options.caCertificates = certificates.authorityPem;
+  options.dial = [&](std::string_view, std::string_view) -> Result<int> {
+    return ConnectTo(server.port());
+  };
+  std::unique_ptr<ConnectionPool> pool = NewPool(options);
+  for (int i = 0; i < 2; ++i) {
+    Result<Response> response = pool->RoundTrip(Post("https://winrm.invalid:5986/wsman"));
+    ASSERT_TRUE(response.ok()) << response.message();
+    EXPECT_EQ(response->body, "1");
+  }
 }
 
 }  // namespace
