@@ -67,8 +67,10 @@ class TarvikNtlmTest : public ::testing::Test {
   // Runs tarvik -ntlm with `command` against the service.
   standin::ProcessResult Run(const std::string& command, const std::string& user = "user",
                              const std::string& password = "pass",
-                             std::string stdin_bytes = "") {
+                             std::string stdin_bytes = "",
+                             std::string openssl_modules = "") {
     standin::ProcessOptions options;
+    if (!openssl_modules.empty()) options.env = {{"OPENSSL_MODULES", openssl_modules}};
     options.argv = {standin::BuiltProgram("tarvik/tarvik"), "-ntlm", "-hostname", "127.0.0.1",
                     "-port", service_->port_text(), "-username", user, "-password", password};
     if (https_) options.argv.insert(options.argv.end(), {"-https", "-insecure"});
@@ -190,6 +192,18 @@ TEST_F(TarvikNtlmTest, ReceiveAndSendInFlightAtOnceUseTwoAuthenticatedConnection
   ASSERT_FALSE(sends.empty());
   EXPECT_NE(receives[0].conn, sends[0].conn);
   ExpectOneHandshakePerConnection("Negotiate");
+}
+
+// Without OpenSSL's legacy provider there is no MD4: the handshake fails
+// with a clear message, and nothing else is affected (TLS still works).
+TEST_F(TarvikNtlmTest, MissingLegacyProviderIsReported) {
+  Start({"--auth", "ntlm"}, true);
+  standin::ProcessResult result = Run("exit=0", "user", "pass", "", dir_.file("no-modules"));
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out,
+            "unknown error NTLM needs the OpenSSL legacy provider (MD4, RC4), which could not "
+            "be loaded\n");
+  EXPECT_EQ(service_->Requests().size(), 2u);  // the anonymous one and NEGOTIATE
 }
 
 TEST(StandinNtlm, CurlAuthenticatesAsASecondClient) {
