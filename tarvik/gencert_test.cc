@@ -1,9 +1,13 @@
 #include "tarvik/gencert.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -64,6 +68,28 @@ TEST_F(GenerateCertificateFilesTest, WritesCertificateThenPrivateKey) {
   EXPECT_EQ(read("priv.pem").rfind("-----BEGIN RSA PRIVATE KEY-----\n", 0), 0u);
   EXPECT_EQ(mode("cert.cer"), 0644u);
   EXPECT_EQ(mode("priv.pem"), 0600u);
+
+  // The request: the fixed common name, from now for 365 days, RSA of the
+  // chosen size.
+  std::string pem = read("cert.cer");
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  ASSERT_NE(cert, nullptr);
+  char name[64];
+  X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, name, sizeof(name));
+  EXPECT_STREQ(name, "winrm client cert");
+  int days = -1;
+  int seconds = -1;
+  ASSERT_EQ(ASN1_TIME_diff(&days, &seconds, X509_get0_notBefore(cert), X509_get0_notAfter(cert)), 1);
+  EXPECT_EQ(days, 365);
+  EXPECT_EQ(seconds, 0);
+  time_t now = time(nullptr);
+  EXPECT_EQ(X509_cmp_time(X509_get0_notBefore(cert), &now), -1);  // not after now
+  now -= 60;
+  EXPECT_EQ(X509_cmp_time(X509_get0_notBefore(cert), &now), 1);
+  EXPECT_EQ(EVP_PKEY_get_bits(X509_get0_pubkey(cert)), 512);
+  X509_free(cert);
 }
 
 TEST_F(GenerateCertificateFilesTest, TruncatesExistingFilesAndNarrowsTheKeyFile) {
