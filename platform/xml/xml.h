@@ -8,7 +8,7 @@
 // ever printed.
 //
 // Thread safety: Parse and Select may run on several threads at once on
-// distinct documents; a Document may be queried from several threads.
+// distinct documents; one Document is used by one thread at a time.
 #ifndef PLATFORM_XML_XML_H_
 #define PLATFORM_XML_XML_H_
 
