@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Remote-run benchmarks against the stand-in service on loopback, each
+# compared with curl fetching the very same answers (the same number of
+# Receive POSTs, one kept-alive connection, no decoding):
+#   throughput: 200 MB of remote standard output in envelope-sized answers
+#               (goal: tarvik at least 80% of curl's rate, base64 included);
+#   memory:     tarvik's peak resident set for that run (goal: under 32 MB,
+#               whatever the output size; also shown for 50 MB);
+#   round trips: 500 answers of one byte each (goal: within 1.2x of curl).
+# BIN is the build folder holding tarvik/tarvik (default build/release).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tarvik="${BIN:-build/release}/tarvik/tarvik"
+[ -x "$tarvik" ] || { echo "no $tarvik; build first" >&2; exit 1; }
+command -v curl >/dev/null || { echo "curl is needed" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is needed (Debian package time)" >&2; exit 1; }
+
+work=$(mktemp -d)
+standin=""
+stop_standin() {
+  if [ -n "$standin" ]; then kill "$standin" 2>/dev/null || true; wait "$standin" 2>/dev/null || true; fi
+  standin=""
+}
+trap 'stop_standin; rm -rf "$work"' EXIT
+
+start_standin() {  # a fresh service that records into $work/record
+  stop_standin
+  rm -f "$work/record" "$work/standin.out"
+  python3 standin/winrm_standin.py --port 0 --record "$work/record" >"$work/standin.out" &
+  standin=$!
+  for _ in $(seq 200); do grep -q '^PORT ' "$work/standin.out" 2>/dev/null && break; sleep 0.05; done
+  port=$(awk '/^PORT /{print $2; exit}' "$work/standin.out")
+  url="http://127.0.0.1:$port/wsman"
+}
+
+now() { date +%s.%N; }
+
+# Runs tarvik on $1; sets tarvik_seconds, tarvik_rss_kb, receives, bytes_out.
+run_tarvik() {
+  start_standin
+  local begin end
+  begin=$(now)
+  WINRM_USERNAME=user WINRM_PASSWORD=pass /usr/bin/time -v -o "$work/time" \
+    "$tarvik" -hostname 127.0.0.1 -port "$port" "$1" </dev/null | wc -c >"$work/bytes"
+  end=$(now)
+  tarvik_seconds=$(echo "$end - $begin" | bc -l)
+  tarvik_rss_kb=$(awk -F: '/Maximum resident set size/{gsub(/ /,"",$2); print $2}' "$work/time")
+  bytes_out=$(cat "$work/bytes")
+  receives=$(grep -c '"action": *"receive"' "$work/record")
+}
+
+# Starts the same command with curl and writes the Receive request for it
+# to $work/receive.xml, from the requests tarvik made in the last run.
+prepare_curl() {
+  python3 - "$work/record" "$url" "$1" "$work" <<'PY'
+import json, re, subprocess, sys
+record, url, command, work = sys.argv[1:5]
+bodies = {}
+for line in open(record):
+    entry = json.loads(line)
+    bodies.setdefault(entry["action"], entry["body"])
+def post(body):
+    return subprocess.run(
+        ["curl", "-s", "-u", "user:pass", "-H", "Content-Type: application/soap+xml;charset=UTF-8",
+         "--data-binary", "@-", url], input=body.encode(), capture_output=True, check=True).stdout.decode()
+old_shell = re.search(r'Name="ShellId">([^<]+)<', bodies["command"]).group(1)
+old_command = re.search(r'CommandId="([^"]+)"', bodies["receive"]).group(1)
+shell = re.search(r'Name="ShellId">([^<]+)<', post(bodies["create"])).group(1)
+answer = post(bodies["command"].replace(old_shell, shell))
+new_command = re.search(r"CommandId>([^<]+)<", answer).group(1)
+open(work + "/receive.xml", "w").write(
+    bodies["receive"].replace(old_shell, shell).replace(old_command, new_command))
+PY
+}
+
+# POSTs the Receive $1 times on one connection; sets curl_seconds, curl_bytes.
+run_curl() {
+  : >"$work/curl.cfg"
+  for _ in $(seq "$1"); do echo "url = \"$url\"" >>"$work/curl.cfg"; done
+  local begin end
+  begin=$(now)
+  curl -s -u user:pass -H 'Content-Type: application/soap+xml;charset=UTF-8' \
+    --data-binary "@$work/receive.xml" -K "$work/curl.cfg" | wc -c >"$work/curl.bytes"
+  end=$(now)
+  curl_seconds=$(echo "$end - $begin" | bc -l)
+  curl_bytes=$(cat "$work/curl.bytes")
+}
+
+compare() {  # $1 label, $2 command
+  run_tarvik "$2"
+  prepare_curl "$2"
+  run_curl "$receives"
+  printf '%s: %d answers\n' "$1" "$receives"
+  printf '  tarvik: %.3f s, %d bytes of output, peak RSS %d kB\n' \
+    "$tarvik_seconds" "$bytes_out" "$tarvik_rss_kb"
+  printf '  curl:   %.3f s, %d bytes of answers\n' "$curl_seconds" "$curl_bytes"
+}
+
+mb=$((1024 * 1024))
+compare "throughput, 200 MB" "outbytes=$((200 * mb))"
+printf '  tarvik %.1f MB/s of output, curl %.1f MB/s of answers (%.1f MB/s of payload);' \
+  "$(echo "$bytes_out / $mb / $tarvik_seconds" | bc -l)" \
+  "$(echo "$curl_bytes / $mb / $curl_seconds" | bc -l)" \
+  "$(echo "$bytes_out / $mb / $curl_seconds" | bc -l)"
+printf ' tarvik at %.0f%% of curl (goal >= 80%%)\n' "$(echo "100 * $curl_seconds / $tarvik_seconds" | bc -l)"
+big_rss=$tarvik_rss_kb
+
+run_tarvik "outbytes=$((50 * mb))"
+printf 'memory: peak RSS %d kB for 200 MB, %d kB for 50 MB (goal < 32768 kB)\n' \
+  "$big_rss" "$tarvik_rss_kb"
+
+compare "round trips, 500 one-byte answers" "outbytes=500;chunk=1"
+printf '  tarvik/curl time: %.2fx (goal <= 1.2x)\n' "$(echo "$tarvik_seconds / $curl_seconds" | bc -l)"
