@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
+#include <ostream>
 
 #include <string>
 #include <vector>
@@ -54,20 +56,65 @@ std::vector<std::string> Actions(const StandinProcess& service) {
   return actions;
 }
 
+// A test name from a case's `name`: letters and digits kept, the rest "_".
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name = info.param.name;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
 const char kFault500[] = "http error 500: <";
 
-TEST(RunE2e, HowARunEnds) {
-  struct Case {
-    std::string name;
-    std::vector<std::string> faults;
-    std::string command;
-    int status;
-    bool error;              // the run ends with an error line on stdout
-    std::string out_prefix;  // stdout starts with it (is it, without an error)
-    std::string out_part;    // and contains it
-    std::string err;
-    bool deleted;
-  } cases[] = {
+struct RunEnd {
+  std::string name;
+  std::vector<std::string> faults;
+  std::string command;
+  int status;
+  bool error;              // the run ends with an error line on stdout
+  std::string out_prefix;  // stdout starts with it (is it, without an error)
+  std::string out_part;    // and contains it
+  std::string err;
+  bool deleted;
+};
+
+void PrintTo(const RunEnd& c, std::ostream* os) { *os << c.name; }
+
+class HowARunEnds : public ::testing::TestWithParam<RunEnd> {};
+
+TEST_P(HowARunEnds, StatusOutputAndRequests) {
+  const RunEnd& c = GetParam();
+  auto service = Service(c.faults);
+  ASSERT_NE(service, nullptr);
+  ProcessResult result = Tarvik(*service, {{}, c.command, StdinMode::kDevNull, "", {}});
+  EXPECT_EQ(result.exit_status, c.status);
+  if (c.error) {
+    EXPECT_EQ(result.out.substr(0, c.out_prefix.size()), c.out_prefix) << result.out;
+    EXPECT_NE(result.out.find(c.out_part), std::string::npos) << result.out;
+    ASSERT_GE(result.out.size(), c.out_prefix.size());
+    ASSERT_FALSE(result.out.empty());
+    EXPECT_EQ(result.out.back(), '\n');
+    std::string line = result.out.substr(c.out_prefix.size());
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), line.empty() ? 0 : 1)
+        << "one line: " << result.out;
+  } else {
+    EXPECT_EQ(result.out, c.out_prefix);
+  }
+  EXPECT_EQ(result.err, c.err);
+  std::vector<std::string> actions = Actions(*service);
+  ASSERT_FALSE(actions.empty());
+  EXPECT_EQ(actions.front(), "create");
+  if (c.deleted) {
+    EXPECT_EQ(actions.back(), "delete");  // the last request of the run
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "delete"), 1);
+  } else {
+    EXPECT_EQ(actions, std::vector<std::string>{"create"});
+  }
+}
+
+const RunEnd kRunEnds[] = {
       {"done", {}, "out=hello\\n;err=oops\\n;exit=3", 3, false, "hello\n", "", "oops\n", true},
       {"exit 256", {}, "exit=256", 1, false, "", "", "", true},
       {"create fails", {"--fault", "create:http500"}, "out=x", 1, true, kFault500,
@@ -90,124 +137,116 @@ TEST(RunE2e, HowARunEnds) {
       {"operation timeouts are asked again", {"--fault", "receive:optimeout@1-3"},
        "out=late\\n;exit=4", 4, false, "late\n", "", "", true},
       {"delete fails", {"--fault", "delete:http500"}, "out=x;exit=3", 3, false, "x", "", "", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto service = Service(c.faults);
-    ASSERT_NE(service, nullptr);
-    ProcessResult result = Tarvik(*service, {{}, c.command, StdinMode::kDevNull, "", {}});
-    EXPECT_EQ(result.exit_status, c.status);
-    if (c.error) {
-      EXPECT_EQ(result.out.substr(0, c.out_prefix.size()), c.out_prefix) << result.out;
-      EXPECT_NE(result.out.find(c.out_part), std::string::npos) << result.out;
-      ASSERT_GE(result.out.size(), c.out_prefix.size());
-      ASSERT_FALSE(result.out.empty());
-      EXPECT_EQ(result.out.back(), '\n');
-      std::string line = result.out.substr(c.out_prefix.size());
-      EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), line.empty() ? 0 : 1)
-          << "one line: " << result.out;
-    } else {
-      EXPECT_EQ(result.out, c.out_prefix);
-    }
+};
+INSTANTIATE_TEST_SUITE_P(RunE2e, HowARunEnds, ::testing::ValuesIn(kRunEnds), CaseName<RunEnd>);
+
+struct Streams {
+  std::string name;
+  std::vector<std::string> options;
+  std::string command;
+  std::string out, err;
+  size_t out_size = 0, err_size = 0;  // sizes only, for generated output
+};
+
+void PrintTo(const Streams& c, std::ostream* os) { *os << c.name; }
+
+class OutputOnBothStreams : public ::testing::TestWithParam<Streams> {};
+
+TEST_P(OutputOnBothStreams, ArrivesWhole) {
+  const Streams& c = GetParam();
+  auto service = Service();
+  ASSERT_NE(service, nullptr);
+  ProcessResult result = Tarvik(*service, {c.options, c.command, StdinMode::kDevNull, "", {}});
+  EXPECT_EQ(result.exit_status, 0) << result.out.substr(0, 200);
+  if (c.out_size > 0) {
+    EXPECT_EQ(result.out.size(), c.out_size);
+    EXPECT_EQ(result.err.size(), c.err_size);
+  } else {
+    EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
-    std::vector<std::string> actions = Actions(*service);
-    ASSERT_FALSE(actions.empty());
-    EXPECT_EQ(actions.front(), "create");
-    if (c.deleted) {
-      EXPECT_EQ(actions.back(), "delete");  // the last request of the run
-      EXPECT_EQ(std::count(actions.begin(), actions.end(), "delete"), 1);
-    } else {
-      EXPECT_EQ(actions, std::vector<std::string>{"create"});
-    }
   }
 }
 
-TEST(RunE2e, OutputOnBothStreams) {
-  const std::string a = "stdout: the quick brown fox jumps over the lazy dog, 0123456789\\r\\n";
-  const std::string b = "stderr: pack my box with five dozen liquor jugs \\x01\\xff\\n";
-  std::string script = "chunk=7";
-  for (int i = 0; i < 6; i++) script += ";out=" + a + ";err=" + b;
-  std::string out, err;
+// Six lines on each stream, interleaved, seven bytes per answer.
+Streams ManySmallAnswers() {
+  const std::string a = "stdout: the quick brown fox jumps over the lazy dog, 0123456789";
+  const std::string b = "stderr: pack my box with five dozen liquor jugs ";
+  Streams c{"many small answers", {}, "chunk=7", "", ""};
   for (int i = 0; i < 6; i++) {
-    out += "stdout: the quick brown fox jumps over the lazy dog, 0123456789\r\n";
-    err += "stderr: pack my box with five dozen liquor jugs \x01\xff\n";
+    c.command += ";out=" + a + "\\r\\n;err=" + b + "\\x01\\xff\\n";
+    c.out += a + "\r\n";
+    c.err += b + "\x01\xff\n";
   }
-  struct Case {
-    std::string name;
-    std::vector<std::string> options;
-    std::string command;
-    std::string out, err;
-  } cases[] = {
-      {"many small answers", {}, script + ";exit=0", out, err},
-      {"large answers", {}, "outbytes=1000000;errbytes=300000", "", ""},
-      {"silent longer than -timeout", {"-timeout", "1s"}, "out=a;silent=1300;out=b", "ab", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto service = Service();
-    ASSERT_NE(service, nullptr);
-    ProcessResult result = Tarvik(*service, {c.options, c.command, StdinMode::kDevNull, "", {}});
-    EXPECT_EQ(result.exit_status, 0) << result.out.substr(0, 200);
-    if (c.out.empty() && c.err.empty()) {
-      EXPECT_EQ(result.out.size(), 1000000u);
-      EXPECT_EQ(result.err.size(), 300000u);
-    } else {
-      EXPECT_EQ(result.out, c.out);
-      EXPECT_EQ(result.err, c.err);
-    }
-  }
+  return c;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    RunE2e, OutputOnBothStreams,
+    ::testing::Values(ManySmallAnswers(),
+                      Streams{"large answers", {}, "outbytes=1000000;errbytes=300000", "", "",
+                              1000000, 300000},
+                      // The transport waits past -timeout for a Receive's answer.
+                      Streams{"silent longer than the timeout", {"-timeout", "1s"},
+                              "out=a;silent=1300;out=b", "ab", ""}),
+    CaseName<Streams>);
 
 // The input copy ends the remote input with one End Send; it sends nothing
 // for input that is a terminal, and a run does not wait for input left open.
-TEST(RunE2e, StandardInput) {
-  const std::string big(400000, 'z');
-  struct Case {
-    std::string name;
-    StdinMode mode;
-    std::string input;
-    std::string command;
-    int status;
-    std::string out;
-    size_t sends;      // Send requests, the End included (at least, for big input)
-    bool end_sent;     // the last Send carries End="true"
-  } cases[] = {
-      {"echoed to the end", StdinMode::kBytes, "line one\nline two\n", "cat", 0,
-       "line one\nline two\n", 2, true},
-      {"in several chunks", StdinMode::kBytes, big, "cat", 0, big, 0, true},
-      {"/dev/null", StdinMode::kDevNull, "", "out=x;exit=2", 2, "x", 1, true},
-      {"closed descriptor", StdinMode::kClosed, "", "cat", 0, "", 1, true},
-      {"left open", StdinMode::kOpenPipe, "", "out=x;exit=4", 4, "x", 0, false},
-      {"terminal", StdinMode::kTerminal, "", "out=x;exit=5", 5, "x", 0, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto service = Service();
-    ASSERT_NE(service, nullptr);
-    Invocation call{{}, c.command, c.mode, c.input, {}};
-    ProcessResult result = Tarvik(*service, call);
-    EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_status, c.status) << result.out.substr(0, 200);
-    EXPECT_TRUE(result.out == c.out) << result.out.size() << " bytes";
-    std::vector<RecordedRequest> sends = service->Requests("send");
-    if (c.input.size() > 32768) {
-      EXPECT_GE(sends.size(), c.input.size() / 32768 + 2);  // blocks of up to 32,768 bytes
-    } else {
-      EXPECT_EQ(sends.size(), c.sends);
-    }
-    for (size_t i = 0; i < sends.size(); i++) {
-      bool last = i + 1 == sends.size();
-      EXPECT_EQ(sends[i].body.find("End=\"true\"") != std::string::npos, last && c.end_sent);
-    }
-    if (c.end_sent) {
-      const std::string& end = sends.back().body;
-      size_t stream = end.find("Stream Name=\"stdin\" CommandId=\"");
-      ASSERT_NE(stream, std::string::npos) << end;
-      EXPECT_NE(end.find("\" End=\"true\"/>", stream), std::string::npos) << end;
-    }
-    EXPECT_EQ(Actions(*service).back(), "delete");
+struct Input {
+  std::string name;
+  StdinMode mode;
+  std::string input;
+  std::string command;
+  int status;
+  std::string out;
+  size_t sends;   // Send requests, the End included (at least, for big input)
+  bool end_sent;  // the last Send carries End="true"
+};
+
+void PrintTo(const Input& c, std::ostream* os) { *os << c.name; }
+
+class StandardInput : public ::testing::TestWithParam<Input> {};
+
+TEST_P(StandardInput, ForwardedAndEnded) {
+  const Input& c = GetParam();
+  auto service = Service();
+  ASSERT_NE(service, nullptr);
+  ProcessResult result = Tarvik(*service, {{}, c.command, c.mode, c.input, {}});
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, c.status) << result.out.substr(0, 200);
+  EXPECT_TRUE(result.out == c.out) << result.out.size() << " bytes";
+  std::vector<RecordedRequest> sends = service->Requests("send");
+  if (c.input.size() > 32768) {
+    EXPECT_GE(sends.size(), c.input.size() / 32768 + 2);  // blocks of up to 32,768 bytes
+  } else {
+    EXPECT_EQ(sends.size(), c.sends);
   }
+  for (size_t i = 0; i < sends.size(); i++) {
+    bool last = i + 1 == sends.size();
+    EXPECT_EQ(sends[i].body.find("End=\"true\"") != std::string::npos, last && c.end_sent);
+  }
+  if (c.end_sent) {
+    ASSERT_FALSE(sends.empty());
+    const std::string& end = sends.back().body;
+    size_t stream = end.find("Stream Name=\"stdin\" CommandId=\"");
+    ASSERT_NE(stream, std::string::npos) << end;
+    EXPECT_NE(end.find("\" End=\"true\"/>", stream), std::string::npos) << end;
+  }
+  EXPECT_EQ(Actions(*service).back(), "delete");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    RunE2e, StandardInput,
+    ::testing::Values(
+        Input{"echoed to the end", StdinMode::kBytes, "line one\nline two\n", "cat", 0,
+              "line one\nline two\n", 2, true},
+        Input{"in several chunks", StdinMode::kBytes, std::string(400000, 'z'), "cat", 0,
+              std::string(400000, 'z'), 0, true},
+        Input{"dev null", StdinMode::kDevNull, "", "out=x;exit=2", 2, "x", 1, true},
+        Input{"closed descriptor", StdinMode::kClosed, "", "cat", 0, "", 1, true},
+        Input{"left open", StdinMode::kOpenPipe, "", "out=x;exit=4", 4, "x", 0, false},
+        Input{"terminal", StdinMode::kTerminal, "", "out=x;exit=5", 5, "x", 0, false}),
+    CaseName<Input>);
 
 TEST(RunE2e, StandardOutputClosedEarlyByItsReader) {
   auto service = Service();
