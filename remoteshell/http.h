@@ -8,6 +8,10 @@
 // setTransport after calling clientRequest::Transport, and may run several
 // exchanges on one kept-alive connection through connections().
 //
+// Post waits for the response head as long as the endpoint's Timeout, and a
+// Receive, which the service holds for its operation timeout, that long
+// more (http_timeout.h).
+//
 // Error texts of Post: "impossible to create http request %s",
 // "unknown error %s" (no response; a connection closed before an answer
 // gives a text containing "EOF"), "http response error: %d - %s" (body

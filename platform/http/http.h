@@ -17,12 +17,16 @@
 // header is sent exactly as the caller sets it, and libcurl never answers a
 // 401 by itself). Redirects are not followed and bodies are not decoded.
 // The proxy comes from HTTP_PROXY / HTTPS_PROXY / NO_PROXY (or their lower
-// case forms, upper case first), read for every exchange.
+// case forms, upper case first), read for every exchange; https goes
+// through a CONNECT tunnel. TLS: the server certificate is verified unless
+// `insecure`, against `caCertificates` alone when given, for `serverName`
+// (also sent as SNI) when given, else for the URL's host.
 //
 // Errors. Exchange fails, with a text of the form `Post "URL": cause`, when
 // no complete response head arrived:
 //   - the server closed the connection before sending anything: cause
-//     contains "EOF" (e.g. `Post "http://h:5985/wsman": EOF`);
+//     starts with "EOF" (e.g. `Post "http://h:5985/wsman": EOF`; a reset or
+//     TLS-level end adds libcurl's words in brackets);
 //   - the connection ended inside the response head: "unexpected EOF";
 //   - the head did not arrive within Request::headerTimeout:
 //     "timeout awaiting response headers";

@@ -416,6 +416,28 @@ TEST(ProxyTest, ChosenFromTheEnvironmentForEachRequest) {
   EXPECT_EQ(target, server.url());
 }
 
+TEST(ProxyTest, HttpsGoesThroughATunnelOfTheHttpsProxy) {
+  std::mutex mutex;
+  std::string seen;
+  TestServer proxy([&](TestConnection& connection) {
+    ReceivedRequest request;
+    if (!connection.ReadRequest(&request)) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      seen = request.method + " " + request.target;
+    }
+    connection.Write(Answer(403, "", ""));
+  });
+  EnvironmentGuard guard;
+  setenv("HTTPS_PROXY", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+  setenv("HTTP_PROXY", "http://127.0.0.1:1", 1);
+  Result<Response> response = NewPool()->RoundTrip(Post("https://winrm.test:5986/wsman"));
+  ASSERT_FALSE(response.ok());
+  EXPECT_THAT(response.message(), HasSubstr("403"));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(seen, "CONNECT winrm.test:5986");
+}
+
 int ConnectTo(int port) {
   int socket = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
