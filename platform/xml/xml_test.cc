@@ -78,6 +78,22 @@ TEST(XmlTest, ExpressionErrors) {
   EXPECT_FALSE((*doc)->Select(*unbound, kBindings).ok());
 }
 
+TEST(XmlTest, PrintsNothing) {
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(Document::Parse("<?xml version=\"1.0\" encoding=\"no-such-code\"?><r/>").ok());
+  EXPECT_FALSE(Document::Parse("<r>\xff\xfe</r>").ok());
+  EXPECT_FALSE(Document::Parse("<r><a></r>").ok());
+  EXPECT_FALSE(Document::Parse("<!DOCTYPE r><r/>").ok());
+  EXPECT_FALSE(XPath::Compile("//[").ok());
+  auto doc = Document::Parse("<r/>");
+  auto unbound = XPath::Compile("//zz:r");
+  ASSERT_TRUE(doc.ok() && unbound.ok());
+  EXPECT_FALSE((*doc)->Select(*unbound, kBindings).ok());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(XmlTest, ParsesOnSeveralThreadsAtOnce) {
   std::vector<std::thread> threads;
   std::vector<int> matches(4, 0);
