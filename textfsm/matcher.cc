@@ -74,18 +74,19 @@ platform::Status StateMatcher::Compile(const TextFSMState& state,
   return platform::OkStatus();
 }
 
-void StateMatcher::Candidates(std::string_view line, std::vector<int>* candidates) const {
+bool StateMatcher::Candidates(std::string_view line, std::vector<int>* candidates) const {
   candidates->clear();
   if (set_ != nullptr) {
     re2::RE2::Set::ErrorInfo error;
     if (set_->set.Match(re2::StringPiece(line.data(), line.size()), candidates, &error)) {
       std::sort(candidates->begin(), candidates->end());
-      return;
+      return true;
     }
-    if (error.kind == re2::RE2::Set::kNoError) return;  // no rule matches
+    if (error.kind == re2::RE2::Set::kNoError) return true;  // no rule matches
     candidates->clear();
   }
   for (size_t i = 0; i < rules_.size(); ++i) candidates->push_back(static_cast<int>(i));
+  return false;
 }
 
 }  // namespace textfsm

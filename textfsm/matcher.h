@@ -58,8 +58,9 @@ class StateMatcher {
   const std::vector<CompiledRule>& rules() const { return rules_; }
 
   // Fills *candidates with the indexes of the rules that can match line, in
-  // rule order; every rule when that cannot be told.
-  void Candidates(std::string_view line, std::vector<int>* candidates) const;
+  // rule order. Returns true when exactly those rules match; false when the
+  // list holds every rule because that could not be told.
+  bool Candidates(std::string_view line, std::vector<int>* candidates) const;
 
  private:
   struct SetHolder;

@@ -10,6 +10,19 @@
 
 namespace textfsm {
 
+struct ParserOutput::Scratch {
+  std::vector<int> candidates;
+  std::vector<re2::StringPiece> groups;
+  std::vector<std::string_view> inner;
+  // The matcher of the state last looked up, and for which template.
+  const TextFSM* fsm = nullptr;
+  std::string state;
+  const StateMatcher* matcher = nullptr;
+};
+
+ParserOutput::ParserOutput() : scratch_(std::make_unique<Scratch>()) {}
+ParserOutput::~ParserOutput() = default;
+
 platform::Status ParserOutput::ParseTextString(std::string_view text, TextFSM& fsm, bool eof) {
   platform::LineReader scanner(text);
   return ParseTextScanner(scanner, fsm, eof);
@@ -43,19 +56,28 @@ platform::Status ParserOutput::ParseTextScanner(platform::LineReader& scanner, T
 }
 
 platform::Status ParserOutput::checkLine(std::string_view line, TextFSM& fsm) {
-  const StateMatcher* matcher = fsm.Matcher(cur_state_name_);
+  if (scratch_->fsm != &fsm || scratch_->state != cur_state_name_) {
+    scratch_->fsm = &fsm;
+    scratch_->state = cur_state_name_;
+    scratch_->matcher = fsm.Matcher(cur_state_name_);
+  }
+  const StateMatcher* matcher = scratch_->matcher;
   if (matcher == nullptr) return platform::Status::Error("Unknown State " + cur_state_name_);
-  std::vector<int> candidates;
-  matcher->Candidates(line, &candidates);
-  std::vector<re2::StringPiece> groups;
-  std::vector<std::string_view> inner;
+  std::vector<int>& candidates = scratch_->candidates;
+  std::vector<re2::StringPiece>& groups = scratch_->groups;
+  std::vector<std::string_view>& inner = scratch_->inner;
+  const bool exact = matcher->Candidates(line, &candidates);
   const re2::StringPiece text(line.data(), line.size());
   for (int index : candidates) {
     const CompiledRule& rule = matcher->rules()[index];
-    groups.assign(rule.groups_needed, re2::StringPiece());
-    if (!rule.re->Match(text, 0, text.size(), re2::RE2::UNANCHORED, groups.data(),
-                        rule.groups_needed)) {
-      continue;
+    // A rule that hands nothing to a Value need not run again when the
+    // candidates are exact: it is known to match.
+    if (rule.groups_needed > 0 || !exact) {
+      groups.assign(rule.groups_needed, re2::StringPiece());
+      if (!rule.re->Match(text, 0, text.size(), re2::RE2::UNANCHORED, groups.data(),
+                          rule.groups_needed)) {
+        continue;
+      }
     }
     const auto captured = [&](int group) {
       if (group < 0 || groups[group].data() == nullptr) return std::string_view();

@@ -16,6 +16,7 @@
 #ifndef TEXTFSM_PARSETEXT_H_
 #define TEXTFSM_PARSETEXT_H_
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,8 @@ namespace textfsm {
 
 class ParserOutput {
  public:
-  ParserOutput() = default;
+  ParserOutput();
+  ~ParserOutput();
   ParserOutput(const ParserOutput&) = delete;
   ParserOutput& operator=(const ParserOutput&) = delete;
 
@@ -52,9 +54,12 @@ class ParserOutput {
   void clearRecord(TextFSM& fsm, bool all);
   void fillup(TextFSM& fsm);
 
+  struct Scratch;  // buffers reused from line to line
+
   std::vector<Record> dict_;
   int line_num_ = 0;
   std::string cur_state_name_;
+  std::unique_ptr<Scratch> scratch_;
 };
 
 }  // namespace textfsm
