@@ -209,6 +209,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"ClosedBeforeAnswer", [](TestConnection& c) { c.Close(); },
                     std::chrono::milliseconds(0), "EOF", "", ""},
+        FailureCase{"ResetBeforeAnswer", [](TestConnection& c) { c.Reset(); },
+                    std::chrono::milliseconds(0),
+                    "EOF (Failure when receiving data from the peer: Recv failure: Connection reset by peer)",
+                    "", ""},
         FailureCase{"ClosedInsideHead",
                     [](TestConnection& c) {
                       c.Write("HTTP/1.1 200 OK\r\nContent-Ty");

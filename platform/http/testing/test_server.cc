@@ -28,8 +28,8 @@ bool equalFold(std::string_view a, std::string_view b) {
 
 class SocketConnection : public TestConnection {
  public:
-  SocketConnection(int socket, SSL* ssl, int number)
-      : socket_(socket), ssl_(ssl), number_(number) {}
+  SocketConnection(int socket, SSL* ssl, int number, std::function<void(int)> forget)
+      : socket_(socket), ssl_(ssl), number_(number), forget_(std::move(forget)) {}
   ~SocketConnection() override {
     Close();
     if (ssl_ != nullptr) SSL_free(ssl_);
@@ -86,6 +86,15 @@ class SocketConnection : public TestConnection {
     socket_ = -1;  // the server closes the descriptor when it stops
   }
 
+  void Reset() override {
+    if (socket_ < 0) return;
+    linger abort{1, 0};
+    setsockopt(socket_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    forget_(socket_);
+    ::close(socket_);
+    socket_ = -1;
+  }
+
   int number() const override { return number_; }
 
   std::string serverName() const override {
@@ -108,6 +117,7 @@ class SocketConnection : public TestConnection {
   int socket_;
   SSL* ssl_;
   int number_;
+  std::function<void(int)> forget_;  // the server no longer owns the descriptor
   std::string buffer_;
 };
 
@@ -195,6 +205,11 @@ std::string TestServer::url() const {
          std::to_string(port_) + "/wsman";
 }
 
+void TestServer::forget(int socket) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::erase(sockets_, socket);
+}
+
 void TestServer::acceptLoop() {
   for (;;) {
     pollfd fds[2] = {{listener_, POLLIN, 0}, {wakeup_[0], POLLIN, 0}};
@@ -217,7 +232,7 @@ void TestServer::acceptLoop() {
           return;
         }
       }
-      SocketConnection connection(socket, ssl, number);
+      SocketConnection connection(socket, ssl, number, [this](int fd) { forget(fd); });
       handler_(connection);
       ERR_clear_error();
     });

@@ -54,6 +54,8 @@ class TestConnection {
   virtual void Write(std::string_view bytes) = 0;
   // Closes the connection (cleanly: the peer reads end of stream).
   virtual void Close() = 0;
+  // Drops the connection with a TCP reset.
+  virtual void Reset() = 0;
   // Number of this connection, from 1 in accept order.
   virtual int number() const = 0;
   // The name the client presented in TLS (SNI); "" without.
@@ -80,6 +82,7 @@ class TestServer {
  private:
   struct Impl;
   void acceptLoop();
+  void forget(int socket);
 
   Handler handler_;
   std::unique_ptr<Impl> impl_;
