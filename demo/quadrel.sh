@@ -8,7 +8,7 @@ templates=quadrel/templates
 samples=quadrel/samples
 
 run() {
-  echo "\$ quadrel $*" >&2
+  echo "$ quadrel $*"
   "$quadrel" -templatedir "$templates" "$@"
 }
 
@@ -17,4 +17,4 @@ run -vendor Cisco -os IOS -command "show ip interface brief" \
   <"$samples/cisco_ios_show_ip_interface_brief.txt"
 run -vendor arista -os eos -command "show vlan" -inputfile "$samples/arista_eos_show_vlan.txt"
 # A command without a template: the failure is reported in the JSON line.
-run -vendor cisco -os ios -command "show clock" </dev/null || echo "(exit status $?)" >&2
+run -vendor cisco -os ios -command "show clock" </dev/null || echo "(exit status $?)"

@@ -206,5 +206,31 @@ TEST_F(QuadrelTest, MissingTemplateStillConsumesInput) {
   EXPECT_EQ(result.stdout_text, Failure("\"template file not found: " + dir_ + "/v_o_none.textfsm\""));
 }
 
+// The templates shipped for the demo parse their sample outputs.
+TEST(BundledTemplates, ParseTheirSamples) {
+  struct Case {
+    std::string vendor, os, command, sample;
+    size_t records;
+  } cases[] = {
+      {"cisco", "ios", "show version", "cisco_ios_show_version", 1},
+      {"cisco", "ios", "show ip interface brief", "cisco_ios_show_ip_interface_brief", 5},
+      {"arista", "eos", "show vlan", "arista_eos_show_vlan", 4},
+  };
+  for (const auto& c : cases) {
+    ProcessResult result = RunProcess(
+        {kBinary, "-templatedir", SOURCE_DIR "/quadrel/templates", "-vendor", c.vendor, "-os", c.os,
+         "-command", c.command, "-inputfile", SOURCE_DIR "/quadrel/samples/" + c.sample + ".txt"},
+        "");
+    EXPECT_EQ(result.status, 0) << c.sample << ": " << result.stdout_text;
+    // One object per record, each opening with "{\"".
+    size_t objects = 0;
+    for (size_t at = result.stdout_text.find("{\""); at != std::string::npos;
+         at = result.stdout_text.find("{\"", at + 1)) {
+      ++objects;
+    }
+    EXPECT_EQ(objects, c.records + 1) << result.stdout_text;  // the result line's own object too
+  }
+}
+
 }  // namespace
 }  // namespace quadrel
