@@ -45,6 +45,7 @@ run_tarvik() {
   end=$(now)
   tarvik_seconds=$(echo "$end - $begin" | bc -l)
   tarvik_rss_kb=$(awk -F: '/Maximum resident set size/{gsub(/ /,"",$2); print $2}' "$work/time")
+  tarvik_cpu=$(awk -F: '/User time|System time/{s += $2} END {print s}' "$work/time")
   bytes_out=$(cat "$work/bytes")
   receives=$(grep -c '"action": *"receive"' "$work/record")
 }
@@ -79,21 +80,38 @@ run_curl() {
   for _ in $(seq "$1"); do echo "url = \"$url\"" >>"$work/curl.cfg"; done
   local begin end
   begin=$(now)
-  curl -s -u user:pass -H 'Content-Type: application/soap+xml;charset=UTF-8' \
+  /usr/bin/time -f '%U %S' -o "$work/curl.time" \
+    curl -s -u user:pass -H 'Content-Type: application/soap+xml;charset=UTF-8' \
     --data-binary "@$work/receive.xml" -K "$work/curl.cfg" | wc -c >"$work/curl.bytes"
   end=$(now)
   curl_seconds=$(echo "$end - $begin" | bc -l)
   curl_bytes=$(cat "$work/curl.bytes")
+  curl_cpu=$(awk '{print $1 + $2}' "$work/curl.time")
 }
 
+# Best of $rounds runs each, since other work on the machine only ever adds time.
+rounds=${ROUNDS:-3}
 compare() {  # $1 label, $2 command
-  run_tarvik "$2"
-  prepare_curl "$2"
-  run_curl "$receives"
-  printf '%s: %d answers\n' "$1" "$receives"
-  printf '  tarvik: %.3f s, %d bytes of output, peak RSS %d kB\n' \
-    "$tarvik_seconds" "$bytes_out" "$tarvik_rss_kb"
-  printf '  curl:   %.3f s, %d bytes of answers\n' "$curl_seconds" "$curl_bytes"
+  local best_t="" best_c="" t_cpu c_cpu rss
+  for _ in $(seq "$rounds"); do
+    run_tarvik "$2"
+    prepare_curl "$2"
+    run_curl "$receives"
+    if [ -z "$best_t" ] || (( $(echo "$tarvik_seconds < $best_t" | bc) )); then
+      best_t=$tarvik_seconds; t_cpu=$tarvik_cpu; rss=$tarvik_rss_kb
+    fi
+    if [ -z "$best_c" ] || (( $(echo "$curl_seconds < $best_c" | bc) )); then
+      best_c=$curl_seconds; c_cpu=$curl_cpu
+    fi
+  done
+  tarvik_seconds=$best_t; tarvik_cpu=$t_cpu; tarvik_rss_kb=$rss
+  curl_seconds=$best_c; curl_cpu=$c_cpu
+  printf '%s: %d answers, best of %d runs\n' "$1" "$receives" "$rounds"
+  printf '  tarvik: %.3f s (%.2f s CPU), %d bytes of output, peak RSS %d kB\n' \
+    "$tarvik_seconds" "$tarvik_cpu" "$bytes_out" "$tarvik_rss_kb"
+  printf '  curl:   %.3f s (%.2f s CPU), %d bytes of answers\n' \
+    "$curl_seconds" "$curl_cpu" "$curl_bytes"
+  echo "  (the rest of each wall time is mostly the stand-in's own work)"
 }
 
 mb=$((1024 * 1024))
