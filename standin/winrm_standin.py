@@ -317,14 +317,14 @@ def demo_command(text, arguments):
 class Faults:
     """--fault KIND:ACTION[@N|@N-M|@*] rules, counted per request kind."""
 
-    def __init__(self, specs):
+    def __init__(self, rules):
         self.rules = []
         self.counts = {}
         self.lock = threading.Lock()
-        for spec in specs:
-            m = re.fullmatch(r"(\w+):([\w-]+)(?:=(\d+))?(?:@(\*|\d+(?:-\d+)?))?", spec)
+        for rule in rules:
+            m = re.fullmatch(r"(\w+):([\w-]+)(?:=(\d+))?(?:@(\*|\d+(?:-\d+)?))?", rule)
             if not m:
-                sys.exit("bad --fault: " + spec)
+                sys.exit("bad --fault: " + rule)
             kind, action, arg, when = m.groups()
             if when in (None, "*"):
                 lo, hi = 1, 1 << 60
