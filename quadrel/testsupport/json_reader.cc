@@ -38,7 +38,7 @@ class Reader {
         std::string key;
         Value member;
         if (!ParseString(&key) || !Take(':') || !ParseValue(&member, depth + 1)) return false;
-        value->members.emplace_back(std::move(key), std::move(member));
+        value->members.push_back({std::move(key), std::move(member)});
       } while (Take(','));
       return Take('}');
     }

@@ -16,11 +16,17 @@
 namespace quadrel::testsupport {
 
 struct Value {
+  struct Member;
   enum class Kind { kScalar, kArray, kObject };
   Kind kind = Kind::kScalar;
-  std::string text;                                     // kScalar
-  std::vector<Value> items;                             // kArray
-  std::vector<std::pair<std::string, Value>> members;   // kObject, in document order
+  std::string text;              // kScalar
+  std::vector<Value> items;      // kArray
+  std::vector<Member> members;   // kObject, in document order
+};
+
+struct Value::Member {
+  std::string first;  // the key
+  Value second;
 };
 
 // Parses one JSON document (strings, numbers, true/false/null as scalars).

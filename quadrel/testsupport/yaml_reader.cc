@@ -76,7 +76,7 @@ class Parser {
       ok = ok && Node(&next, &member);
       yaml_event_delete(&next);
       if (!ok) return false;
-      value->members.emplace_back(std::move(node.text), std::move(member));
+      value->members.push_back({std::move(node.text), std::move(member)});
     }
   }
 
