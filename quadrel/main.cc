@@ -14,16 +14,18 @@
 
 namespace {
 
-void WriteAll(int fd, const std::string& text) {
+// False when the text could not be written in full.
+bool WriteAll(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
     ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
     if (wrote < 0) {
       if (errno == EINTR) continue;
-      return;
+      return false;
     }
     done += static_cast<size_t>(wrote);
   }
+  return true;
 }
 
 }  // namespace
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     result = quadrel::FailedResult(e.what());
   }
-  WriteAll(STDOUT_FILENO, quadrel::ResultLine(result));
+  // A result line that never reached the caller is not a success.
+  if (!WriteAll(STDOUT_FILENO, quadrel::ResultLine(result))) return 1;
   return result.Success == 1 ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // with options and standard input and checks the exit status, the JSON
 // line and standard error exactly.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -204,6 +205,26 @@ TEST_F(QuadrelTest, MissingTemplateStillConsumesInput) {
       Run({"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "none"}, input);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.stdout_text, Failure("\"template file not found: " + dir_ + "/v_o_none.textfsm\""));
+}
+
+TEST_F(QuadrelTest, UnwritableOutputIsAFailure) {
+  ProcessResult result = RunProcess(
+      {"/bin/sh", "-c",
+       "exec \"$0\" -templatedir \"$1\" -vendor v -os o -command lines </dev/null >/dev/full",
+       kBinary, dir_},
+      "");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.stderr_text, "");
+}
+
+TEST_F(QuadrelTest, UnreadableTemplate) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
+  const std::string path = dir_ + "/v_o_list.textfsm";
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  ProcessResult result =
+      Run({"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "list"}, "a\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.stdout_text, Failure("\"open " + path + ": permission denied\""));
 }
 
 // The templates shipped for the demo parse their sample outputs.
