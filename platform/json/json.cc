@@ -11,14 +11,14 @@ namespace platform::json {
 namespace {
 
 // True for the bytes that cannot be copied as they are.
-constexpr std::array<bool, 256> MakeSpecial() {
-  std::array<bool, 256> special{};
-  for (int c = 0; c < 0x20; ++c) special[c] = true;
-  for (int c = 0x80; c < 0x100; ++c) special[c] = true;
-  special['"'] = special['\\'] = special['<'] = special['>'] = special['&'] = true;
-  return special;
+constexpr std::array<bool, 256> MakeNeedsEscape() {
+  std::array<bool, 256> escape{};
+  for (int c = 0; c < 0x20; ++c) escape[c] = true;
+  for (int c = 0x80; c < 0x100; ++c) escape[c] = true;
+  escape['"'] = escape['\\'] = escape['<'] = escape['>'] = escape['&'] = true;
+  return escape;
 }
-constexpr std::array<bool, 256> kSpecial = MakeSpecial();
+constexpr std::array<bool, 256> kNeedsEscape = MakeNeedsEscape();
 
 void AppendEscapedCode(std::string* out, unsigned code) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -35,7 +35,7 @@ void AppendString(std::string* out, std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (!kSpecial[c]) {
+    if (!kNeedsEscape[c]) {
       ++i;
       continue;
     }
