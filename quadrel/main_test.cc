@@ -197,7 +197,7 @@ TEST_F(QuadrelTest, OverLongStandardInputLine) {
   }
 }
 
-TEST_F(QuadrelTest, MissingTemplateStillConsumesInput) {
+TEST_F(QuadrelTest, StandardInputIsReadAfterTheRequiredCheck) {
   // Far more than a pipe holds: the run must read it all before failing.
   std::string input(4 << 20, 'x');
   for (size_t i = 100; i < input.size(); i += 100) input[i] = '\n';
@@ -205,6 +205,13 @@ TEST_F(QuadrelTest, MissingTemplateStillConsumesInput) {
       Run({"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "none"}, input);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.stdout_text, Failure("\"template file not found: " + dir_ + "/v_o_none.textfsm\""));
+  EXPECT_EQ(result.stdin_written, input.size());
+
+  // Without the required options nothing is read: the program exits while
+  // most of the input is still unwritten.
+  result = Run({"-templatedir", dir_, "-vendor", "v", "-command", "none"}, input);
+  EXPECT_EQ(result.stdout_text, Failure("\"command vendor and os are required\""));
+  EXPECT_LT(result.stdin_written, input.size());
 }
 
 TEST_F(QuadrelTest, UnwritableOutputIsAFailure) {

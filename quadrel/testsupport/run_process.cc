@@ -84,6 +84,7 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, const std::s
     }
   }
   if (stdin_fd >= 0) close(stdin_fd);
+  result.stdin_written = written;
   int wait_status;
   while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
   }

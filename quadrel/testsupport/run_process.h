@@ -6,6 +6,7 @@
 #ifndef QUADREL_TESTSUPPORT_RUN_PROCESS_H_
 #define QUADREL_TESTSUPPORT_RUN_PROCESS_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct ProcessResult {
   int status = -1;  // exit status, or -1 when the program did not exit normally
   std::string stdout_text;
   std::string stderr_text;
+  size_t stdin_written = 0;  // bytes of the standard input text the program took
 };
 
 // arguments[0] is the program path and also its argv[0]; the environment
