@@ -11,9 +11,9 @@
 // deleted, as the last request of the run, whatever came before.
 //
 // The input copy ends the command's input with an End Send when the caller's
-// input reaches its end or fails to read, so that a remote command that reads
-// its input to the end can finish; it never closes Stdin, which would
-// terminate the command.
+// input reaches its end or fails to read, or a Send fails, so that a remote
+// command that reads its input to the end can finish; it never closes Stdin,
+// which would terminate the command.
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -47,7 +47,10 @@ void copyOutput(commandReader& from, platform::Writer& to, platform::WaitGroup& 
 }
 
 // `stopping` is set by the run before it interrupts `from`; input that ended
-// that way is not the caller's end of input and sends no End.
+// that way is not the caller's end of input and sends no End. A Send that
+// failed ends the copy too, and the End still goes out: the remote command
+// then sees its input end where delivery stopped instead of waiting for
+// input that will never come.
 void copyInput(platform::Reader& from, commandWriter& to, const std::atomic<bool>& stopping,
                platform::WaitGroup& group) {
   std::vector<char> buffer(kCopyBlock);
@@ -55,7 +58,11 @@ void copyInput(platform::Reader& from, commandWriter& to, const std::atomic<bool
     platform::IoResult read = from.Read(buffer.data(), buffer.size());
     if (read.count > 0) {
       platform::IoResult written = to.Write({buffer.data(), read.count});
-      if (!written.status.ok() || written.eof || written.count < read.count) break;
+      if (written.eof) break;  // Stdin was closed: the command is stopped
+      if (!written.status.ok() || written.count < read.count) {
+        if (!stopping.load()) (void)to.EndInput();
+        break;
+      }
     }
     if (read.eof || !read.status.ok()) {
       if (!stopping.load()) (void)to.EndInput();

@@ -201,6 +201,7 @@ struct Input {
   std::string out;
   size_t sends;   // Send requests, the End included (at least, for big input)
   bool end_sent;  // the last Send carries End="true"
+  std::vector<std::string> faults = {};
 };
 
 void PrintTo(const Input& c, std::ostream* os) { *os << c.name; }
@@ -209,7 +210,7 @@ class StandardInput : public ::testing::TestWithParam<Input> {};
 
 TEST_P(StandardInput, ForwardedAndEnded) {
   const Input& c = GetParam();
-  auto service = Service();
+  auto service = Service(c.faults);
   ASSERT_NE(service, nullptr);
   ProcessResult result = Tarvik(*service, {{}, c.command, c.mode, c.input, {}});
   EXPECT_FALSE(result.timed_out);
@@ -245,6 +246,10 @@ INSTANTIATE_TEST_SUITE_P(
         Input{"dev null", StdinMode::kDevNull, "", "out=x;exit=2", 2, "x", 1, true},
         Input{"closed descriptor", StdinMode::kClosed, "", "cat", 0, "", 1, true},
         Input{"left open", StdinMode::kOpenPipe, "", "out=x;exit=4", 4, "x", 0, false},
+        // The End follows a failed Send, or the remote command would wait
+        // for ever.
+        Input{"send fails", StdinMode::kBytes, "lost", "cat;exit=6", 6, "", 2, true,
+              {"--fault", "send:http500@1"}},
         Input{"terminal", StdinMode::kTerminal, "", "out=x;exit=5", 5, "x", 0, false}),
     CaseName<Input>);
 
