@@ -27,7 +27,8 @@ StateMatcher::StateMatcher() = default;
 StateMatcher::~StateMatcher() = default;
 
 platform::Status StateMatcher::Compile(const TextFSMState& state,
-                                       std::map<std::string, TextFSMValue>& values) {
+                                       std::map<std::string, TextFSMValue>& values,
+                                       bool use_set) {
   rules_.clear();
   set_.reset();
   for (const TextFSMRule& rule : state.rules) {
@@ -65,7 +66,7 @@ platform::Status StateMatcher::Compile(const TextFSMState& state,
     }
     rules_.push_back(std::move(compiled));
   }
-  if (rules_.size() < 2) return platform::OkStatus();
+  if (!use_set || rules_.size() < 2) return platform::OkStatus();
   auto holder = std::make_unique<SetHolder>(QuietOptions());
   for (const CompiledRule& rule : rules_) {
     if (holder->set.Add(rule.rule->Regex, nullptr) < 0) return platform::OkStatus();

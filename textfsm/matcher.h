@@ -51,9 +51,10 @@ class StateMatcher {
   StateMatcher(const StateMatcher&) = delete;
   StateMatcher& operator=(const StateMatcher&) = delete;
 
-  // Compiles the rules of state, binding captures to the Values of values.
+  // Compiles the rules of state, binding captures to the Values of values;
+  // with use_set false no RE2::Set is built.
   platform::Status Compile(const TextFSMState& state,
-                           std::map<std::string, TextFSMValue>& values);
+                           std::map<std::string, TextFSMValue>& values, bool use_set = true);
 
   const std::vector<CompiledRule>& rules() const { return rules_; }
 

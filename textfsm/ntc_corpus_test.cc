@@ -173,19 +173,28 @@ std::string RunCase(const std::vector<std::string>& row) {
   Canonical expected;
   std::string yaml_error;
   if (!ReadExpected(yml, &expected, &yaml_error)) return "bad expected records: " + yaml_error;
-  TextFSM fsm;
-  if (const platform::Status status = fsm.ParseString(tmpl); !status.ok()) {
-    return "compile: " + status.message();
-  }
-  ParserOutput output;
-  if (const platform::Status status = output.ParseTextString(raw, fsm, true); !status.ok()) {
-    return "parse: " + status.message();
-  }
+  // Every case runs twice: with the per-state RE2::Set that picks candidate
+  // rules, and trying every rule; both must agree.
+  std::string outcome[2];
   Canonical got;
-  for (const Record& record : output.Dict()) {
-    got.emplace_back();
-    for (const auto& [name, value] : record) got.back()[Lower(name)] = Canon(value);
+  for (int use_sets = 0; use_sets < 2; ++use_sets) {
+    TextFSM fsm;
+    fsm.set_use_rule_sets(use_sets == 1);
+    if (const platform::Status status = fsm.ParseString(tmpl); !status.ok()) {
+      return "compile: " + status.message();
+    }
+    ParserOutput output;
+    if (const platform::Status status = output.ParseTextString(raw, fsm, true); !status.ok()) {
+      return "parse: " + status.message();
+    }
+    got.clear();
+    for (const Record& record : output.Dict()) {
+      got.emplace_back();
+      for (const auto& [name, value] : record) got.back()[Lower(name)] = Canon(value);
+    }
+    outcome[use_sets] = Describe(got);
   }
+  if (outcome[0] != outcome[1]) return "the rule sets change the records";
   if (got == expected) return "";
   return "records differ\n got " + std::to_string(got.size()) + ":\n" + Describe(got) +
          " want " + std::to_string(expected.size()) + ":\n" + Describe(expected);

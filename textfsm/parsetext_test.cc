@@ -52,8 +52,10 @@ struct Outcome {
   std::string records;
 };
 
-Outcome Parse(const std::string& tmpl, const std::string& input, bool eof = true) {
+Outcome Parse(const std::string& tmpl, const std::string& input, bool eof = true,
+              bool use_rule_sets = true) {
   TextFSM fsm;
+  fsm.set_use_rule_sets(use_rule_sets);
   const platform::Status compiled = fsm.ParseString(tmpl);
   EXPECT_TRUE(compiled.ok()) << compiled.message();
   ParserOutput output;
@@ -179,9 +181,11 @@ TEST(ParseTextTest, ManyRulesUseTheSetAndKeepRuleOrder) {
   std::string tmpl = "Value A (\\S+)\nValue B (\\S+)\n\nStart\n";
   for (int i = 0; i < 30; ++i) tmpl += "  ^r" + std::to_string(i) + " ${A}\n";
   tmpl += "  ^r\\d+ ${A} ${B} -> Continue\n  ^.*z -> Record\n";
-  const Outcome got = Parse(tmpl, "r7 a\nr31 b c\nr2 q z\nnothing\n");
-  EXPECT_EQ(got.error, "");
-  EXPECT_EQ(got.records, "{A=q,B=c}");
+  for (bool use_rule_sets : {true, false}) {
+    const Outcome got = Parse(tmpl, "r7 a\nr31 b c\nr2 q z\nnothing\n", true, use_rule_sets);
+    EXPECT_EQ(got.error, "");
+    EXPECT_EQ(got.records, "{A=q,B=c}");
+  }
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ platform::Status TextFSM::validateFSM() {
 platform::Status TextFSM::compileStates() {
   for (const auto& [name, state] : States) {
     auto matcher = std::make_unique<StateMatcher>();
-    RETURN_IF_ERROR(matcher->Compile(state, Values));
+    RETURN_IF_ERROR(matcher->Compile(state, Values, use_rule_sets_));
     matchers_.emplace(name, std::move(matcher));
   }
   return platform::OkStatus();

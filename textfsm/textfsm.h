@@ -65,6 +65,10 @@ class TextFSM {
   // The compiled rules of a state, or nullptr for a state that is not there.
   const StateMatcher* Matcher(const std::string& state) const;
 
+  // For tests: compile without the per-state RE2::Set, so that every rule is
+  // tried on every line. Takes effect at the next compile.
+  void set_use_rule_sets(bool use) { use_rule_sets_ = use; }
+
   std::unique_ptr<re2::RE2> COMMENT_RE;
   std::unique_ptr<re2::RE2> STATE_RE;
   int MAX_STATE_NAME_LEN = 48;
@@ -82,6 +86,7 @@ class TextFSM {
   bool IsComment(std::string_view line) const;
 
   std::map<std::string, std::unique_ptr<StateMatcher>> matchers_;
+  bool use_rule_sets_ = true;
 };
 
 }  // namespace textfsm
