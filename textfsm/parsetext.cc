@@ -37,6 +37,10 @@ platform::Status ParserOutput::ParseTextScanner(platform::LineReader& scanner, T
                                                 bool eof) {
   line_num_ = 0;
   if (cur_state_name_.empty()) cur_state_name_ = "Start";
+  // The template may have been compiled again, or be another one, since the
+  // last parse: look the state up afresh.
+  scratch_->matcher = nullptr;
+  scratch_->fsm = nullptr;
   for (;;) {
     ++line_num_;
     std::string_view line;

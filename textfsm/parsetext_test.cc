@@ -174,6 +174,17 @@ TEST(ParseTextTest, ReusedOutputContinuesInItsState) {
   ASSERT_TRUE(output.ParseTextString("y\n", fsm, true).ok());
   EXPECT_EQ(Show(output.Dict()), "{A=y}");
   EXPECT_EQ(output.line_num(), 2);
+
+  // Another template without that state: an error, not a crash.
+  TextFSM other;
+  ASSERT_TRUE(other.ParseString("Value A (\\S+)\n\nStart\n  ^${A}\n").ok());
+  EXPECT_EQ(output.ParseTextString("z\n", other, true).message(), "Unknown State Body");
+  // The same template compiled again still runs.
+  ASSERT_TRUE(fsm.ParseString("Value B (\\S+)\n\nStart\n  ^go -> Body\n\nBody\n"
+                              "  ^${B} -> Record\n")
+                  .ok());
+  ASSERT_TRUE(output.ParseTextString("w\n", fsm, true).ok());
+  EXPECT_EQ(Show(output.Dict()), "{A=y} {B=w}");
 }
 
 TEST(ParseTextTest, ManyRulesUseTheSetAndKeepRuleOrder) {

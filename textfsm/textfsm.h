@@ -8,7 +8,9 @@
 // in Values, so a compiled template serves one parse at a time.
 //
 // Every rule's expression is compiled once here, together with one RE2::Set
-// per state that tells in one pass which rules can match a line.
+// per state that tells in one pass which rules can match a line. The compiled
+// rules refer to the entries of Values and States, so those maps are read,
+// not reshaped, between a compile and the parses that use it.
 //
 // Thread safety: none; compile and parse on one thread.
 #ifndef TEXTFSM_TEXTFSM_H_
