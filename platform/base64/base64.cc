@@ -58,10 +58,31 @@ std::string Encode(std::string_view bytes) {
 // Reads the text in quanta of four significant characters. A quantum may end
 // in "=" or "==" only at the very end of the text (line ends aside).
 Status DecodeAppend(std::string_view text, std::string* out) {
-  out->reserve(out->size() + text.size() / 4 * 3);
   const auto* data = reinterpret_cast<const uint8_t*>(text.data());
   size_t n = text.size();
   size_t i = 0;
+
+  // Fast path: whole quanta of four alphabet characters, written straight
+  // into the output. It stops at the first line end, "=" or bad byte, and the
+  // careful loop below takes over from there.
+  size_t start = out->size();
+  out->resize(start + n / 4 * 3);
+  auto* dst = reinterpret_cast<uint8_t*>(out->data() + start);
+  size_t produced = 0;
+  while (i + 4 <= n) {
+    uint8_t a = kDecode[data[i]], b = kDecode[data[i + 1]];
+    uint8_t c = kDecode[data[i + 2]], d = kDecode[data[i + 3]];
+    if ((a | b | c | d) & 0xC0) break;  // not all four in the alphabet
+    uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+    dst[produced] = static_cast<uint8_t>(v >> 16);
+    dst[produced + 1] = static_cast<uint8_t>(v >> 8);
+    dst[produced + 2] = static_cast<uint8_t>(v);
+    produced += 3;
+    i += 4;
+  }
+  out->resize(start + produced);
+  if (i == n) return OkStatus();
+
   while (true) {
     uint32_t quantum = 0;
     int have = 0;

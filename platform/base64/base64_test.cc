@@ -15,6 +15,16 @@ TEST(Base64, RoundTripsEveryTailLength) {
   }
 }
 
+TEST(Base64, DecodesWrappedLinesAndAppends) {
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes.push_back(static_cast<char>(i * 7 + 3));
+  std::string encoded = Encode(bytes), wrapped;
+  for (size_t i = 0; i < encoded.size(); i += 76) wrapped += encoded.substr(i, 76) + "\r\n";
+  std::string out = "kept";
+  ASSERT_TRUE(DecodeAppend(wrapped, &out).ok());
+  EXPECT_EQ(out, "kept" + bytes);
+}
+
 TEST(Base64, KnownTexts) {
   EXPECT_EQ(Encode(""), "");
   EXPECT_EQ(Encode("f"), "Zg==");
