@@ -1,5 +1,8 @@
 // tarvik: runs one command line on a remote Windows host through its WinRM
 // service, or prints the version, or writes a client certificate.
+#include <fcntl.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +11,14 @@
 #include "tarvik/run_flow.h"
 
 int main(int argc, char** argv) {
+  // A standard descriptor closed at start would be taken by the first file or
+  // socket the program opens, which would then be read as input or written
+  // to as output. /dev/null in its place reads as end of input and discards
+  // output, which is what the closed descriptor meant.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+  }
+
   // A reader that closes standard output early must not end the program
   // with SIGPIPE; writes fail with EPIPE instead and the run handles that.
   std::signal(SIGPIPE, SIG_IGN);
