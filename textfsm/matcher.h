@@ -6,7 +6,8 @@
 // the rule hands to Values need. When the Set cannot be built, or fails on a
 // line, every rule is tried in turn.
 //
-// Thread safety: immutable after Compile(); matching allocates per call.
+// Thread safety: immutable after Compile(); Candidates() may run on several
+// threads at once.
 #ifndef TEXTFSM_MATCHER_H_
 #define TEXTFSM_MATCHER_H_
 
@@ -20,7 +21,6 @@
 
 namespace re2 {
 class RE2;
-class StringPiece;
 }  // namespace re2
 
 namespace textfsm {
