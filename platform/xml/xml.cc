@@ -23,6 +23,8 @@
 
 #include <climits>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace platform::xml {
@@ -60,10 +62,17 @@ void RecordError(void* userData, xmlErrorPtr error) {
   if (error == nullptr || error->level < XML_ERR_ERROR || state->sawError) return;
   state->sawError = true;
   state->line = error->line;
-  state->message = error->message != nullptr ? error->message : "unknown error";
-  while (!state->message.empty() &&
-         (state->message.back() == '\n' || state->message.back() == ' ')) {
-    state->message.pop_back();
+  // Some messages run over several lines; the text is kept on one, a line
+  // break read as a space.
+  std::string_view text = error->message != nullptr ? error->message : "unknown error";
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  state->message.clear();
+  for (char c : text) {
+    if (c == '\r' || c == '\n') {
+      if (!state->message.empty() && state->message.back() != ' ') state->message.push_back(' ');
+    } else {
+      state->message.push_back(c);
+    }
   }
 }
 

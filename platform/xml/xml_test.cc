@@ -46,6 +46,10 @@ TEST(XmlTest, ParseErrorsNameTheLineAndCause) {
       {"<r><a>", "XML syntax error on line 1: Premature end of data in tag a line 1"},
       {"", "XML syntax error on line 1: Document is empty"},
       {"<r>&lol;</r>", "XML syntax error on line 1: Entity 'lol' not defined"},
+      // The library splits this message over two lines; it is reported on one.
+      {"<r>caf\xe9</r>",
+       "XML syntax error on line 1: Input is not proper UTF-8, indicate encoding ! "
+       "Bytes: 0xE9 0x3C 0x2F 0x72"},
       {"<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
        "<r>&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;</r>",
        "XML document type declarations are not allowed"},
