@@ -47,8 +47,8 @@ class XPath {
 class Document {
  public:
   // Parse errors read "XML syntax error on line N: <message>", always on one
-  // line; a document
-  // type declaration gives "XML document type declarations are not allowed".
+  // line; a document type declaration gives "XML document type declarations
+  // are not allowed".
   static Result<std::unique_ptr<Document>> Parse(std::string_view text);
 
   Document(const Document&) = delete;
