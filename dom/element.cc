@@ -48,6 +48,10 @@ Element* Element::AddChild(std::unique_ptr<Element> child) {
 
 Element* Element::AddChild(Element* child) {
   if (child->parent_ == nullptr) return this;
+  // Adopting itself or an ancestor would make the tree a cycle.
+  for (const Element* e = this; e != nullptr; e = e->parent_) {
+    if (e == child) return this;
+  }
   std::unique_ptr<Element> held = child->parent_->RemoveChild(child);
   if (held == nullptr) return this;
   return AddChild(std::move(held));

@@ -47,7 +47,8 @@ class Element {
   Element* AddChild(std::unique_ptr<Element> child);
   // Moves `child`, which its current parent owns, to the end of this
   // element's children; returns this element. An element that no parent
-  // holds in its list cannot be adopted this way and nothing changes.
+  // holds in its list cannot be adopted this way, nor can this element or
+  // one of its ancestors: nothing changes.
   Element* AddChild(Element* child);
   // Detaches the first entry that is this very element and hands it back,
   // its parent cleared; null, with nothing changed, when it is not a child.

@@ -108,6 +108,18 @@ TEST(ElementTest, AddChildMovesFromTheOldParent) {
   EXPECT_EQ(first->parent(), b.get());
 }
 
+TEST(ElementTest, AddChildOfItselfOrAnAncestorChangesNothing) {
+  auto root = CreateElement("r");
+  Element* a = Child(root.get(), "a");
+  Element* b = Child(a, "b");
+  EXPECT_EQ(b->AddChild(a), b);
+  EXPECT_EQ(a->AddChild(a), a);
+  EXPECT_EQ(a->parent(), root.get());
+  EXPECT_EQ(b->parent(), a);
+  EXPECT_TRUE(b->children().empty());
+  EXPECT_EQ(root->String(), "<r><a><b/></a>\n</r>\n");
+}
+
 TEST(ElementTest, RemoveChild) {
   auto a = CreateElement("a");
   Element* x = Child(a.get(), "x");
