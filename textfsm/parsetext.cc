@@ -7,6 +7,7 @@
 #include <re2/re2.h>
 
 #include "textfsm/matcher.h"
+#include "textfsm/subject.h"
 
 namespace textfsm {
 
@@ -14,6 +15,7 @@ struct ParserOutput::Scratch {
   std::vector<int> candidates;
   std::vector<re2::StringPiece> groups;
   std::vector<std::string_view> inner;
+  MatchSubject subject;
   // The matcher of the state last looked up, and for which template.
   const TextFSM* fsm = nullptr;
   std::string state;
@@ -70,8 +72,10 @@ platform::Status ParserOutput::checkLine(std::string_view line, TextFSM& fsm) {
   std::vector<int>& candidates = scratch_->candidates;
   std::vector<re2::StringPiece>& groups = scratch_->groups;
   std::vector<std::string_view>& inner = scratch_->inner;
-  const bool exact = matcher->Candidates(line, &candidates);
-  const re2::StringPiece text(line.data(), line.size());
+  MatchSubject& subject = scratch_->subject;
+  subject.Reset(line);
+  const bool exact = matcher->Candidates(subject.text(), &candidates);
+  const re2::StringPiece text(subject.text().data(), subject.text().size());
   for (int index : candidates) {
     const CompiledRule& rule = matcher->rules()[index];
     // A rule that hands nothing to a Value need not run again when the
@@ -85,7 +89,7 @@ platform::Status ParserOutput::checkLine(std::string_view line, TextFSM& fsm) {
     }
     const auto captured = [&](int group) {
       if (group < 0 || groups[group].data() == nullptr) return std::string_view();
-      return std::string_view(groups[group].data(), groups[group].size());
+      return subject.Original(std::string_view(groups[group].data(), groups[group].size()));
     };
     for (const ValueBinding& binding : rule.bindings) {
       if (binding.value->IsMapValue()) {

@@ -154,6 +154,9 @@ TEST(ParseTextTest, RecordCases) {
        "a\nb\n", "{A=a} {A=b}"},
       {"duplicate group names: last wins",
        "Value A (\\S+)\n\nStart\n  ^(?P<A>x)?${A} -> Record\n", "xy\n", "{A=y}"},
+      {"stray bytes are characters, captured as they are",
+       "Value A (\\S+)\nValue B (.)\n\nStart\n  ^${A} ${B}$$ -> Record\n", "caf\xe9 \xff\n",
+       "{A=caf\xe9,B=\xff}"},
       {"key changes nothing", "Value Key A (\\S+)\n\nStart\n  ^${A} -> Record\n", "a\n", "{A=a}"},
   };
   for (const Case& c : cases) {
