@@ -85,10 +85,12 @@ Element* Element::DeclareNamespace(const Namespace& ns) {
 }
 
 Element* Element::SetNamespace(std::string_view prefix, std::string_view uri) {
-  if (namespacePrefix(uri).empty()) {
-    namespaces_.push_back(Namespace{std::string(prefix), std::string(uri)});
-  }
+  // Copied first: `uri` may point into namespaces_, which the declaration
+  // below can reallocate.
   name_.Space = std::string(uri);
+  if (namespacePrefix(name_.Space).empty()) {
+    namespaces_.push_back(Namespace{std::string(prefix), name_.Space});
+  }
   return this;
 }
 

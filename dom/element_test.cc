@@ -120,6 +120,16 @@ TEST(ElementTest, AddChildOfItselfOrAnAncestorChangesNothing) {
   EXPECT_EQ(root->String(), "<r><a><b/></a>\n</r>\n");
 }
 
+// The arguments may name this element's own declarations, which a new
+// declaration can move.
+TEST(ElementTest, SetToWithOneOfTheElementsOwnDeclarations) {
+  auto e = CreateElement("e");
+  for (int i = 0; i < 10; ++i) e->SetNamespace("", "urn:" + std::to_string(i));
+  e->namespaces()[0].SetTo(e.get());
+  EXPECT_EQ(e->name().Space, "urn:0");
+  EXPECT_EQ(e->namespaces().size(), 11u);
+}
+
 TEST(ElementTest, RemoveChild) {
   auto a = CreateElement("a");
   Element* x = Child(a.get(), "x");
