@@ -321,6 +321,12 @@ bool connectionEnded(CURLcode code, std::string_view message) {
     case CURLE_SEND_ERROR:
       return containsFold(message, "eof") || containsFold(message, "reset") ||
              containsFold(message, "broken pipe") || containsFold(message, "closed");
+    case CURLE_SSL_CONNECT_ERROR:
+      // The peer went during the handshake: a reset, or an end of stream,
+      // which OpenSSL reports as a system call failure without errno.
+      return containsFold(message, "eof") || containsFold(message, "reset") ||
+             containsFold(message, "broken pipe") ||
+             containsFold(message, "SSL_ERROR_SYSCALL in connection");
     default:
       return false;
   }

@@ -354,6 +354,24 @@ TEST(TlsTest, ClosedBeforeAnswerSaysEOF) {
   EXPECT_THAT(response.message(), HasSubstr("\": EOF"));
 }
 
+// A server that ends the connection during the handshake has also closed it
+// before answering.
+TEST(TlsTest, EndedInTheHandshakeSaysEOF) {
+  const std::function<void(TestConnection&)> scripts[] = {
+      [](TestConnection& c) { c.Close(); },
+      [](TestConnection& c) { c.Reset(); },
+  };
+  for (const auto& script : scripts) {
+    TestServer server(script);  // plain TCP: it never answers the ClientHello
+    std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/wsman";
+    TransportOptions options;
+    options.insecure = true;
+    Result<Response> response = NewPool(options)->RoundTrip(Post(url));
+    ASSERT_FALSE(response.ok());
+    EXPECT_THAT(response.message(), HasSubstr("Post \"" + url + "\": EOF ("));
+  }
+}
+
 // --- Proxy and dialer ---
 
 class EnvironmentGuard {
