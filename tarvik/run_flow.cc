@@ -113,6 +113,13 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
   remoteshell::Parameters& parameters = remoteshell::DefaultParameters();
   if (options.ntlm) parameters.TransportDecorator = remoteshell::NewClientNTLM;
 
+  // An empty -cacert file holds no certificate, but an empty CACert would
+  // leave the system's trust in place of the authorities asked for.
+  if (!options.cacert.empty() && plan->endpoint.CACert.empty()) {
+    return report(out, platform::Status::Error(
+                           "Can't parse this key and certs: Unable to read certificates"));
+  }
+
   platform::Result<std::unique_ptr<remoteshell::Client>> client =
       remoteshell::NewClientWithParameters(plan->endpoint, options.username, options.password,
                                            parameters);

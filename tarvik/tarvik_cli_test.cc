@@ -158,6 +158,8 @@ TEST_F(TarvikCliTest, StartUpChecksInOrder) {
   const std::string noCertificate = (dir_ / "key.pem").string();
   std::ofstream(noCertificate) << "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
   const std::string directory = dir_.string();
+  const std::string emptyFile = (dir_ / "empty.pem").string();
+  std::ofstream(emptyFile).close();
 
   struct Case {
     std::vector<std::string> args;
@@ -202,6 +204,12 @@ TEST_F(TarvikCliTest, StartUpChecksInOrder) {
        "Can't parse this key and certs: Unable to read certificates\n",
        1},
       {{"-ntlm", "-cacert", noCertificate, "dir"},
+       {},
+       "Can't parse this key and certs: Unable to read certificates\n",
+       1},
+      // An empty file holds no certificate either; the system's trust must
+      // not take the place of the authorities asked for.
+      {{"-https", "-cacert", emptyFile, "dir"},
        {},
        "Can't parse this key and certs: Unable to read certificates\n",
        1},
