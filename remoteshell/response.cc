@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <memory>
 
 #include "platform/base64/base64.h"
@@ -62,11 +63,18 @@ platform::Result<std::string> ParseAndFirst(std::string_view response, const cha
 
 platform::Result<std::vector<std::string>> xPath(const platform::xml::Document& node,
                                                  std::string_view xpath) {
-  auto compiled = platform::xml::XPath::Compile(xpath);
-  // The expressions are constants of this file: one that does not compile is
-  // a programming error.
-  if (!compiled.ok()) std::abort();
-  return node.Select(*compiled, soap::GetAllXPathNamespaces());
+  // Each thread compiles an expression once and keeps it, with the bindings.
+  thread_local std::map<std::string, platform::xml::XPath, std::less<>> compiledPaths;
+  auto found = compiledPaths.find(xpath);
+  if (found == compiledPaths.end()) {
+    auto compiled = platform::xml::XPath::Compile(xpath);
+    // The expressions are constants of this file: one that does not compile
+    // is a programming error.
+    if (!compiled.ok()) std::abort();
+    found = compiledPaths.emplace(std::string(xpath), std::move(*compiled)).first;
+  }
+  thread_local const platform::xml::Bindings bindings = soap::GetAllXPathNamespaces();
+  return node.Select(found->second, bindings);
 }
 
 platform::Result<std::string> first(const platform::xml::Document& node,

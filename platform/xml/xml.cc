@@ -93,6 +93,44 @@ struct XPathObjectDeleter {
 
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
+// One XPath context per thread, reused by every query on that thread:
+// making a context registers the whole XPath function library, which costs
+// more than a typical query. Its namespace bindings are registered again
+// only when they differ from the last query's.
+struct ThreadXPathContext {
+  std::unique_ptr<xmlXPathContext, XPathContextDeleter> ctxt;
+  Bindings bindings;
+  bool bound = false;
+};
+
+Result<xmlXPathContextPtr> ThreadContext(xmlDocPtr doc, const Bindings& bindings) {
+  thread_local ThreadXPathContext cache;
+  if (cache.ctxt == nullptr) {
+    cache.ctxt.reset(xmlXPathNewContext(doc));
+    if (cache.ctxt == nullptr) return Status::Error("XPath context could not be created");
+    cache.ctxt->error = IgnoreError;
+  }
+  xmlXPathContextPtr ctxt = cache.ctxt.get();
+  if (!cache.bound || cache.bindings != bindings) {
+    xmlXPathRegisteredNsCleanup(ctxt);
+    cache.bound = false;
+    for (const auto& [prefix, uri] : bindings) {
+      if (xmlXPathRegisterNs(ctxt, reinterpret_cast<const xmlChar*>(prefix.c_str()),
+                             reinterpret_cast<const xmlChar*>(uri.c_str())) != 0) {
+        return Status::Errorf("XPath namespace binding failed for prefix %s", prefix.c_str());
+      }
+    }
+    cache.bindings = bindings;
+    cache.bound = true;
+  }
+  // The state a fresh context starts from.
+  ctxt->doc = doc;
+  ctxt->node = nullptr;
+  ctxt->contextSize = -1;
+  ctxt->proximityPosition = -1;
+  return ctxt;
+}
+
 }  // namespace
 
 struct XPath::Impl {
@@ -156,17 +194,10 @@ Result<std::unique_ptr<Document>> Document::Parse(std::string_view text) {
 Result<std::vector<std::string>> Document::Select(const XPath& xpath,
                                                   const Bindings& bindings) const {
   PrepareLibrary();
-  std::unique_ptr<xmlXPathContext, XPathContextDeleter> ctxt(xmlXPathNewContext(impl_->doc));
-  if (ctxt == nullptr) return Status::Error("XPath context could not be created");
-  ctxt->error = IgnoreError;
-  for (const auto& [prefix, uri] : bindings) {
-    if (xmlXPathRegisterNs(ctxt.get(), reinterpret_cast<const xmlChar*>(prefix.c_str()),
-                           reinterpret_cast<const xmlChar*>(uri.c_str())) != 0) {
-      return Status::Errorf("XPath namespace binding failed for prefix %s", prefix.c_str());
-    }
-  }
+  auto ctxt = ThreadContext(impl_->doc, bindings);
+  if (!ctxt.ok()) return ctxt.status();
   std::unique_ptr<xmlXPathObject, XPathObjectDeleter> result(
-      xmlXPathCompiledEval(xpath.impl_->compiled, ctxt.get()));
+      xmlXPathCompiledEval(xpath.impl_->compiled, *ctxt));
   if (result == nullptr) return Status::Error("XPath evaluation failed");
   if (result->type != XPATH_NODESET) {
     return Status::Error("XPath expression does not select nodes");
