@@ -1,9 +1,10 @@
 // The PEM scan is done here rather than with OpenSSL's PEM reader so that
 // the rules are exact: a block opens with "-----BEGIN TYPE-----" on a line of
 // its own, may carry "Key: value" header lines up to a blank line, holds
-// base64 text, and closes with "-----END TYPE-----" of the same type. A
-// block that breaks these rules is skipped and the scan goes on after its
-// BEGIN line. Only the DER check is left to OpenSSL.
+// base64 text (spaces and tabs in it are ignored), and closes with
+// "-----END TYPE-----" of the same type. A block that breaks these rules is
+// skipped and the scan goes on after its BEGIN line. Only the DER check is
+// left to OpenSSL.
 #include "remoteshell/cacerts.h"
 
 #include <openssl/x509.h>
@@ -65,7 +66,9 @@ bool readBlock(std::string type, std::string_view* text, Block* block) {
       continue;
     }
     inHeaders = false;
-    body += line;
+    for (char c : line) {
+      if (c != ' ' && c != '\t') body += c;
+    }
   }
   return false;
 }

@@ -25,6 +25,21 @@ std::string WithHeaders(const std::string& pem) {
   return out;
 }
 
+// The block with its base64 lines indented and spaced out.
+std::string Indented(const std::string& pem) {
+  std::string out;
+  size_t start = 0;
+  for (size_t end; (end = pem.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = pem.substr(start, end - start);
+    if (!line.starts_with("-----")) {
+      for (size_t at = 16; at < line.size(); at += 17) line.insert(at, " ");
+      line = " \t" + line;
+    }
+    out += line + '\n';
+  }
+  return out;
+}
+
 // The base64 lines of a one-block PEM text.
 std::string Base64Lines(const std::string& pem) {
   size_t start = pem.find('\n') + 1;
@@ -48,6 +63,7 @@ TEST(ReadCACertsTest, KeepsEveryParsableCertificateBlock) {
       {"one", first.authorityPem, 1},
       {"two with text around", "bundle\n" + first.authorityPem + "comment\n" + second.certificatePem + "end", 2},
       {"crlf line ends", WithCrlf(first.authorityPem), 1},
+      {"spaces and tabs in the base64 lines", Indented(first.authorityPem), 1},
       {"private key only", first.keyPem, 0},
       {"key then certificate", first.keyPem + second.authorityPem, 1},
       {"not pem", "hello, world\n", 0},
