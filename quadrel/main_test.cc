@@ -1,16 +1,23 @@
 // End-to-end tests of the quadrel program: each case runs the built binary
 // with options and standard input and checks the exit status, the JSON
 // line and standard error exactly.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "quadrel/testsupport/run_process.h"
+
+extern char** environ;
 
 namespace quadrel {
 namespace {
@@ -222,6 +229,80 @@ TEST_F(QuadrelTest, UnwritableOutputIsAFailure) {
       "");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.stderr_text, "");
+}
+
+// Starts the binary with standard input from /dev/null and standard output
+// on out_fd, SIGPIPE in its default disposition as a caller leaves it.
+pid_t SpawnWithOutput(std::vector<std::string> arguments, int out_fd) {
+  arguments.insert(arguments.begin(), kBinary);
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, kBinary.c_str(), &actions, &attributes, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return pid;
+}
+
+// The exit status, or -1 when the program was ended by a signal.
+int WaitForExit(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(QuadrelTest, OutputPipes) {
+  // A line of about 200 kB, more than a pipe holds.
+  const std::string item(1000, 'x');
+  std::string many_lines;
+  for (int i = 0; i < 200; ++i) many_lines += item + "\n";
+  Write("many.txt", many_lines);
+  const std::vector<std::string> arguments = {"-templatedir", dir_, "-vendor", "v", "-os", "o",
+                                              "-command", "list", "-inputfile", dir_ + "/many.txt"};
+
+  // A reader that has gone away: the write fails, which is status 1.
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  close(fds[0]);
+  pid_t pid = SpawnWithOutput(arguments, fds[1]);
+  close(fds[1]);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(WaitForExit(pid), 1);
+
+  // A non-blocking pipe that fills before its reader starts: the whole line
+  // still arrives.
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+  pid = SpawnWithOutput(arguments, fds[1]);
+  close(fds[1]);
+  ASSERT_GT(pid, 0);
+  usleep(300 * 1000);
+  std::string line;
+  char buffer[65536];
+  for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    ASSERT_GT(got, 0);
+    line.append(buffer, static_cast<size_t>(got));
+  }
+  close(fds[0]);
+  EXPECT_EQ(WaitForExit(pid), 0);
+  std::string list;
+  for (int i = 0; i < 200; ++i) list += (i == 0 ? "\"" : ",\"") + item + "\"";
+  EXPECT_TRUE(line == "{\"success\":1,\"error\":\"\",\"output\":[{\"LINES\":[" + list + "]}]}\n")
+      << line.size() << " bytes: " << line.substr(0, 100);
 }
 
 TEST_F(QuadrelTest, UnreadableTemplate) {
