@@ -219,6 +219,13 @@ TEST_F(QuadrelTest, StandardInputIsReadAfterTheRequiredCheck) {
   result = Run({"-templatedir", dir_, "-vendor", "v", "-command", "none"}, input);
   EXPECT_EQ(result.stdout_text, Failure("\"command vendor and os are required\""));
   EXPECT_LT(result.stdin_written, input.size());
+
+  // With an input file standard input is not read at all.
+  result = Run({"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "list",
+                "-inputfile", dir_ + "/x_y_z.txt"},
+               input);
+  EXPECT_EQ(result.stdout_text, "{\"success\":1,\"error\":\"\",\"output\":[{\"LINES\":[\"x\"]}]}\n");
+  EXPECT_LT(result.stdin_written, input.size());
 }
 
 TEST_F(QuadrelTest, UnwritableOutputIsAFailure) {
