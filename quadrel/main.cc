@@ -38,6 +38,9 @@ bool WriteAll(int fd, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that has gone away makes a write fail instead of ending the
+  // process, so the exit status stays one of ours.
+  ::signal(SIGPIPE, SIG_IGN);
   platform::flags::FlagSet flags(argc > 0 ? argv[0] : "quadrel");
   const std::string* inputfile = flags.String(
       "inputfile", "", "file to read input from, if not provided input is read from the input pipe");
@@ -65,9 +68,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     result = quadrel::FailedResult(e.what());
   }
-  // A result line that never reached the caller is not a success; a reader
-  // that has gone away makes the write fail instead of ending the process.
-  ::signal(SIGPIPE, SIG_IGN);
+  // A result line that never reached the caller is not a success.
   if (!WriteAll(STDOUT_FILENO, quadrel::ResultLine(result))) return 1;
   return result.Success == 1 ? 0 : 1;
 }

@@ -239,8 +239,9 @@ TEST_F(QuadrelTest, UnwritableOutputIsAFailure) {
 }
 
 // Starts the binary with standard input from /dev/null and standard output
-// on out_fd, SIGPIPE in its default disposition as a caller leaves it.
-pid_t SpawnWithOutput(std::vector<std::string> arguments, int out_fd) {
+// (or standard error) on out_fd, SIGPIPE in its default disposition as a
+// caller leaves it.
+pid_t SpawnWithOutput(std::vector<std::string> arguments, int out_fd, int target_fd = 1) {
   arguments.insert(arguments.begin(), kBinary);
   std::vector<char*> argv;
   for (std::string& a : arguments) argv.push_back(a.data());
@@ -248,7 +249,7 @@ pid_t SpawnWithOutput(std::vector<std::string> arguments, int out_fd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, target_fd);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
@@ -285,9 +286,13 @@ TEST_F(QuadrelTest, OutputPipes) {
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
   close(fds[0]);
   pid_t pid = SpawnWithOutput(arguments, fds[1]);
-  close(fds[1]);
   ASSERT_GT(pid, 0);
   EXPECT_EQ(WaitForExit(pid), 1);
+  // The same for the option parser's listing on standard error.
+  pid = SpawnWithOutput({"-x"}, fds[1], 2);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(WaitForExit(pid), 2);
+  close(fds[1]);
 
   // A non-blocking pipe that fills before its reader starts: the whole line
   // still arrives.
