@@ -105,6 +105,7 @@ struct Connection::State {
   bool freshConnection = false;  // the kept connection is unusable
   std::string dialAddress;
   Status dialError;
+  std::string destination;  // of the cached connection: scheme, host, port, proxy
   std::unique_ptr<DialRelay> relay;  // with a dial function only
   curl_slist* connectTo = nullptr;   // every host and port to the relay
 
@@ -370,11 +371,25 @@ Result<Response> Connection::Exchange(const Request& request) {
   if (!hasContentType) headers = curl_slist_append(headers, "Content-Type:");
 
   if (options.dial) state.dialAddress = url.hostPort;
+  // Dialed connections go where the dialer takes them, never to a proxy.
+  if (options.dial) proxy = ProxySetting();
+
+  // The handle caches one connection. One to a former destination would
+  // stay beside the new one, and libcurl may then close the new one after
+  // the exchange instead; a duplicate of the handle has the options but no
+  // connection.
+  std::string destination =
+      url.scheme + "://" + url.hostPort + " " + proxy.proxy + " " + proxy.noProxy;
+  if (!state.destination.empty() && destination != state.destination) {
+    if (CURL* fresh = curl_easy_duphandle(easy); fresh != nullptr) {
+      curl_easy_cleanup(easy);
+      state.easy = easy = fresh;
+    }
+  }
+  state.destination = std::move(destination);
 
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  // Dialed connections go where the dialer takes them, never to a proxy.
-  if (options.dial) proxy = ProxySetting();
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy.proxy.c_str());
   curl_easy_setopt(easy, CURLOPT_NOPROXY, proxy.noProxy.c_str());
   if (request.method == "GET") {

@@ -139,6 +139,25 @@ TEST(ExchangeTest, ReconnectsWhenTheServerClosedAnIdleConnection) {
   EXPECT_EQ(second->body, "2");
 }
 
+// The connection left from a former destination must not cost the new one
+// its reuse. libcurl's choice between the two is timing-dependent, hence
+// the repetitions.
+TEST(ExchangeTest, KeepsTheConnectionToANewDestination) {
+  for (int round = 0; round < 20; ++round) {
+    TestServer former(EchoConnectionNumber);
+    TestServer next(EchoConnectionNumber);
+    std::unique_ptr<ConnectionPool> pool = NewPool();
+    ConnectionPool::Lease connection = pool->Acquire();
+    ASSERT_TRUE(connection->Exchange(Post(former.url())).ok());
+    for (int i = 0; i < 3; ++i) {
+      Result<Response> response = connection->Exchange(Post(next.url()));
+      ASSERT_TRUE(response.ok()) << response.message();
+      EXPECT_EQ(response->body, "1") << "round " << round << ", exchange " << i;
+    }
+    ASSERT_EQ(next.accepted(), 1) << "round " << round;
+  }
+}
+
 TEST(ExchangeTest, ConcurrentRequestsRunOnTwoConnections) {
   // Each connection holds its answer until both requests have arrived, so
   // the exchanges only finish if they are in flight at the same time.
