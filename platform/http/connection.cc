@@ -98,6 +98,13 @@ struct Connection::State {
   size_t headBytes = 0;      // bytes of the final head received so far
   bool headComplete = false;
   curl_off_t bodySize = 0;
+  // The body goes out through onRead. When a reused connection ends before
+  // any answer, libcurl sends the request again on a new one, rewinding the
+  // body through onSeek; that is refused once bytes went out, because the
+  // service may have acted on them (a Send's input would arrive twice).
+  std::string_view body;
+  size_t bodySent = 0;
+  bool resendRefused = false;
   bool written = false;
   Clock::time_point writtenAt;
   std::chrono::nanoseconds headerTimeout{0};
@@ -118,9 +125,26 @@ struct Connection::State {
   static size_t onHeader(char* data, size_t size, size_t count, void* user);
   static size_t onBody(char* data, size_t size, size_t count, void* user);
   static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded);
+  static size_t onRead(char* buffer, size_t size, size_t count, void* user);
+  static int onSeek(void* user, curl_off_t offset, int origin);
   static CURLcode onSslContext(CURL*, void* context, void* user);
   static curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr*);
 };
+
+size_t Connection::State::onRead(char* buffer, size_t size, size_t count, void* user) {
+  auto* state = static_cast<State*>(user);
+  size_t length = std::min(size * count, state->body.size() - state->bodySent);
+  std::memcpy(buffer, state->body.data() + state->bodySent, length);
+  state->bodySent += length;
+  return length;
+}
+
+int Connection::State::onSeek(void* user, curl_off_t offset, int origin) {
+  auto* state = static_cast<State*>(user);
+  if (origin == SEEK_SET && offset == 0 && state->bodySent == 0) return CURL_SEEKFUNC_OK;
+  state->resendRefused = true;
+  return CURL_SEEKFUNC_CANTSEEK;
+}
 
 size_t Connection::State::onHeader(char* data, size_t size, size_t count, void* user) {
   auto* state = static_cast<State*>(user);
@@ -241,6 +265,10 @@ Connection::Connection(const ConnectionPool* pool) : state_(std::make_unique<Sta
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &State::onProgress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &state);
+  curl_easy_setopt(easy, CURLOPT_READFUNCTION, &State::onRead);
+  curl_easy_setopt(easy, CURLOPT_READDATA, &state);
+  curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &State::onSeek);
+  curl_easy_setopt(easy, CURLOPT_SEEKDATA, &state);
 
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, options.insecure ? 0L : 1L);
   // With a server name of our own the name check moves into the handshake
@@ -353,6 +381,9 @@ Result<Response> Connection::Exchange(const Request& request) {
   state.headBytes = 0;
   state.headComplete = false;
   state.bodySize = static_cast<curl_off_t>(request.body.size());
+  state.body = request.body;
+  state.bodySent = 0;
+  state.resendRefused = false;
   state.written = false;
   state.headerTimeout = request.headerTimeout;
   state.timedOut = false;
@@ -396,8 +427,8 @@ Result<Response> Connection::Exchange(const Request& request) {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, state.bodySize);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST,
                      request.method == "POST" ? nullptr : request.method.c_str());
   }
@@ -407,7 +438,6 @@ Result<Response> Connection::Exchange(const Request& request) {
   CURLcode code = curl_easy_perform(easy);
 
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
   curl_slist_free_all(headers);
   state.response = nullptr;
 
@@ -428,6 +458,8 @@ Result<Response> Connection::Exchange(const Request& request) {
     return Status::Error(prefix + "dial tcp " + state.dialAddress + ": " +
                          state.dialError.message());
   }
+  // The connection ended before an answer, and the request is not sent again.
+  if (state.resendRefused) return Status::Error(prefix + "EOF");
   bool ended = connectionEnded(code, message);
   if (state.headComplete) {
     response.bodyError = Status::Error(ended ? "unexpected EOF" : message);

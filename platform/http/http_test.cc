@@ -139,6 +139,31 @@ TEST(ExchangeTest, ReconnectsWhenTheServerClosedAnIdleConnection) {
   EXPECT_EQ(second->body, "2");
 }
 
+// A request that went out on a kept connection which then ended without an
+// answer may have reached the service: it is reported, not sent again.
+TEST(ExchangeTest, RequestSentOnAConnectionThatEndsIsNotSentAgain) {
+  std::atomic<int> requests{0};
+  TestServer server([&](TestConnection& connection) {
+    ReceivedRequest request;
+    while (connection.ReadRequest(&request)) {
+      if (++requests == 2) {
+        connection.Close();
+        return;
+      }
+      connection.Write(Answer(200, "application/soap+xml", "answered"));
+    }
+  });
+  std::unique_ptr<ConnectionPool> pool = NewPool();
+  ASSERT_TRUE(pool->RoundTrip(Post(server.url(), std::string(100000, 'x'))).ok());
+  Result<Response> second = pool->RoundTrip(Post(server.url(), std::string(100000, 'y')));
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.message(), "Post \"" + server.url() + "\": EOF");
+  EXPECT_EQ(requests.load(), 2);
+  Result<Response> third = pool->RoundTrip(Post(server.url()));
+  ASSERT_TRUE(third.ok()) << third.message();
+  EXPECT_EQ(third->body, "answered");
+}
+
 // The connection left from a former destination must not cost the new one
 // its reuse. libcurl's choice between the two is timing-dependent, hence
 // the repetitions.
