@@ -138,18 +138,32 @@ void TextFSMValue::Assign(ValueData newval) {
   curval = std::move(newval);
 }
 
-// The list that a new element is appended to: the current one, else the
-// remembered Filldown one, else a new list.
+// Appends element to the list that a capture extends: the current one, else
+// the remembered Filldown one, else a new list. The current list grows in
+// place, so gathering n captures costs O(n) rather than O(n^2) copies.
 template <typename T>
-static std::vector<T> ListToExtend(const std::optional<ValueData>& curval,
-                                   const std::optional<ValueData>& filldown_value,
-                                   bool filldown) {
-  if (!TextFSMValue::isEmptyValue(curval)) {
-    if (const auto* list = std::get_if<std::vector<T>>(&*curval)) return *list;
-  } else if (filldown && filldown_value.has_value()) {
-    if (const auto* list = std::get_if<std::vector<T>>(&*filldown_value)) return *list;
+void TextFSMValue::AppendToList(T element) {
+  auto* current = isEmptyValue(curval) ? nullptr : std::get_if<std::vector<T>>(&*curval);
+  if (current == nullptr) {
+    std::vector<T> list;
+    if (filldown_ && filldown_value.has_value()) {
+      if (const auto* remembered = std::get_if<std::vector<T>>(&*filldown_value)) list = *remembered;
+    }
+    list.push_back(std::move(element));
+    Assign(std::move(list));
+    return;
   }
-  return {};
+  current->push_back(std::move(element));
+  if (!filldown_) return;
+  // Every assignment of a Filldown Value leaves the remembered list equal to
+  // the current one, so it takes the same element.
+  auto* remembered =
+      filldown_value.has_value() ? std::get_if<std::vector<T>>(&*filldown_value) : nullptr;
+  if (remembered != nullptr && remembered->size() + 1 == current->size()) {
+    remembered->push_back(current->back());
+  } else {
+    filldown_value = *curval;
+  }
 }
 
 void TextFSMValue::processScalarValue(std::string_view newval) {
@@ -163,9 +177,7 @@ void TextFSMValue::processScalarValue(std::string_view newval) {
     if (filldown_) Assign(std::vector<std::string>{});
     return;
   }
-  std::vector<std::string> list = ListToExtend<std::string>(curval, filldown_value, filldown_);
-  list.emplace_back(newval);
-  Assign(std::move(list));
+  AppendToList(std::string(newval));
 }
 
 void TextFSMValue::processMapValue(const std::vector<std::string_view>& inner) {
@@ -177,9 +189,7 @@ void TextFSMValue::processMapValue(const std::vector<std::string_view>& inner) {
     Assign(std::move(map));
     return;
   }
-  std::vector<TextMap> list = ListToExtend<TextMap>(curval, filldown_value, filldown_);
-  list.push_back(std::move(map));
-  Assign(std::move(list));
+  AppendToList(std::move(map));
 }
 
 ON_RECORD_TYPE TextFSMValue::onAppendRecord() const {

@@ -59,6 +59,8 @@ class TextFSMValue {
 
  private:
   void Assign(ValueData newval);
+  template <typename T>
+  void AppendToList(T element);
   ValueData getFinalValueInternal(const std::optional<ValueData>& val) const;
 
   bool is_map_ = false;

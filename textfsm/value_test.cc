@@ -116,6 +116,12 @@ TEST(ValueRecordTest, ScalarKinds) {
   EXPECT_EQ(filldown_list.getFinalValue(), ValueData(Texts{"a", "b"}));
   filldown_list.clearValue(true);
   EXPECT_EQ(filldown_list.getFinalValue(), ValueData(Texts{}));
+  // Captures gathered within one record are remembered too.
+  filldown_list.processScalarValue("c");
+  filldown_list.processScalarValue("d");
+  filldown_list.clearValue(false);
+  filldown_list.processScalarValue("e");
+  EXPECT_EQ(filldown_list.getFinalValue(), ValueData(Texts{"c", "d", "e"}));
 }
 
 TEST(ValueRecordTest, MapKinds) {
@@ -132,6 +138,14 @@ TEST(ValueRecordTest, MapKinds) {
   list.processMapValue({"x"});
   list.processMapValue({""});
   EXPECT_EQ(list.getFinalValue(), ValueData(std::vector<TextMap>{{{"a", "x"}}, {{"a", ""}}}));
+
+  TextFSMValue filldown_list = Make("Value Filldown,List M ((?P<a>\\w))");
+  filldown_list.processMapValue({"x"});
+  filldown_list.processMapValue({"y"});
+  filldown_list.clearValue(false);
+  filldown_list.processMapValue({"z"});
+  EXPECT_EQ(filldown_list.getFinalValue(),
+            ValueData(std::vector<TextMap>{{{"a", "x"}}, {{"a", "y"}}, {{"a", "z"}}}));
 
   TextFSMValue capitals = Make("Value Filldown M ((?P<A>x))");
   capitals.processMapValue({});
