@@ -1,7 +1,9 @@
 #include "platform/base64/base64.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace platform::base64 {
 namespace {
@@ -24,6 +26,29 @@ constexpr std::array<uint8_t, 256> MakeDecodeTable() {
 }
 
 constexpr std::array<uint8_t, 256> kDecode = MakeDecodeTable();
+
+// For the fast path: each character's six bits already at their place in the
+// three output bytes of a little-endian 32-bit word (the first character in
+// table 0), and bit 24 set for anything outside the alphabet.
+constexpr uint32_t kNotAlphabet = 1u << 24;
+
+constexpr std::array<std::array<uint32_t, 256>, 4> MakePlacedTables() {
+  std::array<std::array<uint32_t, 256>, 4> tables{};
+  for (int c = 0; c < 256; ++c) {
+    uint8_t v = kDecode[c];
+    if (v >= 64) {
+      for (auto& table : tables) table[c] = kNotAlphabet;
+      continue;
+    }
+    tables[0][c] = uint32_t{v} << 2;
+    tables[1][c] = (uint32_t{v} >> 4) | ((uint32_t{v} & 0x0F) << 12);
+    tables[2][c] = ((uint32_t{v} >> 2) << 8) | ((uint32_t{v} & 0x03) << 22);
+    tables[3][c] = uint32_t{v} << 16;
+  }
+  return tables;
+}
+
+constexpr std::array<std::array<uint32_t, 256>, 4> kPlaced = MakePlacedTables();
 
 Status BadByte(size_t offset) {
   return Status::Errorf("illegal base64 data at input byte %zu", offset);
@@ -65,18 +90,23 @@ Status DecodeAppend(std::string_view text, std::string* out) {
   // Fast path: whole quanta of four alphabet characters, written straight
   // into the output. It stops at the first line end, "=" or bad byte, and the
   // careful loop below takes over from there.
+  // Each quantum is stored as a 32-bit word whose fourth byte the next one
+  // overwrites, hence one byte of room beyond the output.
   size_t start = out->size();
-  out->resize(start + n / 4 * 3);
+  out->resize(start + n / 4 * 3 + 1);
   auto* dst = reinterpret_cast<uint8_t*>(out->data() + start);
   size_t produced = 0;
   while (i + 4 <= n) {
-    uint8_t a = kDecode[data[i]], b = kDecode[data[i + 1]];
-    uint8_t c = kDecode[data[i + 2]], d = kDecode[data[i + 3]];
-    if ((a | b | c | d) & 0xC0) break;  // not all four in the alphabet
-    uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
-    dst[produced] = static_cast<uint8_t>(v >> 16);
-    dst[produced + 1] = static_cast<uint8_t>(v >> 8);
-    dst[produced + 2] = static_cast<uint8_t>(v);
+    uint32_t word = kPlaced[0][data[i]] | kPlaced[1][data[i + 1]] |
+                    kPlaced[2][data[i + 2]] | kPlaced[3][data[i + 3]];
+    if (word & kNotAlphabet) break;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(dst + produced, &word, 4);
+    } else {
+      dst[produced] = static_cast<uint8_t>(word);
+      dst[produced + 1] = static_cast<uint8_t>(word >> 8);
+      dst[produced + 2] = static_cast<uint8_t>(word >> 16);
+    }
     produced += 3;
     i += 4;
   }
