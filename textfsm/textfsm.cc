@@ -128,6 +128,10 @@ platform::Status TextFSM::parseFSMStates(platform::LineReader& scanner, bool* do
 
 platform::Status TextFSMState::parseFSMRules(platform::LineReader& scanner, bool* done) {
   *done = false;
+  // The Values are all read by now, so one variable map serves every rule
+  // line of the state.
+  std::map<std::string, std::string> vars_map;
+  for (const auto& [value_name, value] : fsm->Values) vars_map[value_name] = value.Template;
   for (;;) {
     ++fsm->line_num;
     std::string_view raw;
@@ -142,8 +146,6 @@ platform::Status TextFSMState::parseFSMRules(platform::LineReader& scanner, bool
     if (!StartsWith(line, " ^") && !StartsWith(line, "  ^") && !StartsWith(line, "\t^")) {
       return LineFirst(fsm->line_num, "Missing white space or carat ('^') before rule.");
     }
-    std::map<std::string, std::string> vars_map;
-    for (const auto& [value_name, value] : fsm->Values) vars_map[value_name] = value.Template;
     TextFSMRule rule;
     RETURN_IF_ERROR(rule.Parse(line, fsm->line_num, &vars_map));
     rules.push_back(std::move(rule));
