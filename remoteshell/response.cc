@@ -44,13 +44,32 @@ int64_t ParseExitCode(std::string_view text) {
   return value;
 }
 
+// Each thread compiles an expression once and keeps it.
+const platform::xml::XPath& Compiled(std::string_view xpath) {
+  thread_local std::map<std::string, platform::xml::XPath, std::less<>> compiledPaths;
+  auto found = compiledPaths.find(xpath);
+  if (found == compiledPaths.end()) {
+    auto compiled = platform::xml::XPath::Compile(xpath);
+    // The expressions are constants of this file: one that does not compile
+    // is a programming error.
+    if (!compiled.ok()) std::abort();
+    found = compiledPaths.emplace(std::string(xpath), std::move(*compiled)).first;
+  }
+  return found->second;
+}
+
+const platform::xml::Bindings& QueryBindings() {
+  thread_local const platform::xml::Bindings bindings = soap::GetAllXPathNamespaces();
+  return bindings;
+}
+
+// The chunks are decoded where the parsed document holds them, not copied
+// out first: an answer carries up to an envelope's worth of them.
 void AppendChunks(const platform::xml::Document& doc, const char* path, std::string* sink) {
-  auto chunks = xPath(doc, path);
-  if (!chunks.ok()) return;
-  for (const std::string& chunk : *chunks) {
+  (void)doc.ForEachValue(Compiled(path), QueryBindings(), [sink](std::string_view chunk) {
     // An invalid chunk contributes the bytes decoded before the bad byte.
     (void)platform::base64::DecodeAppend(chunk, sink);
-  }
+  });
 }
 
 platform::Result<std::string> ParseAndFirst(std::string_view response, const char* path) {
@@ -63,18 +82,7 @@ platform::Result<std::string> ParseAndFirst(std::string_view response, const cha
 
 platform::Result<std::vector<std::string>> xPath(const platform::xml::Document& node,
                                                  std::string_view xpath) {
-  // Each thread compiles an expression once and keeps it, with the bindings.
-  thread_local std::map<std::string, platform::xml::XPath, std::less<>> compiledPaths;
-  auto found = compiledPaths.find(xpath);
-  if (found == compiledPaths.end()) {
-    auto compiled = platform::xml::XPath::Compile(xpath);
-    // The expressions are constants of this file: one that does not compile
-    // is a programming error.
-    if (!compiled.ok()) std::abort();
-    found = compiledPaths.emplace(std::string(xpath), std::move(*compiled)).first;
-  }
-  thread_local const platform::xml::Bindings bindings = soap::GetAllXPathNamespaces();
-  return node.Select(found->second, bindings);
+  return node.Select(Compiled(xpath), QueryBindings());
 }
 
 platform::Result<std::string> first(const platform::xml::Document& node,

@@ -193,6 +193,15 @@ Result<std::unique_ptr<Document>> Document::Parse(std::string_view text) {
 
 Result<std::vector<std::string>> Document::Select(const XPath& xpath,
                                                   const Bindings& bindings) const {
+  std::vector<std::string> values;
+  Status status = ForEachValue(xpath, bindings,
+                               [&values](std::string_view value) { values.emplace_back(value); });
+  if (!status.ok()) return status;
+  return values;
+}
+
+Status Document::ForEachValue(const XPath& xpath, const Bindings& bindings,
+                              const std::function<void(std::string_view)>& visit) const {
   PrepareLibrary();
   auto ctxt = ThreadContext(impl_->doc, bindings);
   if (!ctxt.ok()) return ctxt.status();
@@ -202,17 +211,23 @@ Result<std::vector<std::string>> Document::Select(const XPath& xpath,
   if (result->type != XPATH_NODESET) {
     return Status::Error("XPath expression does not select nodes");
   }
-  std::vector<std::string> values;
   xmlNodeSetPtr nodes = result->nodesetval;
-  if (nodes == nullptr) return values;
-  values.reserve(nodes->nodeNr);
+  if (nodes == nullptr) return OkStatus();
   for (int i = 0; i < nodes->nodeNr; ++i) {
-    xmlChar* value = xmlXPathCastNodeToString(nodes->nodeTab[i]);
+    xmlNodePtr node = nodes->nodeTab[i];
+    // An element holding one text node (an output chunk) is read in place.
+    xmlNodePtr child = node->type == XML_ELEMENT_NODE ? node->children : nullptr;
+    if (child != nullptr && child->next == nullptr && child->type == XML_TEXT_NODE &&
+        child->content != nullptr) {
+      visit(reinterpret_cast<const char*>(child->content));
+      continue;
+    }
+    xmlChar* value = xmlXPathCastNodeToString(node);
     if (value == nullptr) return Status::Error("XPath string value could not be made");
-    values.emplace_back(reinterpret_cast<const char*>(value));
+    visit(reinterpret_cast<const char*>(value));
     xmlFree(value);
   }
-  return values;
+  return OkStatus();
 }
 
 }  // namespace platform::xml

@@ -12,6 +12,7 @@
 #ifndef PLATFORM_XML_XML_H_
 #define PLATFORM_XML_XML_H_
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,6 +59,12 @@ class Document {
   // The XPath string values of the selected nodes, in document order. An
   // expression whose result is not a node set is an error.
   Result<std::vector<std::string>> Select(const XPath& xpath, const Bindings& bindings) const;
+
+  // The same string values handed to `visit` one by one, in document order,
+  // without copying the text of an element that holds a single text node.
+  // The view is valid only during the call.
+  Status ForEachValue(const XPath& xpath, const Bindings& bindings,
+                      const std::function<void(std::string_view)>& visit) const;
 
  private:
   struct Impl;
