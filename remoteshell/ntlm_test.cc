@@ -12,11 +12,19 @@
 #include <vector>
 
 #include "platform/base64/base64.h"
+#include "platform/testing/process.h"
+#include "platform/testing/temp_dir.h"
 #include "remoteshell/ntlm_text.h"
 #include "standin/standin_process.h"
 
 namespace remoteshell {
 namespace {
+
+using platform::testing::ProcessOptions;
+using platform::testing::ProcessResult;
+using platform::testing::RunProcess;
+using platform::testing::StdinMode;
+using platform::testing::TempDir;
 
 // What a recorded request carried in its Authorization header.
 struct AuthorizationSeen {
@@ -65,19 +73,18 @@ class TarvikNtlmTest : public ::testing::Test {
   }
 
   // Runs tarvik -ntlm with `command` against the service.
-  standin::ProcessResult Run(const std::string& command, const std::string& user = "user",
-                             const std::string& password = "pass",
-                             std::string stdin_bytes = "",
-                             std::string openssl_modules = "") {
-    standin::ProcessOptions options;
+  ProcessResult Run(const std::string& command, const std::string& user = "user",
+                    const std::string& password = "pass", std::string stdin_bytes = "",
+                    std::string openssl_modules = "") {
+    ProcessOptions options;
     if (!openssl_modules.empty()) options.env = {{"OPENSSL_MODULES", openssl_modules}};
     options.argv = {standin::BuiltProgram("tarvik/tarvik"), "-ntlm", "-hostname", "127.0.0.1",
                     "-port", service_->port_text(), "-username", user, "-password", password};
     if (https_) options.argv.insert(options.argv.end(), {"-https", "-insecure"});
     options.argv.push_back(command);
-    options.stdin_mode = standin::StdinMode::kBytes;
+    options.stdin_mode = StdinMode::kBytes;
     options.stdin_bytes = std::move(stdin_bytes);
-    return standin::RunProcess(options);
+    return RunProcess(options);
   }
 
   // Checks that every connection authenticated once, with NTLM under
@@ -103,7 +110,7 @@ class TarvikNtlmTest : public ::testing::Test {
   }
 
   bool https_ = false;
-  standin::TempDir dir_;
+  TempDir dir_;
   std::unique_ptr<standin::StandinProcess> service_;
 };
 
@@ -121,7 +128,7 @@ TEST_F(TarvikNtlmTest, RunsUnderEitherSchemeOverHttpAndHttps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.auth) + (c.https ? " https" : " http"));
     Start({"--auth", c.auth}, c.https);
-    standin::ProcessResult result = Run("out=hello\\n;err=oops;exit=3");
+    ProcessResult result = Run("out=hello\\n;err=oops;exit=3");
     EXPECT_EQ(result.exit_status, 3) << result.out;
     EXPECT_EQ(result.out, "hello\n");
     EXPECT_EQ(result.err, "oops");
@@ -132,7 +139,7 @@ TEST_F(TarvikNtlmTest, RunsUnderEitherSchemeOverHttpAndHttps) {
 
 TEST_F(TarvikNtlmTest, WrongPasswordEndsWithThe401) {
   Start({"--auth", "ntlm"});
-  standin::ProcessResult result = Run("out=never", "user", "wrong");
+  ProcessResult result = Run("out=never", "user", "wrong");
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.out, "http response error: 401 - invalid content type\n");
   auto requests = service_->Requests();
@@ -143,7 +150,7 @@ TEST_F(TarvikNtlmTest, WrongPasswordEndsWithThe401) {
 
 TEST_F(TarvikNtlmTest, DomainUserNameIsSplitAtTheFirstBackslash) {
   Start({"--auth", "ntlm"});
-  standin::ProcessResult result = Run("out=in", "CORP\\user");
+  ProcessResult result = Run("out=in", "CORP\\user");
   EXPECT_EQ(result.exit_status, 0) << result.out;
   EXPECT_EQ(result.out, "in");
   auto requests = service_->Requests();
@@ -159,7 +166,7 @@ TEST_F(TarvikNtlmTest, DomainUserNameIsSplitAtTheFirstBackslash) {
 // password: the 401 is the answer.
 TEST_F(TarvikNtlmTest, BasicOnlyServiceOverHttpIsRefused) {
   Start({"--auth", "basic"});
-  standin::ProcessResult result = Run("exit=0");
+  ProcessResult result = Run("exit=0");
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.out, "http response error: 401 - invalid content type\n");
   auto requests = service_->Requests();
@@ -169,7 +176,7 @@ TEST_F(TarvikNtlmTest, BasicOnlyServiceOverHttpIsRefused) {
 
 TEST_F(TarvikNtlmTest, BasicOnlyServiceOverHttpsGetsTheBasicRetry) {
   Start({"--auth", "basic"}, true);
-  standin::ProcessResult result = Run("out=tls;exit=4");
+  ProcessResult result = Run("out=tls;exit=4");
   EXPECT_EQ(result.exit_status, 4) << result.out;
   EXPECT_EQ(result.out, "tls");
   auto creates = service_->Requests("create");
@@ -183,7 +190,7 @@ TEST_F(TarvikNtlmTest, ReceiveAndSendInFlightAtOnceUseTwoAuthenticatedConnection
   // too: whichever of them goes first is still in flight when the other
   // starts, so the other needs a connection of its own.
   Start({"--auth", "negotiate", "--fault", "send:delay=300@1"});
-  standin::ProcessResult result = Run("cat", "user", "pass", "echo me");
+  ProcessResult result = Run("cat", "user", "pass", "echo me");
   EXPECT_EQ(result.exit_status, 0) << result.out;
   EXPECT_EQ(result.out, "echo me");
   auto receives = service_->Requests("receive");
@@ -198,7 +205,7 @@ TEST_F(TarvikNtlmTest, ReceiveAndSendInFlightAtOnceUseTwoAuthenticatedConnection
 // with a clear message, and nothing else is affected (TLS still works).
 TEST_F(TarvikNtlmTest, MissingLegacyProviderIsReported) {
   Start({"--auth", "ntlm"}, true);
-  standin::ProcessResult result = Run("exit=0", "user", "pass", "", dir_.file("no-modules"));
+  ProcessResult result = Run("exit=0", "user", "pass", "", dir_.file("no-modules"));
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.out,
             "unknown error NTLM needs the OpenSSL legacy provider (MD4, RC4), which could not "
@@ -221,11 +228,11 @@ TEST(StandinNtlm, CurlAuthenticatesAsASecondClient) {
     const char* status;
   } cases[] = {{"user:pass", "200"}, {"user:wrong", "401"}, {"OTHER\\user:pass", "200"}};
   for (const Case& c : cases) {
-    standin::ProcessOptions options;
+    ProcessOptions options;
     options.argv = {"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--ntlm",
                     "-u", c.credentials, "-H", "Content-Type: application/soap+xml;charset=UTF-8",
                     "--data-binary", kCreate, url};
-    EXPECT_EQ(standin::RunProcess(options).out, c.status) << c.credentials;
+    EXPECT_EQ(RunProcess(options).out, c.status) << c.credentials;
   }
 }
 

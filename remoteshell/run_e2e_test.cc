@@ -12,15 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/process.h"
+#include "platform/testing/temp_dir.h"
 #include "standin/standin_process.h"
 
 namespace {
 
-using standin::ProcessOptions;
-using standin::ProcessResult;
+using platform::testing::ProcessOptions;
+using platform::testing::ProcessResult;
+using platform::testing::RunProcess;
+using platform::testing::StdinMode;
+using platform::testing::TempDir;
 using standin::RecordedRequest;
 using standin::StandinProcess;
-using standin::StdinMode;
 
 struct Invocation {
   std::vector<std::string> options;  // before the command
@@ -41,7 +45,7 @@ ProcessResult Tarvik(const StandinProcess& service, const Invocation& call) {
   options.stdin_bytes = call.stdin_bytes;
   options.stdout_limit = call.stdout_limit;
   options.timeout_ms = 10000;
-  return standin::RunProcess(options);
+  return RunProcess(options);
 }
 
 std::unique_ptr<StandinProcess> Service(const std::vector<std::string>& args = {}) {
@@ -270,7 +274,7 @@ TEST(RunE2e, StandardOutputClosedEarlyByItsReader) {
 }
 
 TEST(RunE2e, Https) {
-  standin::TempDir dir;
+  TempDir dir;
   auto certs = standin::MakeTestCertificates(dir.path());
   ASSERT_TRUE(certs.ok()) << certs.message();
   auto service = Service({"--tls-cert", certs->server_cert, "--tls-key", certs->server_key});

@@ -2,22 +2,19 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-extern char** environ;
+#include "platform/testing/process.h"
 
 namespace standin {
 namespace {
@@ -32,28 +29,6 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
   return out;
 }
 
-std::vector<std::string> Environment(
-    const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry(*e);
-    auto eq = entry.find('=');
-    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  for (const auto& [name, value] : changes) {
-    if (value) {
-      env[name] = *value;
-    } else {
-      env.erase(name);
-    }
-  }
-  std::vector<std::string> out;
-  for (const auto& [name, value] : env) out.push_back(name + "=" + value);
-  return out;
-}
-
-void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -64,148 +39,6 @@ int64_t NowMs() {
 
 std::string BuiltProgram(const std::string& relative_path) {
   return std::string(STANDIN_BINARY_DIR) + "/" + relative_path;
-}
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "standin-XXXXXX").string();
-  char* made = mkdtemp(pattern.data());
-  path_ = made != nullptr ? made : "/tmp";
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  if (path_ != "/tmp") std::filesystem::remove_all(path_, ignored);
-}
-
-ProcessResult RunProcess(const ProcessOptions& options) {
-  ProcessResult result;
-  int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
-  int pty_master = -1, pty_slave = -1;
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
-  bool feeds_stdin = options.stdin_mode == StdinMode::kBytes ||
-                     options.stdin_mode == StdinMode::kOpenPipe;
-  if (feeds_stdin && pipe(in_pipe) != 0) return result;
-  if (options.stdin_mode == StdinMode::kTerminal &&
-      openpty(&pty_master, &pty_slave, nullptr, nullptr, nullptr) != 0) {
-    return result;
-  }
-  std::vector<std::string> argv = options.argv;
-  std::vector<std::string> env = Environment(options.env);
-  auto argv_c = CStrings(argv);
-  auto env_c = CStrings(env);
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    switch (options.stdin_mode) {
-      case StdinMode::kBytes:
-      case StdinMode::kOpenPipe:
-        dup2(in_pipe[0], 0);
-        break;
-      case StdinMode::kDevNull: {
-        int null_fd = open("/dev/null", O_RDONLY);
-        dup2(null_fd, 0);
-        break;
-      }
-      case StdinMode::kTerminal:
-        setsid();
-        dup2(pty_slave, 0);
-        break;
-      case StdinMode::kClosed:
-        close(0);
-        break;
-    }
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    for (int fd = 3; fd < 1024; ++fd) close(fd);
-    signal(SIGPIPE, SIG_DFL);
-    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-    execve(argv_c[0], argv_c.data(), env_c.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  if (pty_slave >= 0) close(pty_slave);
-  if (in_pipe[0] >= 0) close(in_pipe[0]);
-  int stdin_fd = in_pipe[1];
-  if (stdin_fd >= 0) SetNonBlocking(stdin_fd);
-  if (options.stdin_mode == StdinMode::kBytes && options.stdin_bytes.empty()) {
-    close(stdin_fd);
-    stdin_fd = -1;
-  }
-  int out_fd = out_pipe[0], err_fd = err_pipe[0];
-  size_t written = 0;
-  int64_t deadline = NowMs() + options.timeout_ms;
-  char buffer[65536];
-  while (out_fd >= 0 || err_fd >= 0) {
-    pollfd fds[3];
-    int n = 0;
-    int out_i = -1, err_i = -1, in_i = -1;
-    if (out_fd >= 0) { out_i = n; fds[n++] = {out_fd, POLLIN, 0}; }
-    if (err_fd >= 0) { err_i = n; fds[n++] = {err_fd, POLLIN, 0}; }
-    bool want_write = options.stdin_mode == StdinMode::kBytes && stdin_fd >= 0;
-    if (want_write) { in_i = n; fds[n++] = {stdin_fd, POLLOUT, 0}; }
-    int64_t left = deadline - NowMs();
-    if (left <= 0) {
-      result.timed_out = true;
-      kill(pid, SIGKILL);
-      break;
-    }
-    int ready = poll(fds, n, static_cast<int>(std::min<int64_t>(left, 1000)));
-    if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0) continue;
-    auto drain = [&](int index, int& fd, std::string& sink, bool limited) {
-      if (index < 0 || !(fds[index].revents & (POLLIN | POLLHUP | POLLERR))) return;
-      ssize_t got = read(fd, buffer, sizeof buffer);
-      if (got <= 0) {
-        close(fd);
-        fd = -1;
-        return;
-      }
-      size_t take = static_cast<size_t>(got);
-      if (limited && options.stdout_limit) {
-        take = std::min(take, *options.stdout_limit - std::min(*options.stdout_limit, sink.size()));
-      }
-      sink.append(buffer, take);
-      if (limited && options.stdout_limit && sink.size() >= *options.stdout_limit) {
-        close(fd);
-        fd = -1;
-      }
-    };
-    drain(out_i, out_fd, result.out, true);
-    drain(err_i, err_fd, result.err, false);
-    if (in_i >= 0 && (fds[in_i].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t put = write(stdin_fd, options.stdin_bytes.data() + written,
-                          options.stdin_bytes.size() - written);
-      if (put > 0) written += static_cast<size_t>(put);
-      if (put < 0 && errno != EAGAIN) written = options.stdin_bytes.size();
-      if (written >= options.stdin_bytes.size()) {
-        close(stdin_fd);
-        stdin_fd = -1;
-      }
-    }
-  }
-  int status = 0;
-  while (true) {
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (NowMs() > deadline) {
-      result.timed_out = true;
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    usleep(2000);
-  }
-  if (out_fd >= 0) close(out_fd);
-  if (err_fd >= 0) close(err_fd);
-  if (stdin_fd >= 0) close(stdin_fd);
-  if (pty_master >= 0) close(pty_master);
-  if (WIFEXITED(status)) {
-    result.exit_status = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
-  }
-  return result;
 }
 
 Result<std::unique_ptr<StandinProcess>> StandinProcess::Start(
@@ -313,9 +146,9 @@ Result<TestCertificates> MakeTestCertificates(const std::string& dir) {
          << "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > ext.cnf\n"
          << "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
             "-out server.pem -days 2 -extfile ext.cnf 2>/dev/null\n";
-  ProcessOptions options;
+  platform::testing::ProcessOptions options;
   options.argv = {"/bin/sh", "-c", script.str()};
-  ProcessResult result = RunProcess(options);
+  platform::testing::ProcessResult result = platform::testing::RunProcess(options);
   if (result.exit_status != 0) {
     return Status::Errorf("making test certificates failed: %s", result.err.c_str());
   }

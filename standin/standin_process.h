@@ -1,11 +1,10 @@
 // Test support for the remote-run tests: the stand-in WinRM service as a
-// child process, test certificates, and a runner for the real programs.
+// child process, test certificates, and where the real programs are built.
+// The programs themselves are run with platform/testing/process.h.
 //
 // StandinProcess starts winrm_standin.py on a free loopback port, records
 // every request it receives into a file of its own, and stops the service
-// when destroyed. RunProcess runs a program with a chosen standard input
-// (bytes, /dev/null, a pipe left open, a terminal, or none) and collects its
-// exit status and both output streams.
+// when destroyed.
 //
 // Thread safety: none; one test thread uses these objects.
 #ifndef STANDIN_STANDIN_PROCESS_H_
@@ -15,9 +14,7 @@
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/status/status.h"
@@ -69,51 +66,6 @@ struct TestCertificates {
   std::string other_ca_cert;  // a CA that did not sign the server certificate
 };
 platform::Result<TestCertificates> MakeTestCertificates(const std::string& dir);
-
-// A fresh temporary directory, removed by the destructor.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-enum class StdinMode {
-  kBytes,     // the given bytes, then end of input
-  kDevNull,   // /dev/null
-  kOpenPipe,  // a pipe that stays open until the program ends
-  kTerminal,  // a pseudo-terminal
-  kClosed,    // descriptor 0 closed
-};
-
-struct ProcessOptions {
-  std::vector<std::string> argv;  // argv[0] is the program path
-  // Environment changes over this process's own: a value sets, nullopt unsets.
-  std::vector<std::pair<std::string, std::optional<std::string>>> env;
-  StdinMode stdin_mode = StdinMode::kDevNull;
-  std::string stdin_bytes;
-  // After this many bytes of standard output, the reading end is closed (as
-  // `| head -c N` does); the rest of the output is lost.
-  std::optional<size_t> stdout_limit;
-  std::string cwd;  // empty: this process's
-  int timeout_ms = 30000;
-};
-
-struct ProcessResult {
-  int exit_status = -1;  // the exit status, or -1 when killed by a signal
-  int signal = 0;        // the signal that ended it, or 0
-  bool timed_out = false;
-  std::string out;
-  std::string err;
-};
-
-ProcessResult RunProcess(const ProcessOptions& options);
 
 // Path of the built program `name` (e.g. "tarvik/tarvik") in the build tree.
 std::string BuiltProgram(const std::string& relative_path);

@@ -4,8 +4,16 @@
 
 #include <fstream>
 
+#include "platform/testing/process.h"
+#include "platform/testing/temp_dir.h"
+
 namespace standin {
 namespace {
+
+using platform::testing::ProcessOptions;
+using platform::testing::ProcessResult;
+using platform::testing::RunProcess;
+using platform::testing::TempDir;
 
 const char kCreate[] =
     "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\" "
@@ -45,36 +53,6 @@ TEST(Standin, ServesHttpsWithTestCertificates) {
   std::string url = "https://127.0.0.1:" + (*service)->port_text() + "/wsman";
   EXPECT_EQ(Curl({"-u", "user:pass", "--cacert", certs->ca_cert, url}).out, "200");
   EXPECT_EQ(Curl({"-u", "user:pass", "--cacert", certs->other_ca_cert, url}).out, "000");
-}
-
-TEST(RunProcess, StandardInputModes) {
-  struct Case {
-    StdinMode mode;
-    int status;  // of `test -t 0`
-  } cases[] = {{StdinMode::kTerminal, 0}, {StdinMode::kDevNull, 1}, {StdinMode::kOpenPipe, 1}};
-  for (const Case& c : cases) {
-    ProcessOptions options;
-    options.argv = {"/bin/sh", "-c", "test -t 0"};
-    options.stdin_mode = c.mode;
-    EXPECT_EQ(RunProcess(options).exit_status, c.status);
-  }
-  ProcessOptions cat;
-  cat.argv = {"/bin/cat"};
-  cat.stdin_mode = StdinMode::kBytes;
-  cat.stdin_bytes = std::string(300000, 'x') + "end";
-  ProcessResult result = RunProcess(cat);
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.out, cat.stdin_bytes);
-}
-
-TEST(RunProcess, StdoutLimitClosesTheReadingEnd) {
-  ProcessOptions options;
-  options.argv = {"/usr/bin/yes"};
-  options.stdout_limit = 10;
-  ProcessResult result = RunProcess(options);
-  EXPECT_EQ(result.out, "y\ny\ny\ny\ny\n");
-  EXPECT_EQ(result.signal, SIGPIPE);
-  EXPECT_FALSE(result.timed_out);
 }
 
 }  // namespace
