@@ -1,20 +1,19 @@
 // Runs the real tarvik program with -gencert in a scratch directory and
 // checks what it leaves there, what it prints and how it exits.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/testing/process.h"
 
 namespace {
 
@@ -48,35 +47,16 @@ class GencertBinaryTest : public ::testing::Test {
 
   // Runs tarvik with args in dir_, umask 022, standard input /dev/null.
   Outcome run(const std::vector<std::string>& args) {
-    fs::path out = dir_ / "../" / (dir_.filename().string() + ".out");
-    fs::path err = dir_ / "../" / (dir_.filename().string() + ".err");
-    pid_t pid = fork();
-    if (pid == 0) {
-      std::vector<char*> argv;
-      std::string program = BINARY_DIR "/tarvik/tarvik";
-      argv.push_back(program.data());
-      std::vector<std::string> copies = args;
-      for (std::string& arg : copies) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      umask(022);
-      int in = open("/dev/null", O_RDONLY);
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (chdir(dir_.c_str()) != 0 || in < 0 || o < 0 || e < 0) _exit(127);
-      dup2(in, 0);
-      dup2(o, 1);
-      dup2(e, 2);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
+    platform::testing::ProcessOptions options;
+    options.argv = args;
+    options.argv.insert(options.argv.begin(), BINARY_DIR "/tarvik/tarvik");
+    options.cwd = dir_.string();
+    options.umask = 022;
+    const platform::testing::ProcessResult result = platform::testing::RunProcess(options);
     Outcome outcome;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.out = readFile(out);
-    outcome.err = readFile(err);
-    fs::remove(out);
-    fs::remove(err);
+    outcome.status = result.exit_status;
+    outcome.out = result.out;
+    outcome.err = result.err;
     return outcome;
   }
 

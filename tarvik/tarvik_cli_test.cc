@@ -1,17 +1,14 @@
 // Runs the real tarvik program and checks what it prints, where, and how it
 // exits, for everything that happens before the first request is sent.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/testing/process.h"
 
 namespace {
 
@@ -24,13 +21,6 @@ struct Outcome {
   std::string out;
   std::string err;
 };
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 class TarvikCliTest : public ::testing::Test {
  protected:
@@ -47,46 +37,21 @@ class TarvikCliTest : public ::testing::Test {
   // reader has gone.
   Outcome run(const std::vector<std::string>& args,
               const std::vector<std::string>& environment = {}, bool closedOutput = false) {
-    const fs::path out = dir_ / "out";
-    const fs::path err = dir_ / "err";
-    int brokenPipe[2] = {-1, -1};
-    if (closedOutput) {
-      EXPECT_EQ(pipe(brokenPipe), 0);
-      close(brokenPipe[0]);
+    platform::testing::ProcessOptions options;
+    options.argv = args;
+    options.argv.insert(options.argv.begin(), kProgram);
+    options.inherit_env = false;
+    for (const std::string& entry : environment) {
+      const size_t eq = entry.find('=');
+      options.env.emplace_back(entry.substr(0, eq), entry.substr(eq + 1));
     }
-    pid_t pid = fork();
-    if (pid == 0) {
-      std::vector<std::string> argStrings = args;
-      argStrings.insert(argStrings.begin(), kProgram);
-      std::vector<char*> argv;
-      for (std::string& arg : argStrings) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      std::vector<std::string> envStrings = environment;
-      std::vector<char*> envp;
-      for (std::string& entry : envStrings) envp.push_back(entry.data());
-      envp.push_back(nullptr);
-
-      // The program must ignore SIGPIPE itself, whatever it inherits.
-      signal(SIGPIPE, SIG_DFL);
-      if (chdir((dir_ / "work").c_str()) != 0) _exit(126);
-      int in = open("/dev/null", O_RDONLY);
-      int o = closedOutput ? brokenPipe[1]
-                           : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || o < 0 || e < 0) _exit(126);
-      dup2(in, 0);
-      dup2(o, 1);
-      dup2(e, 2);
-      execve(kProgram.c_str(), argv.data(), envp.data());
-      _exit(127);
-    }
-    if (closedOutput) close(brokenPipe[1]);
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    options.stdout_broken = closedOutput;
+    options.cwd = (dir_ / "work").string();
+    const platform::testing::ProcessResult result = platform::testing::RunProcess(options);
     Outcome outcome;
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    if (!closedOutput) outcome.out = readFile(out);
-    outcome.err = readFile(err);
+    outcome.status = result.signal != 0 ? -result.signal : result.exit_status;
+    outcome.out = result.out;
+    outcome.err = result.err;
     return outcome;
   }
 
