@@ -5,6 +5,7 @@
 #include "platform/linereader/linereader.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -80,9 +81,14 @@ bool LineReader::NextFromFd(std::string_view* line) {
     searched = buffer_.size();
     buffer_.resize(searched + kChunk);
     ssize_t n;
-    do {
+    for (;;) {
       n = ::read(fd_, buffer_.data() + searched, kChunk);
-    } while (n < 0 && errno == EINTR);
+      if (n >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+      if (errno == EINTR) continue;
+      // A descriptor that the caller left non-blocking is waited on.
+      pollfd readable = {fd_, POLLIN, 0};
+      if (::poll(&readable, 1, -1) < 0 && errno != EINTR) break;
+    }
     if (n < 0) {
       const int error = errno;
       buffer_.resize(searched);

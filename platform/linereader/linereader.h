@@ -7,7 +7,8 @@
 // last line without a line end holds at most kMaxLineLength - 1 bytes); at a
 // longer line Next() fails and status() carries a text ending in
 // "token too long". A read(2) failure is reported the same way, with the
-// system's description of the error.
+// system's description of the error; a descriptor that is non-blocking is
+// waited on, not reported.
 //
 // The view handed out by Next() stays valid until the next call to Next() or
 // until the reader is destroyed; for an in-memory text it points into that

@@ -1,7 +1,10 @@
 #include "platform/linereader/linereader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <string>
 #include <thread>
@@ -90,6 +93,25 @@ TEST(LineReaderTest, ManyLinesThroughChunkBoundaries) {
     input += expected.back() + (i % 2 ? "\r\n" : "\n");
   }
   EXPECT_EQ(ReadPipe(input).lines, expected);
+}
+
+TEST(LineReaderTest, WaitsOnANonBlockingDescriptor) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(write(fds[1], "a\nb", 3), 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(write(fds[1], "c\n", 2), 2);
+    close(fds[1]);
+  });
+  LineReader reader(fds[0]);
+  const Lines lines = ReadAll(reader);
+  writer.join();
+  close(fds[0]);
+  EXPECT_EQ(lines.lines, (std::vector<std::string>{"a", "bc"}));
+  EXPECT_EQ(lines.error, "");
 }
 
 TEST(LineReaderTest, ReadFailureIsReported) {
