@@ -1,15 +1,16 @@
 // One poll loop moves all three streams, so that a program which writes a
 // lot before reading its input (or the other way round) cannot dead-lock
-// with us. The program is started with fork and execve rather than
-// posix_spawn because a terminal, a umask and a change of directory must
-// be set up in the child.
+// with us. The program is started with posix_spawn rather than fork: a
+// fork copies the page tables of the whole test process, which are large
+// under the sanitizers, and made runs of many short programs spend most of
+// their time in the kernel.
 #include "platform/testing/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/stat.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 
 extern char** environ;
@@ -58,6 +60,60 @@ int64_t NowMs() {
       .count();
 }
 
+// Starts the program with `child_stdin` (for the modes that need one),
+// `child_stdout` and `child_stderr` as its descriptors 0 to 2 and nothing
+// else open. Returns its process id, or -1.
+pid_t Spawn(const ProcessOptions& options, int child_stdin, int child_stdout, int child_stderr) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  switch (options.stdin_mode) {
+    case StdinMode::kBytes:
+    case StdinMode::kOpenPipe:
+    case StdinMode::kTerminal:
+      posix_spawn_file_actions_adddup2(&actions, child_stdin, 0);
+      break;
+    case StdinMode::kDevNull:
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+      break;
+    case StdinMode::kClosed:
+      posix_spawn_file_actions_addclose(&actions, 0);
+      break;
+  }
+  posix_spawn_file_actions_adddup2(&actions, child_stdout, 1);
+  posix_spawn_file_actions_adddup2(&actions, child_stderr, 2);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  short flags = POSIX_SPAWN_SETSIGDEF;
+  if (options.stdin_mode == StdinMode::kTerminal) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(&attributes, flags);
+
+  std::vector<std::string> argv = options.argv;
+  if (options.umask) {
+    // There is no spawn attribute for the umask; a shell sets it and then
+    // becomes the program.
+    char mask[8];
+    snprintf(mask, sizeof mask, "%03o", static_cast<unsigned>(*options.umask));
+    argv.insert(argv.begin(),
+                {"/bin/sh", "-c", std::string("umask ") + mask + " && exec \"$0\" \"$@\""});
+  }
+  std::vector<std::string> env = Environment(options);
+  auto argv_c = CStrings(argv);
+  auto env_c = CStrings(env);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv_c[0], &actions, &attributes, argv_c.data(), env_c.data()) != 0) {
+    pid = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return pid;
+}
+
 }  // namespace
 
 ProcessResult RunProcess(const ProcessOptions& options) {
@@ -66,56 +122,38 @@ ProcessResult RunProcess(const ProcessOptions& options) {
   signal(SIGPIPE, SIG_IGN);
   int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
   int pty_master = -1, pty_slave = -1;
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) return result;
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    return result;
+  }
   if (options.stdout_broken) {
     close(out_pipe[0]);
     out_pipe[0] = -1;
   }
   bool feeds_stdin = options.stdin_mode == StdinMode::kBytes ||
                      options.stdin_mode == StdinMode::kOpenPipe;
-  if (feeds_stdin && pipe(in_pipe) != 0) return result;
-  if (options.stdin_mode == StdinMode::kTerminal &&
-      openpty(&pty_master, &pty_slave, nullptr, nullptr, nullptr) != 0) {
-    return result;
+  if (feeds_stdin) pipe2(in_pipe, O_CLOEXEC);
+  const bool terminal = options.stdin_mode == StdinMode::kTerminal;
+  if (terminal && openpty(&pty_master, &pty_slave, nullptr, nullptr, nullptr) == 0) {
+    fcntl(pty_master, F_SETFD, FD_CLOEXEC);
+    fcntl(pty_slave, F_SETFD, FD_CLOEXEC);
   }
-  std::vector<std::string> argv = options.argv;
-  std::vector<std::string> env = Environment(options);
-  auto argv_c = CStrings(argv);
-  auto env_c = CStrings(env);
 
-  pid_t pid = fork();
-  if (pid == 0) {
-    switch (options.stdin_mode) {
-      case StdinMode::kBytes:
-      case StdinMode::kOpenPipe:
-        dup2(in_pipe[0], 0);
-        break;
-      case StdinMode::kDevNull: {
-        int null_fd = open("/dev/null", O_RDONLY);
-        dup2(null_fd, 0);
-        break;
-      }
-      case StdinMode::kTerminal:
-        setsid();
-        dup2(pty_slave, 0);
-        break;
-      case StdinMode::kClosed:
-        close(0);
-        break;
-    }
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    for (int fd = 3; fd < 1024; ++fd) close(fd);
-    signal(SIGPIPE, SIG_DFL);
-    if (options.umask) umask(*options.umask);
-    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-    execve(argv_c[0], argv_c.data(), env_c.data());
-    _exit(127);
-  }
+  const int child_stdin = feeds_stdin ? in_pipe[0] : pty_slave;
+  const bool stdin_ready = !(feeds_stdin || terminal) || child_stdin >= 0;
+  const pid_t pid = stdin_ready ? Spawn(options, child_stdin, out_pipe[1], err_pipe[1]) : -1;
   close(out_pipe[1]);
   close(err_pipe[1]);
   if (pty_slave >= 0) close(pty_slave);
   if (in_pipe[0] >= 0) close(in_pipe[0]);
+  if (pid < 0) {
+    for (int fd : {out_pipe[0], err_pipe[0], in_pipe[1], pty_master}) {
+      if (fd >= 0) close(fd);
+    }
+    return result;
+  }
   int stdin_fd = in_pipe[1];
   if (stdin_fd >= 0) SetNonBlocking(stdin_fd);
   if (options.stdin_mode == StdinMode::kBytes && options.stdin_bytes.empty()) {
@@ -177,6 +215,7 @@ ProcessResult RunProcess(const ProcessOptions& options) {
     }
   }
   int status = 0;
+  int pause_us = 50;
   while (true) {
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
@@ -186,7 +225,8 @@ ProcessResult RunProcess(const ProcessOptions& options) {
       waitpid(pid, &status, 0);
       break;
     }
-    usleep(2000);
+    usleep(pause_us);
+    pause_us = std::min(pause_us * 2, 2000);
   }
   if (out_fd >= 0) close(out_fd);
   if (err_fd >= 0) close(err_fd);
