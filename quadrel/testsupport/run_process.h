@@ -1,6 +1,7 @@
-// Runs a program to completion for end-to-end tests: feeds it standard
-// input, collects standard output and standard error, and returns them
-// with the exit status.
+// Runs a program to completion for the end-to-end tests, with the shared
+// runner in platform/testing: feeds it standard input, collects standard
+// output and standard error, and returns them with the exit status in the
+// shape these tests compare.
 //
 // Thread safety: each call is independent.
 #ifndef QUADREL_TESTSUPPORT_RUN_PROCESS_H_
