@@ -11,24 +11,25 @@
 namespace platform::http::testing {
 namespace {
 
+// What was written into a memory BIO; the BIO is freed.
+std::string takeText(BIO* bio) {
+  char* data = nullptr;
+  long length = BIO_get_mem_data(bio, &data);
+  std::string text(data, length);
+  BIO_free(bio);
+  return text;
+}
+
 std::string toPem(X509* certificate) {
   BIO* bio = BIO_new(BIO_s_mem());
   PEM_write_bio_X509(bio, certificate);
-  char* data = nullptr;
-  long length = BIO_get_mem_data(bio, &data);
-  std::string pem(data, length);
-  BIO_free(bio);
-  return pem;
+  return takeText(bio);
 }
 
 std::string toPem(EVP_PKEY* key) {
   BIO* bio = BIO_new(BIO_s_mem());
   PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
-  char* data = nullptr;
-  long length = BIO_get_mem_data(bio, &data);
-  std::string pem(data, length);
-  BIO_free(bio);
-  return pem;
+  return takeText(bio);
 }
 
 void addExtension(X509* certificate, X509* issuer, int nid, const char* value) {
@@ -40,8 +41,9 @@ void addExtension(X509* certificate, X509* issuer, int nid, const char* value) {
   X509_EXTENSION_free(extension);
 }
 
-X509* makeCertificate(EVP_PKEY* key, const std::string& commonName, X509* issuer,
-                      EVP_PKEY* issuerKey, long serial) {
+// A version 3 certificate for `key` named `commonName`, valid from an hour
+// ago for a day; the caller sets the issuer, the extensions and signs it.
+X509* newCertificate(EVP_PKEY* key, const std::string& commonName, long serial) {
   X509* certificate = X509_new();
   X509_set_version(certificate, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(certificate), serial);
@@ -52,6 +54,13 @@ X509* makeCertificate(EVP_PKEY* key, const std::string& commonName, X509* issuer
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                              reinterpret_cast<const unsigned char*>(commonName.c_str()), -1,
                              -1, 0);
+  return certificate;
+}
+
+X509* makeCertificate(EVP_PKEY* key, const std::string& commonName, X509* issuer,
+                      EVP_PKEY* issuerKey, long serial) {
+  X509* certificate = newCertificate(key, commonName, serial);
+  X509_NAME* name = X509_get_subject_name(certificate);
   X509_set_issuer_name(certificate, issuer != nullptr ? X509_get_subject_name(issuer) : name);
   X509* signer = issuer != nullptr ? issuer : certificate;
   addExtension(certificate, signer, NID_subject_key_identifier, "hash");
@@ -68,17 +77,8 @@ TestCertificates MakeTestCertificates(const std::string& dnsName, bool selfSigne
   EVP_PKEY* serverKey = EVP_EC_gen("P-256");
   std::string names = "DNS:" + dnsName + (loopbackAddress ? ",IP:127.0.0.1" : "");
   if (selfSigned) {
-    X509* certificate = X509_new();
-    X509_set_version(certificate, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 7);
-    X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), 86400);
-    X509_set_pubkey(certificate, serverKey);
-    X509_NAME* name = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(dnsName.c_str()), -1,
-                               -1, 0);
-    X509_set_issuer_name(certificate, name);
+    X509* certificate = newCertificate(serverKey, dnsName, 7);
+    X509_set_issuer_name(certificate, X509_get_subject_name(certificate));
     addExtension(certificate, certificate, NID_subject_alt_name, names.c_str());
     X509_sign(certificate, serverKey, EVP_sha256());
     result.authorityPem = result.certificatePem = toPem(certificate);
@@ -86,16 +86,7 @@ TestCertificates MakeTestCertificates(const std::string& dnsName, bool selfSigne
   } else {
     EVP_PKEY* authorityKey = EVP_EC_gen("P-256");
     X509* authority = makeCertificate(authorityKey, "Test Authority", nullptr, nullptr, 1);
-    X509* certificate = X509_new();
-    X509_set_version(certificate, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 2);
-    X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), 86400);
-    X509_set_pubkey(certificate, serverKey);
-    X509_NAME* name = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(dnsName.c_str()), -1,
-                               -1, 0);
+    X509* certificate = newCertificate(serverKey, dnsName, 2);
     X509_set_issuer_name(certificate, X509_get_subject_name(authority));
     addExtension(certificate, authority, NID_subject_alt_name, names.c_str());
     addExtension(certificate, authority, NID_ext_key_usage, "serverAuth");
