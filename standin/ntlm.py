@@ -61,65 +61,44 @@ def _rotl(x, n):
     return ((x << n) | (x >> (32 - n))) & 0xFFFFFFFF
 
 
+def _f(x, y, z):
+    return (x & y) | (~x & z)
+
+
+def _g(x, y, z):
+    return (x & y) | (x & z) | (y & z)
+
+
+def _h(x, y, z):
+    return x ^ y ^ z
+
+
+# Each round: its function, the order it takes the block's words in, the
+# four shifts its steps cycle through, and its constant.
+_MD4_ROUNDS = (
+    (_f, tuple(range(16)), (3, 7, 11, 19), 0),
+    (_g, tuple((i % 4) * 4 + i // 4 for i in range(16)), (3, 5, 9, 13), 0x5A827999),
+    (_h, (0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15), (3, 9, 11, 15), 0x6ED9EBA1),
+)
+
+
 def md4(data):
     data = bytes(data)
     length_bits = (8 * len(data)) & 0xFFFFFFFFFFFFFFFF
     data += b"\x80" + b"\0" * ((55 - len(data)) % 64) + struct.pack("<Q", length_bits)
-    a, b, c, d = 0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476
+    state = [0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476]
     for block in range(0, len(data), 64):
         x = struct.unpack("<16I", data[block:block + 64])
-        aa, bb, cc, dd = a, b, c, d
-
-        def f(x_, y, z):
-            return (x_ & y) | (~x_ & z)
-
-        def g(x_, y, z):
-            return (x_ & y) | (x_ & z) | (y & z)
-
-        def h(x_, y, z):
-            return x_ ^ y ^ z
-
-        for i in range(16):
-            k = i
-            s = (3, 7, 11, 19)[i % 4]
-            if i % 4 == 0:
-                a = _rotl(a + f(b, c, d) + x[k], s)
-            elif i % 4 == 1:
-                d = _rotl(d + f(a, b, c) + x[k], s)
-            elif i % 4 == 2:
-                c = _rotl(c + f(d, a, b) + x[k], s)
-            else:
-                b = _rotl(b + f(c, d, a) + x[k], s)
-        for i in range(16):
-            k = (i % 4) * 4 + i // 4
-            s = (3, 5, 9, 13)[i % 4]
-            t = 0x5A827999
-            if i % 4 == 0:
-                a = _rotl(a + g(b, c, d) + x[k] + t, s)
-            elif i % 4 == 1:
-                d = _rotl(d + g(a, b, c) + x[k] + t, s)
-            elif i % 4 == 2:
-                c = _rotl(c + g(d, a, b) + x[k] + t, s)
-            else:
-                b = _rotl(b + g(c, d, a) + x[k] + t, s)
-        order = (0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15)
-        for i in range(16):
-            k = order[i]
-            s = (3, 9, 11, 15)[i % 4]
-            t = 0x6ED9EBA1
-            if i % 4 == 0:
-                a = _rotl(a + h(b, c, d) + x[k] + t, s)
-            elif i % 4 == 1:
-                d = _rotl(d + h(a, b, c) + x[k] + t, s)
-            elif i % 4 == 2:
-                c = _rotl(c + h(d, a, b) + x[k] + t, s)
-            else:
-                b = _rotl(b + h(c, d, a) + x[k] + t, s)
-        a = (a + aa) & 0xFFFFFFFF
-        b = (b + bb) & 0xFFFFFFFF
-        c = (c + cc) & 0xFFFFFFFF
-        d = (d + dd) & 0xFFFFFFFF
-    return struct.pack("<4I", a, b, c, d)
+        saved = list(state)
+        for function, order, shifts, constant in _MD4_ROUNDS:
+            for i in range(16):
+                # The steps update a, d, c, b in turn, each from the three
+                # that follow it in the order a, b, c, d.
+                j = -i % 4
+                mixed = function(state[(j + 1) % 4], state[(j + 2) % 4], state[(j + 3) % 4])
+                state[j] = _rotl(state[j] + mixed + x[order[i]] + constant, shifts[i % 4])
+        state = [(value + before) & 0xFFFFFFFF for value, before in zip(state, saved)]
+    return struct.pack("<4I", *state)
 
 
 # --- RC4 --------------------------------------------------------------------
