@@ -3,8 +3,6 @@
 // line and standard error exactly.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,11 +11,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/testing/process.h"
 #include "quadrel/testsupport/run_process.h"
-
-extern char** environ;
 
 namespace quadrel {
 namespace {
@@ -242,26 +240,11 @@ TEST_F(QuadrelTest, UnwritableOutputIsAFailure) {
 // (or standard error) on out_fd, SIGPIPE in its default disposition as a
 // caller leaves it.
 pid_t SpawnWithOutput(std::vector<std::string> arguments, int out_fd, int target_fd = 1) {
-  arguments.insert(arguments.begin(), kBinary);
-  std::vector<char*> argv;
-  for (std::string& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, target_fd);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, kBinary.c_str(), &actions, &attributes, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  return pid;
+  platform::testing::ProcessOptions options;
+  options.argv = std::move(arguments);
+  options.argv.insert(options.argv.begin(), kBinary);
+  return platform::testing::StartProcess(options, target_fd == 1 ? out_fd : 1,
+                                         target_fd == 2 ? out_fd : 2);
 }
 
 // The exit status, or -1 when the program was ended by a signal.

@@ -116,6 +116,13 @@ pid_t Spawn(const ProcessOptions& options, int child_stdin, int child_stdout, in
 
 }  // namespace
 
+pid_t StartProcess(const ProcessOptions& options, int stdout_fd, int stderr_fd) {
+  if (options.stdin_mode != StdinMode::kDevNull && options.stdin_mode != StdinMode::kClosed) {
+    return -1;
+  }
+  return Spawn(options, -1, stdout_fd, stderr_fd);
+}
+
 ProcessResult RunProcess(const ProcessOptions& options) {
   ProcessResult result;
   // A program that exits without reading its input must not kill us.

@@ -62,6 +62,14 @@ struct ProcessResult {
 
 ProcessResult RunProcess(const ProcessOptions& options);
 
+// Starts the program as RunProcess does, but with `stdout_fd` and
+// `stderr_fd` as its standard output and error, and returns at once with
+// its process id, or -1; the caller reads the descriptors and waits for the
+// program. Standard input is /dev/null or closed (kDevNull, kClosed); the
+// modes that RunProcess feeds itself give -1. stdout_limit, stdout_broken
+// and timeout_ms do not apply.
+pid_t StartProcess(const ProcessOptions& options, int stdout_fd, int stderr_fd);
+
 }  // namespace platform::testing
 
 #endif  // PLATFORM_TESTING_PROCESS_H_
