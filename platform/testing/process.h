@@ -8,6 +8,8 @@
 // has gone. SIGPIPE is in its default disposition in the program, whatever
 // the caller's is; in the caller it is ignored from the first run on, so
 // that a program which exits without reading its input cannot end the test.
+// StartProcess starts a program the same way on descriptors the caller
+// holds, for tests that control the pipes themselves.
 //
 // Thread safety: each call is independent of the others.
 #ifndef PLATFORM_TESTING_PROCESS_H_
