@@ -90,12 +90,26 @@ Status DecodeAppend(std::string_view text, std::string* out) {
   // Fast path: whole quanta of four alphabet characters, written straight
   // into the output. It stops at the first line end, "=" or bad byte, and the
   // careful loop below takes over from there.
-  // Each quantum is stored as a 32-bit word whose fourth byte the next one
-  // overwrites, hence one byte of room beyond the output.
+  // Quanta are stored as whole words whose last bytes the next store
+  // overwrites, hence a little room beyond the output.
   size_t start = out->size();
-  out->resize(start + n / 4 * 3 + 1);
+  out->resize(start + n / 4 * 3 + 2);
   auto* dst = reinterpret_cast<uint8_t*>(out->data() + start);
   size_t produced = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Two quanta a round while they last, then one.
+    while (i + 8 <= n) {
+      uint32_t first = kPlaced[0][data[i]] | kPlaced[1][data[i + 1]] |
+                       kPlaced[2][data[i + 2]] | kPlaced[3][data[i + 3]];
+      uint32_t second = kPlaced[0][data[i + 4]] | kPlaced[1][data[i + 5]] |
+                        kPlaced[2][data[i + 6]] | kPlaced[3][data[i + 7]];
+      if ((first | second) & kNotAlphabet) break;
+      uint64_t both = uint64_t{first} | (uint64_t{second} << 24);
+      std::memcpy(dst + produced, &both, 8);
+      produced += 6;
+      i += 8;
+    }
+  }
   while (i + 4 <= n) {
     uint32_t word = kPlaced[0][data[i]] | kPlaced[1][data[i + 1]] |
                     kPlaced[2][data[i + 2]] | kPlaced[3][data[i + 3]];
