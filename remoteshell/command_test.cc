@@ -150,6 +150,20 @@ TEST_F(CommandTest, CloseTwiceSignalsTwiceAndStopsTheLoop) {
   EXPECT_TRUE(command->err().ok());
 }
 
+// Destroying a command whose Receive the service holds signals it, so the
+// service ends the command and answers the Receive instead of holding it to
+// the end of the operation timeout.
+TEST_F(CommandTest, DestroyingARunningCommandSignalsItFirst) {
+  Start({"--max-hold", "2"});
+  auto command = Execute("wait");
+  ASSERT_NE(command, nullptr);
+  while (service_->Requests("receive").empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  command.reset();
+  EXPECT_EQ(service_->Requests("signal").size(), 1u);
+}
+
 TEST_F(CommandTest, StdoutOfAnAnswerIsTakenBeforeItsStderrIsOffered) {
   Start();
   // One answer carrying stderr first in document order, then stdout.
