@@ -51,14 +51,20 @@ ENVELOPE_OPEN = (
 )
 
 
-def envelope(action, relates_to, body):
-    return (
+def envelope_pieces(action, relates_to, body_pieces):
+    """The envelope as a list of byte strings, the body's pieces not copied."""
+    head = (
         '<?xml version="1.0" encoding="UTF-8"?>' + ENVELOPE_OPEN +
         "<s:Header><a:Action>%s</a:Action><a:MessageID>uuid:%s</a:MessageID>"
         "<a:To>http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous</a:To>"
-        "<a:RelatesTo>%s</a:RelatesTo></s:Header><s:Body>%s</s:Body></s:Envelope>"
-        % (action, str(uuid.uuid4()).upper(), relates_to, body)
+        "<a:RelatesTo>%s</a:RelatesTo></s:Header><s:Body>"
+        % (action, str(uuid.uuid4()).upper(), relates_to)
     ).encode()
+    return [head] + body_pieces + [b"</s:Body></s:Envelope>"]
+
+
+def envelope(action, relates_to, body):
+    return b"".join(envelope_pieces(action, relates_to, [body.encode()]))
 
 
 def fault(relates_to, subcode, code, text):
@@ -147,9 +153,9 @@ def encoded(data):
     if _pattern_cache.get(len(data)) is data:
         text = _encoded_cache.get(len(data))
         if text is None:
-            text = _encoded_cache[len(data)] = base64.b64encode(data).decode()
+            text = _encoded_cache[len(data)] = base64.b64encode(data)
         return text
-    return base64.b64encode(data).decode()
+    return base64.b64encode(data)
 
 
 class Generated:
@@ -408,14 +414,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
     # -- writing answers -------------------------------------------------
 
     def answer(self, status, body=b"", content_type=SOAP_TYPE, extra_headers=(), length=None):
+        """Sends one answer; `body` is bytes or a list of byte strings."""
+        pieces = body if isinstance(body, list) else [body]
         reason = {200: "OK", 401: "Unauthorized", 400: "Bad Request", 500: "Internal Server Error"}
         head = ["HTTP/1.1 %d %s" % (status, reason.get(status, "Status"))]
         head.append("Server: Microsoft-HTTPAPI/2.0")
         if content_type:
             head.append("Content-Type: " + content_type)
         head.extend(extra_headers)
-        head.append("Content-Length: %d" % (len(body) if length is None else length))
-        self.wfile.write(("\r\n".join(head) + "\r\n\r\n").encode() + body)
+        total = sum(len(piece) for piece in pieces)
+        head.append("Content-Length: %d" % (total if length is None else length))
+        pieces = [("\r\n".join(head) + "\r\n\r\n").encode()] + pieces
+        if isinstance(self.connection, ssl.SSLSocket):
+            self.wfile.write(b"".join(pieces))
+        else:
+            # Gathered from the pieces by the kernel: an answer's output is
+            # never copied here.
+            views = [memoryview(piece) for piece in pieces]
+            while views:
+                sent = self.connection.sendmsg(views)
+                while views and sent >= len(views[0]):
+                    sent -= len(views[0])
+                    views.pop(0)
+                if views and sent:
+                    views[0] = views[0][sent:]
         self.wfile.flush()
 
     def drop(self):
@@ -588,20 +610,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if result is None:
             return 500, operation_timeout_fault(message_id)
         streams, done = result
-        parts = []
+        parts = [b'<rsp:ReceiveResponse SequenceID="0">']
         for name, data in streams:
-            parts.append('<rsp:Stream Name="%s" CommandId="%s">%s</rsp:Stream>'
-                         % (name, command.id, encoded(data)))
+            parts.append(('<rsp:Stream Name="%s" CommandId="%s">' % (name, command.id)).encode())
+            parts.append(encoded(data))
+            parts.append(b"</rsp:Stream>")
         if done:
-            parts.append('<rsp:Stream Name="stdout" CommandId="%s" End="true"></rsp:Stream>'
-                         '<rsp:Stream Name="stderr" CommandId="%s" End="true"></rsp:Stream>'
-                         % (command.id, command.id))
-            parts.append('<rsp:CommandState CommandId="%s" State="%s"><rsp:ExitCode>%d'
-                         '</rsp:ExitCode></rsp:CommandState>' % (command.id, DONE_STATE, command.exit_code))
+            tail = ('<rsp:Stream Name="stdout" CommandId="%s" End="true"></rsp:Stream>'
+                    '<rsp:Stream Name="stderr" CommandId="%s" End="true"></rsp:Stream>'
+                    '<rsp:CommandState CommandId="%s" State="%s"><rsp:ExitCode>%d'
+                    '</rsp:ExitCode></rsp:CommandState>'
+                    % (command.id, command.id, command.id, DONE_STATE, command.exit_code))
         else:
-            parts.append('<rsp:CommandState CommandId="%s" State="%s"/>' % (command.id, RUNNING_STATE))
-        body = '<rsp:ReceiveResponse SequenceID="0">%s</rsp:ReceiveResponse>' % "".join(parts)
-        return 200, envelope(SHELL + "/ReceiveResponse", message_id, body)
+            tail = '<rsp:CommandState CommandId="%s" State="%s"/>' % (command.id, RUNNING_STATE)
+        parts.append(tail.encode() + b"</rsp:ReceiveResponse>")
+        return 200, envelope_pieces(SHELL + "/ReceiveResponse", message_id, parts)
 
     def on_send(self, root, message_id, empty_id):
         stream, command = self.find_command(root, "env:Body/rsp:Send/rsp:Stream")
