@@ -131,9 +131,9 @@ const RunEnd kRunEnds[] = {
        true},
       {"command without id", {"--fault", "command:emptyid"}, "out=x", 1, true,
        "Command has already been closed\n", "", "", true},
-      // The transport sends a request again once when a kept-alive connection
-      // closes without an answer, so two drops in a row end the run.
-      {"connection dropped", {"--fault", "receive:drop@2-3"}, "out=first\\n;silent=20;out=x", 1,
+      // A Receive whose connection closes without an answer may have reached
+      // the service, so it is not sent again: the first drop ends the run.
+      {"connection dropped", {"--fault", "receive:drop@2"}, "out=first\\n;silent=20;out=x", 1,
        true, "first\nunknown error ", "EOF\n", "", true},
       {"receive fails", {"--fault", "receive:http500@1"}, "out=x", 1, true, kFault500, "", "",
        true},
