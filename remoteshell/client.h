@@ -10,6 +10,7 @@
 #ifndef REMOTESHELL_CLIENT_H_
 #define REMOTESHELL_CLIENT_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,8 +31,10 @@ class Shell;
 
 // The outcome of a run: the exit code and the error that ended the run, if
 // any. Both are meaningful together (an error may come with 16001 or 0).
+// The exit code keeps the service's full value, so that a non-zero code is
+// never cut down to 0 on its way to the process status.
 struct RunResult {
-  int exitCode = 0;
+  int64_t exitCode = 0;
   platform::Status error;
 };
 

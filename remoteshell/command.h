@@ -21,6 +21,7 @@
 #ifndef REMOTESHELL_COMMAND_H_
 #define REMOTESHELL_COMMAND_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,7 +59,7 @@ class Command {
   void Wait() const { done_.Wait(); }
   bool Done() const { return done_.Fired(); }
   // Meaningful once Wait has returned.
-  int ExitCode() const { return exitCode_; }
+  int64_t ExitCode() const { return exitCode_; }
   const platform::Status& err() const { return err_; }
 
   // Fires `cancel` (once) and sends a Signal request; returns its error.
@@ -81,7 +82,7 @@ class Command {
   const Client* client_;
   Shell* shell_;
   std::string id_;
-  int exitCode_ = 0;  // written by the receive loop before `done` fires
+  int64_t exitCode_ = 0;  // written by the receive loop before `done` fires
   platform::Status err_;
   commandWriter stdin_;
   commandReader stdout_;

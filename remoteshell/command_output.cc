@@ -40,7 +40,7 @@ std::pair<bool, platform::Status> Command::slurpAllOutput() {
   if (!out.empty()) (void)stdout_.pipe().Write(out);
   if (!err.empty()) (void)stderr_.pipe().Write(err);
   if (state->finished) {
-    exitCode_ = static_cast<int>(state->exitCode);
+    exitCode_ = state->exitCode;
     closeOutput(platform::OkStatus());
   }
   return {state->finished, platform::OkStatus()};

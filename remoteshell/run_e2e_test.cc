@@ -121,6 +121,7 @@ TEST_P(HowARunEnds, StatusOutputAndRequests) {
 const RunEnd kRunEnds[] = {
       {"done", {}, "out=hello\\n;err=oops\\n;exit=3", 3, false, "hello\n", "", "oops\n", true},
       {"exit 256", {}, "exit=256", 1, false, "", "", "", true},
+      {"exit 2 to the 32", {}, "exit=4294967296", 1, false, "", "", "", true},
       {"create fails", {"--fault", "create:http500"}, "out=x", 1, true, kFault500,
        "The stand-in was told to fail this request.", "", false},
       {"create answer not SOAP", {"--fault", "create:text-xml"}, "out=x", 1, true,
