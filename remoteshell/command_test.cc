@@ -191,6 +191,31 @@ TEST_F(CommandTest, StdoutOfAnAnswerIsTakenBeforeItsStderrIsOffered) {
   EXPECT_EQ(command->ExitCode(), 2);
 }
 
+// The loop holds an answer's output until the reader has taken all of it,
+// and only then asks for more.
+TEST_F(CommandTest, NoReceiveIsSentUntilTheOutputOfTheLastOneIsTaken) {
+  Start();
+  auto command = Execute("chunk=4;out=AAAABBBB;exit=1");
+  ASSERT_NE(command, nullptr);
+  char buffer[2];
+  platform::IoResult r = command->Stdout().Read(buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, r.count), "AA");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(service_->Requests("receive").size(), 1u);
+  r = command->Stdout().Read(buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, r.count), "AA");
+  std::string rest;
+  char block[16];
+  for (r = command->Stdout().Read(block, sizeof block); r.count > 0;
+       r = command->Stdout().Read(block, sizeof block)) {
+    rest.append(block, r.count);
+  }
+  EXPECT_TRUE(r.eof);
+  EXPECT_EQ(rest, "BBBB");
+  command->Wait();
+  EXPECT_EQ(command->ExitCode(), 1);
+}
+
 TEST(CommandChecks, FailBeforeAnyRequestInThisOrder) {
   Shell noClient(nullptr, "shell-1");
   struct Case {
