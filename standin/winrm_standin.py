@@ -225,6 +225,15 @@ class Command:
             self.terminated = True
             self.lock.notify_all()
 
+    def sleep(self, seconds):
+        """Waits that long with the lock released; input does not cut it short."""
+        until = time.monotonic() + seconds
+        while not self.terminated:
+            left = until - time.monotonic()
+            if left <= 0:
+                return
+            self.lock.wait(left)
+
     def next_answer(self, hold_limit):
         """Returns (streams, done) or None for 'no output within the hold limit'.
 
@@ -273,10 +282,10 @@ class Command:
                     left = deadline - time.monotonic()
                     if step[1] > left:
                         self.steps[0] = ("silent", step[1] - max(left, 0))
-                        self.lock.wait(max(left, 0))
+                        self.sleep(max(left, 0))
                         return None
                     self.steps.pop(0)
-                    self.lock.wait(step[1])
+                    self.sleep(step[1])
                 elif kind in ("cat", "wait"):
                     if kind == "cat" and self.input:
                         self.pending.append(["stdout", bytes(self.input)])
