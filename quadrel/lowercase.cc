@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/json/utf8.h"
+#include "platform/utf8/utf8.h"
 
 namespace quadrel {
 namespace {

@@ -3,74 +3,21 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/utf8/utf8.h"
+
 namespace remoteshell::ntlm {
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
 
 // Decodes `utf8` into code points; malformed bytes become U+FFFD.
 std::vector<char32_t> CodePoints(std::string_view utf8) {
   std::vector<char32_t> out;
   out.reserve(utf8.size());
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const auto lead = static_cast<uint8_t>(utf8[i]);
-    int length = 0;
-    char32_t cp = 0;
-    if (lead < 0x80) {
-      length = 1;
-      cp = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      cp = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      cp = lead & 0x07;
-    }
-    bool valid = length > 0 && i + length <= utf8.size();
-    for (int k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<uint8_t>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        valid = false;
-      } else {
-        cp = (cp << 6) | (next & 0x3F);
-      }
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are rejected.
-    if (valid && ((length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000) ||
-                  (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) {
-      valid = false;
-    }
-    if (!valid) {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += length;
+  for (size_t i = 0; i < utf8.size();) {
+    const platform::utf8::Rune rune = platform::utf8::DecodeRune(utf8, i);
+    out.push_back(rune.code_point);
+    i += rune.length;
   }
   return out;
-}
-
-void AppendUtf8(char32_t cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 void AppendUnit(uint16_t unit, std::string* out) {
@@ -108,7 +55,7 @@ std::string Utf16le(std::string_view utf8) {
 std::string UpperCase(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  for (char32_t cp : CodePoints(utf8)) AppendUtf8(Upper(cp), &out);
+  for (char32_t cp : CodePoints(utf8)) platform::utf8::AppendRune(&out, Upper(cp));
   return out;
 }
 

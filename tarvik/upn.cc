@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/utf8/utf8.h"
+
 namespace tarvik {
 namespace {
 
@@ -42,33 +44,11 @@ std::string tagged(std::uint8_t tag, std::string_view content) {
 }  // namespace
 
 bool isValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    unsigned char lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    int extra;
-    std::uint32_t code;
-    std::uint32_t minimum;
-    if ((lead & 0xe0) == 0xc0) {
-      extra = 1, code = lead & 0x1f, minimum = 0x80;
-    } else if ((lead & 0xf0) == 0xe0) {
-      extra = 2, code = lead & 0x0f, minimum = 0x800;
-    } else if ((lead & 0xf8) == 0xf0) {
-      extra = 3, code = lead & 0x07, minimum = 0x10000;
-    } else {
-      return false;
-    }
-    if (text.size() - i <= static_cast<std::size_t>(extra)) return false;
-    for (int k = 1; k <= extra; ++k) {
-      unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xc0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3f);
-    }
-    if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
-    i += extra + 1;
+  for (size_t i = 0; i < text.size();) {
+    const platform::utf8::Rune rune = platform::utf8::DecodeRune(text, i);
+    // A stray byte decodes as one replacement character of length 1.
+    if (rune.code_point == platform::utf8::kReplacement && rune.length == 1) return false;
+    i += rune.length;
   }
   return true;
 }

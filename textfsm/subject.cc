@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/json/utf8.h"
+#include "platform/utf8/utf8.h"
 
 namespace textfsm {
 namespace {

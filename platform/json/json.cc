@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "platform/json/utf8.h"
+#include "platform/utf8/utf8.h"
 
 namespace platform::json {
 namespace {

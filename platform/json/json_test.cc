@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/json/utf8.h"
+#include "platform/utf8/utf8.h"
 
 namespace platform::json {
 namespace {

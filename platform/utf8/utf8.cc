@@ -1,4 +1,4 @@
-#include "platform/json/utf8.h"
+#include "platform/utf8/utf8.h"
 
 namespace platform::utf8 {
 

@@ -7,8 +7,8 @@
 // on its own and decoding resumes at the next byte.
 //
 // Thread safety: pure functions.
-#ifndef PLATFORM_JSON_UTF8_H_
-#define PLATFORM_JSON_UTF8_H_
+#ifndef PLATFORM_UTF8_UTF8_H_
+#define PLATFORM_UTF8_UTF8_H_
 
 #include <cstddef>
 #include <string>
@@ -31,4 +31,4 @@ void AppendRune(std::string* out, char32_t code_point);
 
 }  // namespace platform::utf8
 
-#endif  // PLATFORM_JSON_UTF8_H_
+#endif  // PLATFORM_UTF8_UTF8_H_
