@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "platform/status/status.h"
-#include "platform/sync/io.h"
+#include "platform/io/io.h"
 #include "remoteshell/endpoint.h"
 #include "remoteshell/parameters.h"
 #include "remoteshell/transporter.h"

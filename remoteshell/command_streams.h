@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "platform/status/status.h"
-#include "platform/sync/io.h"
+#include "platform/io/io.h"
 #include "platform/sync/pipe.h"
 
 namespace remoteshell {

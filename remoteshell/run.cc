@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sync/io.h"
+#include "platform/io/io.h"
 #include "platform/sync/wait_group.h"
 #include "remoteshell/client.h"
 #include "remoteshell/command.h"

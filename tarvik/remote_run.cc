@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "platform/sync/fd_stream.h"
+#include "platform/io/fd_stream.h"
 
 namespace tarvik {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "remoteshell/ntlm.h"
+#include "remoteshell/ntlm/ntlm.h"
 #include "remoteshell/parameters.h"
 #include "tarvik/credentials.h"
 #include "tarvik/duration.h"

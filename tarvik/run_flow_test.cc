@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "remoteshell/ntlm.h"
+#include "remoteshell/ntlm/ntlm.h"
 #include "remoteshell/parameters.h"
 
 namespace tarvik {

@@ -4,8 +4,8 @@
 //
 // Thread safety: one reader (or writer) thread at a time per object, except
 // Interrupt, which may be called from any thread.
-#ifndef PLATFORM_SYNC_IO_H_
-#define PLATFORM_SYNC_IO_H_
+#ifndef PLATFORM_IO_IO_H_
+#define PLATFORM_IO_IO_H_
 
 #include <cstddef>
 #include <string_view>
@@ -40,4 +40,4 @@ class Writer {
 
 }  // namespace platform
 
-#endif  // PLATFORM_SYNC_IO_H_
+#endif  // PLATFORM_IO_IO_H_

@@ -3,9 +3,9 @@
 // the OpenSSL providers once.
 #include <benchmark/benchmark.h>
 
-#include "remoteshell/ntlm_crypto.h"
-#include "remoteshell/ntlm_handshake.h"
-#include "remoteshell/ntlm_test_vectors.h"
+#include "remoteshell/ntlm/crypto.h"
+#include "remoteshell/ntlm/handshake.h"
+#include "remoteshell/ntlm/test_vectors.h"
 
 namespace remoteshell::ntlm {
 namespace {

@@ -1,4 +1,4 @@
-#include "remoteshell/ntlm_text.h"
+#include "remoteshell/ntlm/text.h"
 
 #include <cstdint>
 #include <vector>

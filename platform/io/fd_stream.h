@@ -10,14 +10,14 @@
 //
 // Thread safety: one thread reads (or writes) at a time; Interrupt may be
 // called from any thread at any time.
-#ifndef PLATFORM_SYNC_FD_STREAM_H_
-#define PLATFORM_SYNC_FD_STREAM_H_
+#ifndef PLATFORM_IO_FD_STREAM_H_
+#define PLATFORM_IO_FD_STREAM_H_
 
 #include <atomic>
 #include <cstddef>
 #include <string_view>
 
-#include "platform/sync/io.h"
+#include "platform/io/io.h"
 
 namespace platform {
 
@@ -52,4 +52,4 @@ class FdReader : public Reader {
 
 }  // namespace platform
 
-#endif  // PLATFORM_SYNC_FD_STREAM_H_
+#endif  // PLATFORM_IO_FD_STREAM_H_

@@ -1,4 +1,4 @@
-#include "remoteshell/ntlm_crypto.h"
+#include "remoteshell/ntlm/crypto.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "remoteshell/ntlm.h"
+#include "remoteshell/ntlm/ntlm.h"
 
 namespace remoteshell {
 

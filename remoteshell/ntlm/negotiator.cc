@@ -1,4 +1,4 @@
-#include "remoteshell/ntlm_negotiator.h"
+#include "remoteshell/ntlm/negotiator.h"
 
 #include <optional>
 #include <string>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/base64/base64.h"
-#include "remoteshell/ntlm_crypto.h"
-#include "remoteshell/ntlm_handshake.h"
+#include "remoteshell/ntlm/crypto.h"
+#include "remoteshell/ntlm/handshake.h"
 
 namespace remoteshell {
 namespace {

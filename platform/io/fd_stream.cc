@@ -1,4 +1,4 @@
-#include "platform/sync/fd_stream.h"
+#include "platform/io/fd_stream.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -14,7 +14,7 @@
 #include "platform/base64/base64.h"
 #include "platform/testing/process.h"
 #include "platform/testing/temp_dir.h"
-#include "remoteshell/ntlm_text.h"
+#include "remoteshell/ntlm/text.h"
 #include "standin/standin_process.h"
 
 namespace remoteshell {

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "remoteshell/ntlm_crypto.h"
-#include "remoteshell/ntlm_handshake.h"
-#include "remoteshell/ntlm_messages.h"
+#include "remoteshell/ntlm/crypto.h"
+#include "remoteshell/ntlm/handshake.h"
+#include "remoteshell/ntlm/messages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace remoteshell::ntlm;

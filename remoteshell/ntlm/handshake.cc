@@ -1,11 +1,11 @@
-#include "remoteshell/ntlm_handshake.h"
+#include "remoteshell/ntlm/handshake.h"
 
 #include <chrono>
 #include <vector>
 
-#include "remoteshell/ntlm_messages.h"
-#include "remoteshell/ntlm_text.h"
-#include "remoteshell/ntlm_v2.h"
+#include "remoteshell/ntlm/messages.h"
+#include "remoteshell/ntlm/text.h"
+#include "remoteshell/ntlm/v2.h"
 
 namespace remoteshell::ntlm {
 namespace {

@@ -1,9 +1,9 @@
-#include "remoteshell/ntlm_crypto.h"
+#include "remoteshell/ntlm/crypto.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include "remoteshell/ntlm_test_vectors.h"
+#include "remoteshell/ntlm/test_vectors.h"
 
 namespace remoteshell::ntlm {
 namespace {

@@ -1,6 +1,6 @@
 // The negotiator's decisions against a scripted server: what it sends on
 // each leg, and what it makes of answers a real service would not give.
-#include "remoteshell/ntlm_negotiator.h"
+#include "remoteshell/ntlm/negotiator.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include "platform/base64/base64.h"
 #include "platform/http/testing/test_server.h"
 #include "remoteshell/client.h"
-#include "remoteshell/ntlm.h"
-#include "remoteshell/ntlm_test_vectors.h"
+#include "remoteshell/ntlm/ntlm.h"
+#include "remoteshell/ntlm/test_vectors.h"
 #include "remoteshell/soap/message.h"
 
 namespace remoteshell {

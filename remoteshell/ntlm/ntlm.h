@@ -1,22 +1,22 @@
 // ClientNTLM: the transporter for NTLM authentication. It posts exactly as
 // the default transporter does (Basic credentials in every request), over an
 // exchange wrapped by the NTLM negotiator, which turns those credentials into
-// an NTLMv2 handshake per connection (see ntlm_negotiator.h).
+// an NTLMv2 handshake per connection (see negotiator.h).
 //
 // NewClientNTLM is the transport decorator that the -ntlm option installs:
 // each call makes a new, unprepared ClientNTLM with the default dialer.
 //
 // Thread safety: as for clientRequest: Transport once, then Post from
 // several threads at once.
-#ifndef REMOTESHELL_NTLM_H_
-#define REMOTESHELL_NTLM_H_
+#ifndef REMOTESHELL_NTLM_NTLM_H_
+#define REMOTESHELL_NTLM_NTLM_H_
 
 #include <memory>
 
 #include "platform/status/status.h"
 #include "remoteshell/endpoint.h"
 #include "remoteshell/http.h"
-#include "remoteshell/ntlm_negotiator.h"
+#include "remoteshell/ntlm/negotiator.h"
 #include "remoteshell/transporter.h"
 
 namespace remoteshell {
@@ -38,4 +38,4 @@ std::unique_ptr<Transporter> NewClientNTLM();
 
 }  // namespace remoteshell
 
-#endif  // REMOTESHELL_NTLM_H_
+#endif  // REMOTESHELL_NTLM_NTLM_H_

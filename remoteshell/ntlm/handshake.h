@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "platform/status/status.h"
-#include "remoteshell/ntlm_crypto.h"
+#include "remoteshell/ntlm/crypto.h"
 
 namespace remoteshell::ntlm {
 

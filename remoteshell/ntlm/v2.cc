@@ -1,6 +1,6 @@
-#include "remoteshell/ntlm_v2.h"
+#include "remoteshell/ntlm/v2.h"
 
-#include "remoteshell/ntlm_text.h"
+#include "remoteshell/ntlm/text.h"
 
 namespace remoteshell::ntlm {
 

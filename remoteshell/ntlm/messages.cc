@@ -1,4 +1,4 @@
-#include "remoteshell/ntlm_messages.h"
+#include "remoteshell/ntlm/messages.h"
 
 namespace remoteshell::ntlm {
 namespace {

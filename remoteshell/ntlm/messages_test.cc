@@ -1,8 +1,8 @@
-#include "remoteshell/ntlm_messages.h"
+#include "remoteshell/ntlm/messages.h"
 
 #include <gtest/gtest.h>
 
-#include "remoteshell/ntlm_test_vectors.h"
+#include "remoteshell/ntlm/test_vectors.h"
 
 namespace remoteshell::ntlm {
 namespace {
