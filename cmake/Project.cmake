@@ -40,3 +40,22 @@ function(project_fuzzer)
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
 endfunction()
+
+# project_manpage(PROGRAM target PAGE file): installs a program's manual page
+# under share/man/man1, compressed as Debian ships pages, in the program's
+# install component, and tests the page against the program's -h listing.
+function(project_manpage)
+  cmake_parse_arguments(M "" "PROGRAM;PAGE" "" ${ARGN})
+  get_filename_component(name "${M_PAGE}" NAME)
+  set(source "${CMAKE_CURRENT_SOURCE_DIR}/${M_PAGE}")
+  set(compressed "${CMAKE_CURRENT_BINARY_DIR}/${name}.gz")
+  add_custom_command(OUTPUT "${compressed}"
+    COMMAND sh -c "gzip -9 -n -c \"$1\" >\"$2\"" sh "${source}" "${compressed}"
+    DEPENDS "${source}" VERBATIM)
+  add_custom_target(${M_PROGRAM}_manpage ALL DEPENDS "${compressed}")
+  install(FILES "${compressed}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT ${M_PROGRAM})
+  if(BUILD_TESTS)
+    add_test(NAME ${M_PROGRAM}_manpage_test
+      COMMAND "${CMAKE_SOURCE_DIR}/packaging/manpage_test.sh" $<TARGET_FILE:${M_PROGRAM}> "${source}")
+  endif()
+endfunction()
