@@ -22,7 +22,8 @@ command+=';out=cpu 12%\r\nmemory 4.1 GB\r\n;err=warning: disk D: not ready\r\n;s
 command+=';out=network 3 adapters\r\n;silent=600'
 command+=';err=error: service "Spooler" stopped\r\n;exit=3'
 
-echo "\$ tarvik -hostname 127.0.0.1 -port $port '$command'" >&2
+source demo/shell_words.sh
+echo "\$ WINRM_USERNAME=user WINRM_PASSWORD=pass $(shell_words "$tarvik" -hostname 127.0.0.1 -port "$port" "$command") </dev/null" >&2
 status=0
 WINRM_USERNAME=user WINRM_PASSWORD=pass \
   "$tarvik" -hostname 127.0.0.1 -port "$port" "$command" </dev/null || status=$?
