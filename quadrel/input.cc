@@ -1,25 +1,202 @@
+// Both sources are read in blocks of at least kBlock bytes straight into the
+// text's buffer, which grows by remapping its pages rather than by copying.
+// As each block arrives its lines are checked against the line reader's
+// limit; standard input's lines are also joined as the line reader would
+// hand them out, in place (the joined text is never longer than what was
+// read).
 #include "quadrel/input.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include "platform/linereader/linereader.h"
 #include "quadrel/readfile.h"
 
 namespace quadrel {
 
-platform::Result<std::string> ReadInputText(const std::string& inputfile, int stdin_fd) {
-  if (!inputfile.empty()) return ReadWholeFile(inputfile);
-  platform::LineReader reader(stdin_fd);
-  std::string text;
-  std::string_view line;
-  bool first = true;
-  while (reader.Next(&line)) {
-    if (!first) text.push_back('\n');
-    first = false;
-    text.append(line);
+InputText::~InputText() {
+  if (data_ != nullptr) ::munmap(data_, capacity_);
+}
+
+InputText::InputText(InputText&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+InputText& InputText::operator=(InputText&& other) noexcept {
+  if (this != &other) {
+    if (data_ != nullptr) ::munmap(data_, capacity_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
   }
-  if (!reader.status().ok()) {
-    return platform::Status::Error("error reading stdin: " + reader.status().message());
+  return *this;
+}
+
+bool InputText::Reserve(size_t capacity) {
+  if (capacity <= capacity_) return true;
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  capacity = (std::max(capacity, capacity_ * 2) + page - 1) / page * page;
+  void* grown = data_ == nullptr
+                    ? ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                             -1, 0)
+                    : ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+  if (grown == MAP_FAILED) return false;
+  data_ = static_cast<char*>(grown);
+  capacity_ = capacity;
+  return true;
+}
+
+namespace {
+
+constexpr size_t kBlock = 1 << 20;
+constexpr size_t kMaxSizeHint = 64 << 20;
+constexpr size_t kMaxContent = platform::LineReader::kMaxLineLength - 1;
+
+}  // namespace
+
+// Reads one descriptor to its end into an InputText.
+class InputFiller {
+ public:
+  enum class Outcome { kEnd, kTooLong, kReadError, kOutOfMemory };
+
+  InputFiller(InputText* text, bool join_lines) : text_(text), join_lines_(join_lines) {}
+
+  // errno is kept for kReadError.
+  Outcome Fill(int fd, size_t size_hint) {
+    if (!text_->Reserve(std::max(size_hint + 1, kBlock))) return Outcome::kOutOfMemory;
+    for (;;) {
+      if (text_->capacity_ - filled_ < kBlock / 4 && !text_->Reserve(filled_ + kBlock)) {
+        return Outcome::kOutOfMemory;
+      }
+      const ssize_t got = ::read(fd, text_->data_ + filled_, text_->capacity_ - filled_);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          // A descriptor that the caller left non-blocking is waited on.
+          pollfd readable = {fd, POLLIN, 0};
+          if (::poll(&readable, 1, -1) >= 0 || errno == EINTR) continue;
+        }
+        return Outcome::kReadError;
+      }
+      if (got == 0) break;
+      filled_ += static_cast<size_t>(got);
+      if (!TakeLines()) return Outcome::kTooLong;
+    }
+    Finish();
+    return Outcome::kEnd;
   }
-  return text;
+
+ private:
+  // Handles the complete lines among the bytes read so far; false at an
+  // over-long line. Unchanged bytes end, for a file, at the first byte past
+  // the limit of an over-long line.
+  bool TakeLines() {
+    char* data = text_->data_;
+    for (;;) {
+      const char* lf = static_cast<const char*>(
+          std::memchr(data + scanned_, '\n', filled_ - scanned_));
+      if (lf == nullptr) break;
+      const size_t end = static_cast<size_t>(lf - data);
+      if (end - line_start_ > kMaxContent) return TooLong();
+      if (join_lines_) {
+        size_t length = end - line_start_;
+        if (length > 0 && data[end - 1] == '\r') --length;
+        std::memmove(data + joined_, data + line_start_, length);
+        joined_ += length;
+        data[joined_++] = '\n';
+      }
+      line_start_ = scanned_ = end + 1;
+    }
+    scanned_ = filled_;
+    if (filled_ - line_start_ > kMaxContent) return TooLong();
+    if (join_lines_ && joined_ != line_start_) {
+      // Keeps the unfinished line next to the joined text.
+      std::memmove(data + joined_, data + line_start_, filled_ - line_start_);
+      filled_ = scanned_ = joined_ + (filled_ - line_start_);
+      line_start_ = joined_;
+    }
+    return true;
+  }
+
+  bool TooLong() {
+    text_->size_ = join_lines_ ? 0 : line_start_ + kMaxContent + 1;
+    return false;
+  }
+
+  void Finish() {
+    if (!join_lines_) {
+      text_->size_ = filled_;
+      return;
+    }
+    char* data = text_->data_;
+    size_t length = filled_ - line_start_;
+    if (length == 0) {
+      // No line after the last line feed: that line feed ends the text.
+      text_->size_ = joined_ > 0 ? joined_ - 1 : 0;
+      return;
+    }
+    if (data[line_start_ + length - 1] == '\r') --length;
+    std::memmove(data + joined_, data + line_start_, length);
+    text_->size_ = joined_ + length;
+  }
+
+  InputText* text_;
+  const bool join_lines_;
+  size_t filled_ = 0;      // bytes in the buffer
+  size_t scanned_ = 0;     // searched for line feeds up to here
+  size_t line_start_ = 0;  // start of the line not yet complete
+  size_t joined_ = 0;      // end of the joined lines (join_lines_ only)
+};
+
+platform::Result<InputText> ReadInputText(const std::string& inputfile, int stdin_fd) {
+  InputText text;
+  if (inputfile.empty()) {
+    InputFiller filler(&text, /*join_lines=*/true);
+    switch (filler.Fill(stdin_fd, 0)) {
+      case InputFiller::Outcome::kEnd: return text;
+      case InputFiller::Outcome::kTooLong:
+        return platform::Status::Error(std::string("error reading stdin: ") +
+                                       platform::LineReader::kTooLongMessage);
+      case InputFiller::Outcome::kReadError:
+        return platform::Status::Error("error reading stdin: read: " + ErrorDescription(errno));
+      case InputFiller::Outcome::kOutOfMemory: break;
+    }
+    return platform::Status::Error("out of memory");
+  }
+  int fd;
+  do {
+    fd = ::open(inputfile.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return platform::Status::Error("open " + inputfile + ": " + ErrorDescription(errno));
+  }
+  struct stat info;
+  size_t size_hint = 0;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    // Only a hint: a file with an over-long first line is not read whole.
+    size_hint = std::min(static_cast<size_t>(info.st_size), kMaxSizeHint);
+  }
+  InputFiller filler(&text, /*join_lines=*/false);
+  const InputFiller::Outcome outcome = filler.Fill(fd, size_hint);
+  const int saved = errno;
+  ::close(fd);
+  switch (outcome) {
+    case InputFiller::Outcome::kEnd:
+    case InputFiller::Outcome::kTooLong: return text;
+    case InputFiller::Outcome::kReadError:
+      return platform::Status::Error("read " + inputfile + ": " + ErrorDescription(saved));
+    case InputFiller::Outcome::kOutOfMemory: break;
+  }
+  return platform::Status::Error("out of memory");
 }
 
 }  // namespace quadrel

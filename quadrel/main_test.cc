@@ -168,6 +168,8 @@ TEST_F(QuadrelTest, ParsesStandardInput) {
       {"v", "o", "list", "a\r\nb\r\n", R"([{"LINES":["a","b"]}])"},
       {"v", "o", "list", "a\rb", R"([{"LINES":["a\rb"]}])"},
       {"v", "o", "list", "a\nb\r", R"([{"LINES":["a","b"]}])"},
+      // One carriage return is dropped by reading, the next by the engine.
+      {"v", "o", "list", "a\r\r\nb\r\r", R"([{"LINES":["a","b"]}])"},
   };
   for (const auto& c : cases) {
     ProcessResult result = Run(
@@ -199,6 +201,37 @@ TEST_F(QuadrelTest, OverLongStandardInputLine) {
     ASSERT_GE(result.stdout_text.size(), suffix.size());
     EXPECT_EQ(result.stdout_text.substr(result.stdout_text.size() - suffix.size()), suffix);
     EXPECT_EQ(result.stderr_text, "");
+  }
+}
+
+TEST_F(QuadrelTest, NoTemplateOrInputFileThatNeverEnds) {
+  const std::string fifo = dir_ + "/v_o_fifo.textfsm";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir_ + "/v_o_zero.textfsm").c_str()), 0);
+  const std::string line(70000, 'x');
+  Write("long.txt", "x\n" + line + "\nx\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string line;
+  } cases[] = {
+      {{"-command", "fifo"}, Failure("\"read " + fifo + ": not a regular file\"")},
+      {{"-command", "zero"},
+       Failure("\"read " + dir_ + "/v_o_zero.textfsm: not a regular file\"")},
+      // An input file without line ends is read only up to the line limit,
+      // and the engine reports the line.
+      {{"-command", "list", "-inputfile", "/dev/zero"},
+       Failure("\"1 Line: Scanner Error line reader: token too long\"")},
+      {{"-command", "list", "-inputfile", dir_ + "/long.txt"},
+       Failure("\"2 Line: Scanner Error line reader: token too long\"")},
+      // The input is still read before the template is looked for.
+      {{"-command", "none", "-inputfile", "/dev/zero"},
+       Failure("\"template file not found: " + dir_ + "/v_o_none.textfsm\"")},
+  };
+  for (auto& c : cases) {
+    c.arguments.insert(c.arguments.end(), {"-templatedir", dir_, "-vendor", "v", "-os", "o"});
+    ProcessResult result = Run(c.arguments);
+    EXPECT_EQ(result.status, 1) << c.line;
+    EXPECT_EQ(result.stdout_text, c.line);
   }
 }
 

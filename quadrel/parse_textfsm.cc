@@ -15,15 +15,15 @@ Result parseTextFSM(const std::string& inputfile, const std::string& command,
   if (command.empty() || vendor.empty() || osName.empty()) {
     return FailedResult("command vendor and os are required");
   }
-  platform::Result<std::string> input = ReadInputText(inputfile, stdin_fd);
+  platform::Result<InputText> input = ReadInputText(inputfile, stdin_fd);
   if (!input.ok()) return FailedResult(input.message());
 
   const std::string filename = templateFilename(templatedir, vendor, osName, command);
   if (FileIsMissing(filename)) return FailedResult("template file not found: " + filename);
-  platform::Result<std::string> template_text = ReadWholeFile(filename);
+  platform::Result<std::string> template_text = ReadTemplateFile(filename);
   if (!template_text.ok()) return FailedResult(template_text.message());
 
-  return ParseWithTemplate(*template_text, *input);
+  return ParseWithTemplate(*template_text, input->text());
 }
 
 Result ParseWithTemplate(std::string_view template_text, std::string_view input) {

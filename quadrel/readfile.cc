@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace quadrel {
@@ -55,6 +57,48 @@ platform::Result<std::string> ReadWholeFile(const std::string& path) {
   }
   content.resize(used);
   ::close(fd);
+  return content;
+}
+
+platform::Result<std::string> ReadTemplateFile(const std::string& path, size_t max_bytes) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Failure("open", path, errno);
+  const auto fail = [&](platform::Status status) {
+    ::close(fd);
+    return status;
+  };
+  const platform::Status too_large =
+      platform::Status::Error("read " + path + ": larger than " + std::to_string(max_bytes) + " bytes");
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return fail(Failure("read", path, errno));
+  if (S_ISDIR(info.st_mode)) return fail(Failure("read", path, EISDIR));
+  if (!S_ISREG(info.st_mode)) {
+    return fail(platform::Status::Error("read " + path + ": not a regular file"));
+  }
+  if (static_cast<uint64_t>(info.st_size) > max_bytes) return fail(too_large);
+  // One byte more than allowed tells a file that grew since fstat.
+  std::string content(static_cast<size_t>(info.st_size) + 1, '\0');
+  size_t used = 0;
+  for (;;) {
+    if (used == content.size()) {
+      if (content.size() > max_bytes) return fail(too_large);
+      content.resize(std::min(content.size() * 2, max_bytes + 1));
+    }
+    ssize_t got = ::read(fd, content.data() + used, content.size() - used);
+    if (got > 0) {
+      used += static_cast<size_t>(got);
+      continue;
+    }
+    if (got == 0) break;
+    if (errno == EINTR) continue;
+    return fail(Failure("read", path, errno));
+  }
+  ::close(fd);
+  if (used > max_bytes) return too_large;
+  content.resize(used);
   return content;
 }
 

@@ -1,6 +1,7 @@
 #include "quadrel/readfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -53,6 +54,32 @@ TEST_F(ReadFileTest, ErrorTexts) {
     ASSERT_FALSE(read.ok()) << c.path;
     EXPECT_EQ(read.message(), c.message);
   }
+}
+
+TEST_F(ReadFileTest, TemplatesAreRegularFilesOfLimitedSize) {
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ::symlink("/dev/zero", (dir_ + "/zero").c_str());
+  struct Case {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      // Opening the FIFO must not wait for a writer.
+      {fifo, "read " + fifo + ": not a regular file"},
+      {dir_ + "/zero", "read " + dir_ + "/zero: not a regular file"},
+      {dir_, "read " + dir_ + ": is a directory"},
+      {Write("eleven", "01234567890"), "read " + dir_ + "/eleven: larger than 10 bytes"},
+      {dir_ + "/none", "open " + dir_ + "/none: no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto read = ReadTemplateFile(c.path, 10);
+    ASSERT_FALSE(read.ok()) << c.path;
+    EXPECT_EQ(read.message(), c.message);
+  }
+  auto ten = ReadTemplateFile(Write("ten", "0123456789"), 10);
+  ASSERT_TRUE(ten.ok()) << ten.message();
+  EXPECT_EQ(*ten, "0123456789");
+  EXPECT_EQ(kMaxTemplateBytes, 16u << 20);
 }
 
 TEST_F(ReadFileTest, OnlyAMissingFileIsMissing) {

@@ -34,10 +34,12 @@ platform::Status StateMatcher::Compile(const TextFSMState& state,
   for (const TextFSMRule& rule : state.rules) {
     CompiledRule compiled;
     compiled.rule = &rule;
-    compiled.re = CompileQuiet(rule.Regex);
+    // The rule was compiled when it was read; a rule made by hand is
+    // compiled here.
+    compiled.re = rule.compiled != nullptr ? rule.compiled : CompileQuiet(rule.Regex);
     if (!compiled.re->ok()) {
       return platform::Status::Error("Line " + std::to_string(rule.LineNum) +
-                                     ": Invalid regular expression '" + rule.Regex +
+                                     ": Invalid regular expression '" + QuotedExpression(rule.Regex) +
                                      "'. Error: '" + RegexpErrorText(*compiled.re) + "'");
     }
     // When a name is used by several groups, the last of them counts.

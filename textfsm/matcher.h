@@ -39,7 +39,7 @@ struct ValueBinding {
 
 struct CompiledRule {
   const TextFSMRule* rule = nullptr;
-  std::unique_ptr<re2::RE2> re;
+  std::shared_ptr<const re2::RE2> re;
   std::vector<ValueBinding> bindings;
   int groups_needed = 0;  // submatches to extract, group 0 included
 };

@@ -16,6 +16,7 @@
 #ifndef TEXTFSM_PARSETEXT_H_
 #define TEXTFSM_PARSETEXT_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,7 +43,7 @@ class ParserOutput {
 
   // The records made so far, in the order made.
   const std::vector<Record>& Dict() const { return dict_; }
-  int line_num() const { return line_num_; }
+  int64_t line_num() const { return line_num_; }
   const std::string& cur_state_name() const { return cur_state_name_; }
 
  private:
@@ -57,7 +58,7 @@ class ParserOutput {
   struct Scratch;  // buffers reused from line to line
 
   std::vector<Record> dict_;
-  int line_num_ = 0;
+  int64_t line_num_ = 0;
   std::string cur_state_name_;
   std::unique_ptr<Scratch> scratch_;
 };

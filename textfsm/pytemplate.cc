@@ -59,20 +59,6 @@ bool IsWordName(std::string_view name) {
   });
 }
 
-// "$" + name becomes {{.name}}. The name is pattern text, not escaped; names
-// of word characters are literal and take the quick path.
-platform::Result<std::string> ReplaceBareReference(const std::string& s, const std::string& name) {
-  if (IsWordName(name)) return ReplaceAll(s, "$" + name, "{{." + name + "}}");
-  const auto re = CompileQuiet("\\$(" + name + ")");
-  if (!re->ok()) {
-    return platform::Status::Error("Invalid Value name '" + name +
-                                   "' in a reference: " + RegexpErrorText(*re));
-  }
-  std::string out = s;
-  re2::RE2::GlobalReplace(&out, *re, "{{.\\1}}");
-  return out;
-}
-
 platform::Status RenderError(const std::string& what) {
   return platform::Status::Error("template: test:1: " + what);
 }
@@ -149,8 +135,13 @@ platform::Result<Action> ParseAction(std::string_view s, size_t* pos) {
 
 }  // namespace
 
+std::string ExpansionTooLong(size_t max_size) {
+  return "expanded expression longer than " + std::to_string(max_size) + " bytes";
+}
+
 platform::Result<std::string> RenderTemplate(std::string_view text,
-                                             const std::map<std::string, std::string>& vars_map) {
+                                             const std::map<std::string, std::string>& vars_map,
+                                             size_t max_size) {
   // Parse everything first: a template that does not parse renders nothing.
   std::vector<std::pair<std::string_view, Action>> pieces;  // text before, action
   size_t i = 0;
@@ -164,41 +155,138 @@ platform::Result<std::string> RenderTemplate(std::string_view text,
     i = pos;
   }
   std::string out;
+  const auto append = [&](std::string_view piece) {
+    if (piece.size() > max_size - out.size()) return false;
+    out.append(piece);
+    return true;
+  };
+  const platform::Status too_long = platform::Status::Error(ExpansionTooLong(max_size));
   for (const auto& [before, action] : pieces) {
-    out.append(before);
+    if (!append(before)) return too_long;
     if (action.kind == Action::kChain) return out;  // rendering stops, no error
     if (action.kind == Action::kText) {
-      out += action.text;
+      if (!append(action.text)) return too_long;
       continue;
     }
     const auto it = vars_map.find(action.text);
-    out += it == vars_map.end() ? "<no value>" : it->second;
+    if (!append(it == vars_map.end() ? "<no value>" : it->second)) return too_long;
   }
-  out.append(text.substr(i));
+  if (!append(text.substr(i))) return too_long;
   return out;
 }
 
-platform::Result<std::string> ExecutePythonTemplate(
-    std::string_view pytemplate, const std::map<std::string, std::string>& vars_map) {
+// A name that is pattern text: "$" and what it matches become a field.
+struct ReferenceExpander::PatternName {
+  const std::string* name;
+  std::unique_ptr<re2::RE2> re;  // "\$(name)"
+};
+
+ReferenceExpander::ReferenceExpander(const std::map<std::string, std::string>& vars_map)
+    : vars_map_(vars_map) {
+  for (const auto& entry : vars_map) names_.push_back(&entry.first);
+  std::stable_sort(names_.begin(), names_.end(), [](const std::string* a, const std::string* b) {
+    return a->size() > b->size();
+  });
+  for (const std::string* name : names_) {
+    if (IsWordName(*name)) {
+      word_names_.insert(*name);
+      longest_word_ = std::max(longest_word_, name->size());
+    } else {
+      pattern_names_.push_back(
+          std::make_unique<PatternName>(PatternName{name, CompileQuiet("\\$(" + *name + ")")}));
+    }
+  }
+}
+
+ReferenceExpander::~ReferenceExpander() = default;
+
+// Replacing "$" + name by {{.name}} for one name after another, longest
+// first, decides at each "$" for the longest word name that follows it: a
+// word name holds no "$", so the replacements of two names never overlap.
+platform::Result<std::string> ReferenceExpander::ReplaceBareReferences(std::string s) const {
+  const auto is_word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  // The word name that follows the "$" at s[i], or an empty view.
+  const auto word_at = [&](std::string_view text, size_t i) {
+    size_t run = 0;
+    while (run < longest_word_ && i + 1 + run < text.size() && is_word(text[i + 1 + run])) ++run;
+    for (; run > 0; --run) {
+      const std::string_view candidate = text.substr(i + 1, run);
+      if (word_names_.count(candidate) > 0) return candidate;
+    }
+    return std::string_view();
+  };
+  if (pattern_names_.empty()) {
+    if (s.find('$') == std::string::npos) return s;
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+      const std::string_view name = s[i] == '$' ? word_at(s, i) : std::string_view();
+      if (name.empty()) {
+        out += s[i++];
+        continue;
+      }
+      out += "{{.";
+      out.append(name);
+      out += "}}";
+      i += 1 + name.size();
+    }
+    return out;
+  }
+  // Today's order, name by name; a word name is replaced only where it
+  // occurs, and what occurs is looked at again after each pattern name.
+  std::unordered_set<std::string_view> present;
+  std::string present_in;
+  const auto find_present = [&] {
+    present.clear();
+    present_in = s;
+    for (size_t i = present_in.find('$'); i != std::string::npos; i = present_in.find('$', i + 1)) {
+      size_t run = 0;
+      while (run < longest_word_ && i + 1 + run < present_in.size() &&
+             is_word(present_in[i + 1 + run])) {
+        ++run;
+      }
+      for (; run > 0; --run) {
+        const std::string_view candidate = std::string_view(present_in).substr(i + 1, run);
+        if (word_names_.count(candidate) > 0) present.insert(candidate);
+      }
+    }
+  };
+  find_present();
+  size_t pattern = 0;
+  for (const std::string* name : names_) {
+    if (pattern < pattern_names_.size() && pattern_names_[pattern]->name == name) {
+      const re2::RE2& re = *pattern_names_[pattern++]->re;
+      if (!re.ok()) {
+        return platform::Status::Error("Invalid Value name '" + *name +
+                                       "' in a reference: " + RegexpErrorText(re));
+      }
+      if (re2::RE2::GlobalReplace(&s, re, "{{.\\1}}") > 0) find_present();
+      continue;
+    }
+    if (present.count(*name) > 0) s = ReplaceAll(s, "$" + *name, "{{." + *name + "}}");
+  }
+  return s;
+}
+
+platform::Result<std::string> ReferenceExpander::Expand(std::string_view pytemplate,
+                                                        size_t max_size) const {
   std::string s = ReplaceAll(pytemplate, "{{", "{{\"{{\"");
   s = ReplaceAll(s, "}}", "\"}}\"}}");
   s = ReplaceAll(s, "{{\"{{\"", "{{\"{{\"}}");
   s = ReplaceAll(s, "\"}}\"}}", "{{\"}}\"}}");
 
   s = ReplaceBracedReferences(s);
+  auto replaced = ReplaceBareReferences(std::move(s));
+  if (!replaced.ok()) return replaced.status();
+  s = ReplaceAll(*replaced, "$$", "$");
+  return RenderTemplate(s, vars_map_, max_size);
+}
 
-  std::vector<const std::string*> names;
-  for (const auto& entry : vars_map) names.push_back(&entry.first);
-  std::stable_sort(names.begin(), names.end(),
-                   [](const std::string* a, const std::string* b) { return a->size() > b->size(); });
-  for (const std::string* name : names) {
-    auto replaced = ReplaceBareReference(s, *name);
-    if (!replaced.ok()) return replaced.status();
-    s = std::move(*replaced);
-  }
-
-  s = ReplaceAll(s, "$$", "$");
-  return RenderTemplate(s, vars_map);
+platform::Result<std::string> ExecutePythonTemplate(
+    std::string_view pytemplate, const std::map<std::string, std::string>& vars_map) {
+  return ReferenceExpander(vars_map).Expand(pytemplate);
 }
 
 }  // namespace textfsm

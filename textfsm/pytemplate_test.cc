@@ -59,11 +59,34 @@ TEST(ExecutePythonTemplateTest, NamesWithPatternSyntax) {
   auto expanded = ExecutePythonTemplate("^$ABC", dotted);
   ASSERT_TRUE(expanded.ok()) << expanded.message();
   EXPECT_EQ(*expanded, "^<no value>");
+  // Word names next to a pattern name keep the order of replacing: longest
+  // name first, the pattern taking what it matches.
+  const std::map<std::string, std::string> mixed = {
+      {"A.C", "(?P<A.C>x)"}, {"AB", "(?P<AB>y)"}, {"A", "(?P<A>z)"}};
+  expanded = ExecutePythonTemplate("^$ABC $AB $A $AX", mixed);
+  ASSERT_TRUE(expanded.ok()) << expanded.message();
+  EXPECT_EQ(*expanded, "^<no value> (?P<AB>y) (?P<A>z) (?P<A>z)X");
+  const std::map<std::string, std::string> words = {{"AB", "(?P<AB>y)"}, {"A", "(?P<A>z)"}};
+  expanded = ExecutePythonTemplate("^$ABC $AB $A $AX $$A", words);
+  ASSERT_TRUE(expanded.ok()) << expanded.message();
+  EXPECT_EQ(*expanded, "^(?P<AB>y)C (?P<AB>y) (?P<A>z) (?P<A>z)X $(?P<A>z)");
   // A name that does not compile as a pattern fails the expansion, no crash.
   const std::map<std::string, std::string> broken = {{"A(", "(?P<A(>x)"}};
   EXPECT_EQ(ExecutePythonTemplate("^$A", broken).message(),
             "Invalid Value name 'A(' in a reference: error parsing regexp: missing closing ): "
             "`\\$(A()`");
+}
+
+TEST(ExecutePythonTemplateTest, ExpansionHasASizeLimit) {
+  const std::map<std::string, std::string> vars = {{"X", "(?P<X>" + std::string(1000, 'a') + ")"}};
+  ReferenceExpander expander(vars);
+  std::string refs;
+  for (int i = 0; i < 100; ++i) refs += "${X}";
+  auto fits = expander.Expand(refs, 100 * 1007);
+  ASSERT_TRUE(fits.ok()) << fits.message();
+  EXPECT_EQ(fits->size(), 100u * 1007);
+  EXPECT_EQ(expander.Expand(refs, 100 * 1007 - 1).message(), ExpansionTooLong(100 * 1007 - 1));
+  EXPECT_EQ(ExpansionTooLong(5), "expanded expression longer than 5 bytes");
 }
 
 }  // namespace

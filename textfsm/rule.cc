@@ -1,11 +1,17 @@
 // A rule line is "^match" or "^match -> action". The split falls at the last
-// white-space character followed by "->"; the action is read by three
-// anchored patterns, tried in turn: a line operator with an optional record
-// operator, a record operator alone, or nothing, each optionally followed by
-// a next state (a word, or a double-quoted message after "Error").
+// white-space character followed by "->". The action is one of three forms,
+// tried in turn: a line operator with an optional record operator, a record
+// operator alone, or nothing; each may be followed by white space and a next
+// state (a word, or a double-quoted message after "Error"). White space and
+// words are the ASCII ones here: tab, line feed, form feed, carriage return
+// and space; letters, digits and "_".
 #include "textfsm/rule.h"
 
 #include <re2/re2.h>
+#include <re2/set.h>
+
+#include <algorithm>
+#include <array>
 
 #include "textfsm/pytemplate.h"
 #include "textfsm/regex.h"
@@ -14,65 +20,116 @@
 namespace textfsm {
 namespace {
 
-// The action patterns work on bytes: "." takes any byte but a line feed, and
-// \s and \w are ASCII classes either way.
-re2::RE2::Options ActionOptions() {
-  re2::RE2::Options options = QuietOptions();
-  options.set_encoding(re2::RE2::Options::EncodingLatin1);
-  return options;
-}
-
-#define OPER_RE "(?P<ln_op>Continue|Next|Error)"
-#define RECORD_RE "(?P<rec_op>Clear|Clearall|Record|NoRecord)"
-#define OPER_RECORD_RE "(" OPER_RE "(\\." RECORD_RE ")?)"
-#define NEWSTATE_RE "(?P<new_state>\\w+|\\\".*\\\")"
-
-struct ActionPatterns {
-  re2::RE2 action{"^\\s+" OPER_RECORD_RE "(\\s+" NEWSTATE_RE ")?$", ActionOptions()};
-  re2::RE2 action2{"^\\s+" RECORD_RE "(\\s+" NEWSTATE_RE ")?$", ActionOptions()};
-  re2::RE2 action3{"^(\\s+" NEWSTATE_RE ")?$", ActionOptions()};
-  re2::RE2 word{"^\\w+$", ActionOptions()};
-};
-
-const ActionPatterns& Patterns() {
-  static const ActionPatterns* patterns = new ActionPatterns();
-  return *patterns;
-}
-
 bool IsRegexSpace(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
-// Matches re against the whole of text and reads its three named groups;
-// a group the pattern lacks, or that took no part, gives the empty text.
-bool MatchAction(const re2::RE2& re, std::string_view text, TextFSMRule* rule) {
-  const int n = re.NumberOfCapturingGroups() + 1;
-  std::vector<re2::StringPiece> groups(n);
-  if (!re.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), re2::RE2::UNANCHORED,
-                groups.data(), n)) {
-    return false;
-  }
-  const auto group = [&](const char* name) {
-    const auto it = re.NamedCapturingGroups().find(name);
-    if (it == re.NamedCapturingGroups().end()) return std::string();
-    return std::string(groups[it->second].data(), groups[it->second].size());
-  };
-  rule->LineOp = group("ln_op");
-  rule->RecordOp = group("rec_op");
-  rule->NewState = group("new_state");
+bool IsWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+size_t SpaceRun(std::string_view s) {
+  size_t n = 0;
+  while (n < s.size() && IsRegexSpace(s[n])) ++n;
+  return n;
+}
+
+// Whether rest is empty or white space and a next state; sets *new_state.
+bool ReadNewState(std::string_view rest, std::string* new_state) {
+  new_state->clear();
+  if (rest.empty()) return true;
+  const size_t space = SpaceRun(rest);
+  if (space == 0) return false;
+  const std::string_view state = rest.substr(space);
+  const bool word = !state.empty() && std::all_of(state.begin(), state.end(), IsWordChar);
+  const bool quoted = state.size() >= 2 && state.front() == '"' && state.back() == '"' &&
+                      state.find('\n') == std::string_view::npos;
+  if (!word && !quoted) return false;
+  *new_state = std::string(state);
   return true;
 }
 
-std::string InvalidRegex(int line, const std::string& regex, const re2::RE2& re) {
-  return "Line " + std::to_string(line) + ": Invalid regular expression '" + regex +
-         "'. Error: '" + RegexpErrorText(re) + "'";
+// The operator of ops that starts text and is followed by what accept
+// takes; empty when there is none.
+template <size_t N, typename Accept>
+std::string_view ReadOperator(std::string_view text, const std::array<std::string_view, N>& ops,
+                              Accept accept) {
+  for (std::string_view op : ops) {
+    if (text.substr(0, op.size()) == op && accept(text.substr(op.size()))) return op;
+  }
+  return {};
+}
+
+constexpr std::array<std::string_view, 3> kLineOps = {"Continue", "Next", "Error"};
+constexpr std::array<std::string_view, 4> kRecordOps = {"Clear", "Clearall", "Record", "NoRecord"};
+
+bool ParseAction(std::string_view action, TextFSMRule* rule) {
+  rule->LineOp.clear();
+  rule->RecordOp.clear();
+  std::string state;
+  const size_t space = SpaceRun(action);
+  if (space > 0) {
+    const std::string_view ops = action.substr(space);
+    std::string_view record_op;
+    const std::string_view line_op = ReadOperator(ops, kLineOps, [&](std::string_view rest) {
+      if (ReadNewState(rest, &state)) return true;
+      if (rest.empty() || rest.front() != '.') return false;
+      record_op = ReadOperator(rest.substr(1), kRecordOps,
+                               [&](std::string_view after) { return ReadNewState(after, &state); });
+      return !record_op.empty();
+    });
+    if (!line_op.empty()) {
+      rule->LineOp = std::string(line_op);
+      rule->RecordOp = std::string(record_op);
+      rule->NewState = std::move(state);
+      return true;
+    }
+    record_op = ReadOperator(ops, kRecordOps,
+                             [&](std::string_view rest) { return ReadNewState(rest, &state); });
+    if (!record_op.empty()) {
+      rule->RecordOp = std::string(record_op);
+      rule->NewState = std::move(state);
+      return true;
+    }
+  }
+  if (!ReadNewState(action, &state)) return false;
+  rule->NewState = std::move(state);
+  return true;
+}
+
+std::string InvalidRegex(int line, std::string_view regex, const std::string& error) {
+  return "Line " + std::to_string(line) + ": Invalid regular expression '" +
+         QuotedExpression(regex) + "'. Error: '" + error + "'";
+}
+
+// Whether pattern parses as an expression: a parse alone, without compiling
+// it. A pattern that does not is compiled for the description of its error.
+platform::Status CheckParses(int line, const std::string& pattern) {
+  re2::RE2::Set checker(QuietOptions(), re2::RE2::UNANCHORED);
+  if (checker.Add(pattern, nullptr) >= 0) return platform::OkStatus();
+  const auto re = CompileQuiet(pattern);
+  if (re->ok()) return platform::OkStatus();
+  return platform::Status::Error(InvalidRegex(line, pattern, RegexpErrorText(*re)));
 }
 
 }  // namespace
 
 platform::Status TextFSMRule::Parse(std::string_view line, int lineNum,
                                     const std::map<std::string, std::string>* vars_map) {
+  if (vars_map == nullptr) return ParseWith(line, lineNum, nullptr);
+  const ReferenceExpander expander(*vars_map);
+  return ParseWith(line, lineNum, &expander);
+}
+
+platform::Status TextFSMRule::Parse(std::string_view line, int lineNum,
+                                    const ReferenceExpander& expander) {
+  return ParseWith(line, lineNum, &expander);
+}
+
+platform::Status TextFSMRule::ParseWith(std::string_view line, int lineNum,
+                                        const ReferenceExpander* expander) {
   LineNum = lineNum;
+  compiled.reset();
   const std::string_view trimmed = TrimSpace(line);
   if (trimmed.empty()) {
     return platform::Status::Error("Null data in FSMRule. Line: " + std::to_string(LineNum));
@@ -88,21 +145,19 @@ platform::Status TextFSMRule::Parse(std::string_view line, int lineNum,
     }
   }
 
-  if (vars_map != nullptr) {
-    auto expanded = ExecutePythonTemplate(Match, *vars_map);
-    if (!expanded.ok()) return expanded.status();
+  if (expander != nullptr) {
+    auto expanded = expander->Expand(Match, kMaxExpandedBytes);
+    if (!expanded.ok()) {
+      if (expanded.message() != ExpansionTooLong(kMaxExpandedBytes)) return expanded.status();
+      return platform::Status::Error(InvalidRegex(LineNum, Match, expanded.message()));
+    }
     Regex = std::move(*expanded);
   }
-  if (const auto re = CompileQuiet(Regex); !re->ok()) {
-    return platform::Status::Error(InvalidRegex(LineNum, Regex, *re));
-  }
-  if (const auto re = CompileQuiet(Match); !re->ok()) {
-    return platform::Status::Error(InvalidRegex(LineNum, Match, *re));
-  }
+  std::shared_ptr<const re2::RE2> re = CompileQuiet(Regex);
+  if (!re->ok()) return platform::Status::Error(InvalidRegex(LineNum, Regex, RegexpErrorText(*re)));
+  if (Match != Regex) RETURN_IF_ERROR(CheckParses(LineNum, Match));
 
-  const ActionPatterns& patterns = Patterns();
-  if (!MatchAction(patterns.action, action, this) && !MatchAction(patterns.action2, action, this) &&
-      !MatchAction(patterns.action3, action, this)) {
+  if (!ParseAction(action, this)) {
     return platform::Status::Error("Badly formatted rule '" + std::string(trimmed) +
                                    "'. Line: " + std::to_string(LineNum) + ".");
   }
@@ -111,10 +166,11 @@ platform::Status TextFSMRule::Parse(std::string_view line, int lineNum,
                                    " specified. Line: " + std::to_string(LineNum) + ".");
   }
   if (LineOp != "Error" && !NewState.empty() &&
-      !re2::RE2::PartialMatch(NewState, Patterns().word)) {
+      !std::all_of(NewState.begin(), NewState.end(), IsWordChar)) {
     return platform::Status::Error("Alphanumeric characters only in state names. Line: " +
                                    std::to_string(LineNum) + ".");
   }
+  compiled = std::move(re);
   return platform::OkStatus();
 }
 

@@ -2,20 +2,33 @@
 //
 // Parse() splits the line into its match part and its action part, expands
 // the Value references of the match part into the Values' named groups,
-// checks that the result compiles, and reads the line operator, the record
-// operator and the next state from the action part.
+// checks that the result compiles (and keeps it compiled for the parse
+// engine), checks the match part as written, and reads the line operator,
+// the record operator and the next state from the action part.
 //
-// Thread safety: plain value once parsed.
+// Thread safety: plain value once parsed; the compiled expression is shared
+// by copies and only read.
 #ifndef TEXTFSM_RULE_H_
 #define TEXTFSM_RULE_H_
 
+#include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/status/status.h"
 
+namespace re2 {
+class RE2;
+}
+
 namespace textfsm {
+
+class ReferenceExpander;
+
+// The longest expression that a rule may expand to.
+inline constexpr size_t kMaxExpandedBytes = 1 << 20;
 
 class TextFSMRule {
  public:
@@ -23,6 +36,9 @@ class TextFSMRule {
   // match part is not expanded and Regex stays empty.
   platform::Status Parse(std::string_view line, int lineNum,
                          const std::map<std::string, std::string>* vars_map);
+  // The same with the expansion of a whole template, set up once for all
+  // its rules.
+  platform::Status Parse(std::string_view line, int lineNum, const ReferenceExpander& expander);
 
   std::string Regex;
   std::string Match;
@@ -30,6 +46,12 @@ class TextFSMRule {
   std::string RecordOp;
   std::string NewState;
   int LineNum = 0;
+  // Regex compiled, once Parse() has succeeded.
+  std::shared_ptr<const re2::RE2> compiled;
+
+ private:
+  platform::Status ParseWith(std::string_view line, int lineNum,
+                             const ReferenceExpander* expander);
 };
 
 }  // namespace textfsm

@@ -66,6 +66,27 @@ TEST(RuleParseTest, Errors) {
   }
 }
 
+TEST(RuleParseTest, LongExpressionsAreCutInMessages) {
+  // The 1,000 characters are counted as characters, not bytes.
+  std::string wide;
+  for (int i = 0; i < 499; ++i) wide += "\xc3\xa9";
+  const std::string regex = "^(" + wide + std::string(600, 'b');
+  const std::string cut = "^(" + wide + std::string(499, 'b') + "...";
+  TextFSMRule rule;
+  EXPECT_EQ(rule.Parse("  " + regex, 9, &kVars).message(),
+            "Line 9: Invalid regular expression '" + cut +
+                "'. Error: 'error parsing regexp: missing closing ): `" + cut + "`'");
+
+  // An expansion past 1 MiB fails before anything is compiled.
+  const std::map<std::string, std::string> wide_value = {
+      {"X", "(?P<X>" + std::string(60000, 'a') + ")"}};
+  std::string match = "^";
+  for (int i = 0; i < 300; ++i) match += "${X}";
+  EXPECT_EQ(rule.Parse("  " + match + " -> Record", 9, &wide_value).message(),
+            "Line 9: Invalid regular expression '" + match.substr(0, 1000) +
+                "...'. Error: 'expanded expression longer than 1048576 bytes'");
+}
+
 TEST(RuleParseTest, MatchPartIsCheckedToo) {
   // Without a variable map the expanded text is empty and valid; the match
   // part as written must compile as well.

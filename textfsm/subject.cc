@@ -28,13 +28,18 @@ void MatchSubject::Reset(std::string_view line) {
   repaired_.clear();
   for (size_t i = 0; i < line.size();) {
     const platform::utf8::Rune rune = platform::utf8::DecodeRune(line, i);
-    const size_t before = repaired_.size();
     if (IsStrayByte(rune)) {
+      // Every byte of the replacement stands for the stray byte.
+      const size_t before = repaired_.size();
       platform::utf8::AppendRune(&repaired_, platform::utf8::kReplacement);
+      offsets_.insert(offsets_.end(), repaired_.size() - before, static_cast<uint32_t>(i));
     } else {
+      // A character kept as it is maps byte for byte, so that a group
+      // ending or starting inside it (\C) takes the same bytes as in a
+      // line without stray bytes.
       repaired_.append(line.substr(i, rune.length));
+      for (size_t k = 0; k < rune.length; ++k) offsets_.push_back(static_cast<uint32_t>(i + k));
     }
-    offsets_.insert(offsets_.end(), repaired_.size() - before, static_cast<uint32_t>(i));
     i += rune.length;
   }
   offsets_.push_back(static_cast<uint32_t>(line.size()));

@@ -5,7 +5,9 @@
 // "\S+" or ".*" stop short of it. Such a byte is therefore shown to the
 // expressions as U+FFFD, which "." and negated classes match, one
 // replacement per byte; the texts that groups capture are mapped back to the
-// line's own bytes. Valid lines, the usual case, are used as they are.
+// line's own bytes, byte for byte for the characters kept as they are (a
+// group that begins inside a replacement takes its stray byte, one that
+// ends inside it does not). Valid lines, the usual case, are used as they are.
 //
 // Thread safety: none; one subject per parse.
 #ifndef TEXTFSM_SUBJECT_H_

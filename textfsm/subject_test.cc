@@ -29,5 +29,18 @@ TEST(MatchSubjectTest, StrayBytesBecomeReplacementsAndMapBack) {
   EXPECT_EQ(subject.Original(subject.text().substr(5)), "b");
 }
 
+TEST(MatchSubjectTest, PartsOfKeptCharactersMapByteForByte) {
+  // As a \C group sees them: single bytes of a valid character, with a
+  // stray byte elsewhere in the line.
+  MatchSubject subject;
+  const std::string line = "\xc3\xa9\xff";
+  subject.Reset(line);
+  ASSERT_EQ(subject.text(), "\xc3\xa9\xef\xbf\xbd");
+  EXPECT_EQ(subject.Original(subject.text().substr(0, 1)), "\xc3");
+  EXPECT_EQ(subject.Original(subject.text().substr(1, 1)), "\xa9");
+  EXPECT_EQ(subject.Original(subject.text().substr(1, 2)), "\xa9");
+  EXPECT_EQ(subject.Original(subject.text().substr(2)), "\xff");
+}
+
 }  // namespace
 }  // namespace textfsm

@@ -5,9 +5,10 @@
 // After validation every state's rules are compiled for the parse engine.
 #include "textfsm/textfsm.h"
 
-#include <re2/re2.h>
+#include <algorithm>
 
 #include "textfsm/matcher.h"
+#include "textfsm/pytemplate.h"
 #include "textfsm/regex.h"
 #include "textfsm/utils.h"
 
@@ -21,6 +22,14 @@ platform::Status ScannerError(int line_num, const platform::Status& status) {
 
 platform::Status LineFirst(int line_num, const std::string& text) {
   return platform::Status::Error(std::to_string(line_num) + " Line: " + text);
+}
+
+bool IsAsciiSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+bool IsStateName(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
 }
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
@@ -43,22 +52,26 @@ platform::Status TextFSM::ParseReader(int fd) {
 }
 
 platform::Status TextFSM::ParseScanner(platform::LineReader& scanner) {
-  COMMENT_RE = CompileQuiet("^\\s*#");
-  STATE_RE = CompileQuiet("^(\\w+)$");
   MAX_STATE_NAME_LEN = 48;
   line_num = 0;
   matchers_.clear();
   RETURN_IF_ERROR(parseFSMVariables(scanner));
   States.clear();
+  // The Values are all read by now, so one expansion serves every rule.
+  std::map<std::string, std::string> vars_map;
+  for (const auto& [value_name, value] : Values) vars_map.emplace(value_name, value.Template);
+  const ReferenceExpander expander(vars_map);
   for (bool done = false; !done;) {
-    RETURN_IF_ERROR(parseFSMStates(scanner, &done));
+    RETURN_IF_ERROR(parseFSMStates(scanner, expander, &done));
   }
   RETURN_IF_ERROR(validateFSM());
   return compileStates();
 }
 
-bool TextFSM::IsComment(std::string_view line) const {
-  return re2::RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), *COMMENT_RE);
+bool TextFSM::IsComment(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && IsAsciiSpace(line[i])) ++i;
+  return i < line.size() && line[i] == '#';
 }
 
 platform::Status TextFSM::parseFSMVariables(platform::LineReader& scanner) {
@@ -89,7 +102,8 @@ platform::Status TextFSM::parseFSMVariables(platform::LineReader& scanner) {
   }
 }
 
-platform::Status TextFSM::parseFSMStates(platform::LineReader& scanner, bool* done) {
+platform::Status TextFSM::parseFSMStates(platform::LineReader& scanner,
+                                         const ReferenceExpander& expander, bool* done) {
   *done = false;
   std::string_view line;
   for (;;) {
@@ -105,7 +119,7 @@ platform::Status TextFSM::parseFSMStates(platform::LineReader& scanner, bool* do
     if (!line.empty() && !IsComment(line)) break;
   }
   const std::string name(line);
-  if (!re2::RE2::PartialMatch(name, *STATE_RE)) {
+  if (!IsStateName(name)) {
     return LineFirst(line_num, "Invalid state name '" + name + "'");
   }
   if (name.size() > static_cast<size_t>(MAX_STATE_NAME_LEN)) {
@@ -121,17 +135,14 @@ platform::Status TextFSM::parseFSMStates(platform::LineReader& scanner, bool* do
   TextFSMState state;
   state.name = name;
   state.fsm = this;
-  RETURN_IF_ERROR(state.parseFSMRules(scanner, done));
+  RETURN_IF_ERROR(state.parseFSMRules(scanner, expander, done));
   States.emplace(name, std::move(state));
   return platform::OkStatus();
 }
 
-platform::Status TextFSMState::parseFSMRules(platform::LineReader& scanner, bool* done) {
+platform::Status TextFSMState::parseFSMRules(platform::LineReader& scanner,
+                                             const ReferenceExpander& expander, bool* done) {
   *done = false;
-  // The Values are all read by now, so one variable map serves every rule
-  // line of the state.
-  std::map<std::string, std::string> vars_map;
-  for (const auto& [value_name, value] : fsm->Values) vars_map[value_name] = value.Template;
   for (;;) {
     ++fsm->line_num;
     std::string_view raw;
@@ -147,7 +158,7 @@ platform::Status TextFSMState::parseFSMRules(platform::LineReader& scanner, bool
       return LineFirst(fsm->line_num, "Missing white space or carat ('^') before rule.");
     }
     TextFSMRule rule;
-    RETURN_IF_ERROR(rule.Parse(line, fsm->line_num, &vars_map));
+    RETURN_IF_ERROR(rule.Parse(line, fsm->line_num, expander));
     rules.push_back(std::move(rule));
   }
 }

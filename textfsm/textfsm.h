@@ -7,6 +7,13 @@
 // template over a device's output. A parse keeps its per-Value accumulators
 // in Values, so a compiled template serves one parse at a time.
 //
+// A comment line is one whose first character other than ASCII white space
+// is "#"; a state header is one or more word characters (ASCII letters,
+// digits, "_") and nothing else. Both are told by hand, as are the rules'
+// actions (rule.h), so compiling a template compiles only its own
+// expressions: each Value's, each rule's expanded one (shared with the parse
+// engine), and the per-state sets.
+//
 // Every rule's expression is compiled once here, together with one RE2::Set
 // per state that tells in one pass which rules can match a line. The compiled
 // rules refer to the entries of Values and States, so those maps are read,
@@ -35,6 +42,7 @@ namespace textfsm {
 
 class TextFSM;
 class StateMatcher;
+class ReferenceExpander;
 
 inline const std::vector<std::string> LINE_OPERATORS = {"Continue", "Next", "Error"};
 inline const std::vector<std::string> RECORD_OPERATORS = {"Clear", "Clearall", "Record",
@@ -43,7 +51,8 @@ inline const std::vector<std::string> RECORD_OPERATORS = {"Clear", "Clearall", "
 class TextFSMState {
  public:
   // Reads the rule lines of this state; *done is set when the text ended.
-  platform::Status parseFSMRules(platform::LineReader& scanner, bool* done);
+  platform::Status parseFSMRules(platform::LineReader& scanner, const ReferenceExpander& expander,
+                                bool* done);
 
   std::string name;
   std::vector<TextFSMRule> rules;
@@ -71,8 +80,6 @@ class TextFSM {
   // tried on every line. Takes effect at the next compile.
   void set_use_rule_sets(bool use) { use_rule_sets_ = use; }
 
-  std::unique_ptr<re2::RE2> COMMENT_RE;
-  std::unique_ptr<re2::RE2> STATE_RE;
   int MAX_STATE_NAME_LEN = 48;
   std::map<std::string, TextFSMValue> Values;
   std::map<std::string, TextFSMState> States;
@@ -82,10 +89,11 @@ class TextFSM {
   friend class TextFSMState;
 
   platform::Status parseFSMVariables(platform::LineReader& scanner);
-  platform::Status parseFSMStates(platform::LineReader& scanner, bool* done);
+  platform::Status parseFSMStates(platform::LineReader& scanner, const ReferenceExpander& expander,
+                                 bool* done);
   platform::Status validateFSM();
   platform::Status compileStates();
-  bool IsComment(std::string_view line) const;
+  static bool IsComment(std::string_view line);
 
   std::map<std::string, std::unique_ptr<StateMatcher>> matchers_;
   bool use_rule_sets_ = true;

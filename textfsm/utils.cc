@@ -105,6 +105,17 @@ platform::Result<std::vector<std::string>> GetGroupNames(std::string_view r) {
   return names;
 }
 
+std::string QuotedExpression(std::string_view expression) {
+  // Characters are counted by the bytes that do not continue a UTF-8
+  // sequence, so a cut never splits one.
+  size_t chars = 0;
+  for (size_t i = 0; i < expression.size(); ++i) {
+    if ((static_cast<unsigned char>(expression[i]) & 0xC0) == 0x80) continue;
+    if (chars++ == kMaxQuotedChars) return std::string(expression.substr(0, i)) + "...";
+  }
+  return std::string(expression);
+}
+
 std::string RegexpErrorText(const re2::RE2& re) {
   const char* kind;
   switch (re.error_code()) {
@@ -124,7 +135,8 @@ std::string RegexpErrorText(const re2::RE2& re) {
     case re2::RE2::ErrorPatternTooLarge: kind = "expression too large"; break;
     default: kind = "internal error"; break;
   }
-  return std::string("error parsing regexp: ") + kind + ": `" + re.error_arg() + "`";
+  return std::string("error parsing regexp: ") + kind + ": `" + QuotedExpression(re.error_arg()) +
+         "`";
 }
 
 }  // namespace textfsm

@@ -32,6 +32,11 @@ int FindIndex(const std::vector<std::string>& arr, std::string_view elem);
 // letters, in order; fails with "Duplicate name '%s'" on a repeated one.
 platform::Result<std::vector<std::string>> GetGroupNames(std::string_view r);
 
+// An expression as a message quotes it: whole up to kMaxQuotedChars
+// characters, else its first kMaxQuotedChars characters and "...".
+inline constexpr size_t kMaxQuotedChars = 1000;
+std::string QuotedExpression(std::string_view expression);
+
 // The description of why re failed to compile:
 // "error parsing regexp: <kind>: `<offending part>`".
 std::string RegexpErrorText(const re2::RE2& re);

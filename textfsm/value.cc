@@ -85,13 +85,14 @@ platform::Status TextFSMValue::Parse(std::string_view input, int line_num) {
   if (Regex.size() < 2 || Regex.front() != '(' || Regex.back() != ')' ||
       !ParenthesesBalance(Regex)) {
     return platform::Status::Error(
-        LineFirst(line_num, "Value '" + Regex + "' must be contained within a '()' pair."));
+        LineFirst(line_num, "Value '" + QuotedExpression(Regex) + "' must be contained within a '()' pair."));
   }
   {
     const auto re = CompileQuiet(Regex);
     if (!re->ok()) {
       return platform::Status::Error("Line " + std::to_string(line_num) +
-                                     ": Invalid regular expression '" + Regex + "'. Error: '" +
+                                     ": Invalid regular expression '" + QuotedExpression(Regex) +
+                                     "'. Error: '" +
                                      RegexpErrorText(*re) + "'");
     }
   }

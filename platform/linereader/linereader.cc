@@ -14,7 +14,7 @@ namespace {
 
 constexpr size_t kMaxContent = LineReader::kMaxLineLength - 1;
 constexpr size_t kChunk = 64 * 1024;
-constexpr char kTooLong[] = "line reader: token too long";
+constexpr const char* kTooLong = LineReader::kTooLongMessage;
 
 std::string_view DropCR(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);

@@ -29,6 +29,8 @@ namespace platform {
 class LineReader {
  public:
   static constexpr size_t kMaxLineLength = 65536;
+  // The description of the failure at an over-long line.
+  static constexpr const char* kTooLongMessage = "line reader: token too long";
 
   // Reads the lines of text, which must outlive the reader.
   explicit LineReader(std::string_view text);
