@@ -4,7 +4,8 @@
 # into a scratch root): quadrel on a bundled sample with a bundled template,
 # tarvik against the stand-in service on loopback, over Basic and NTLM.
 # Its dependencies must be real package names, and lintian (when installed)
-# must report no error; its warnings are shown.
+# must report no error; its warnings are shown. scripts/package itself must
+# refuse a tree that does not build.
 # Usage: packaging/package_test.sh [PACKAGE_DIR]   (default build/packages)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -154,6 +155,21 @@ tarvik_against_standin() {
     expect "NTLM with piped input: stderr" "" "$err"
 }
 
+# A copy of the tree with a target that fails to build: scripts/package
+# says so, exits non-zero and leaves no packages.
+package_refuses_a_broken_tree() {
+  local tree=$work/broken out status
+  mkdir -p "$tree"
+  tar -c --exclude=./build --exclude=./.git . | tar -x -C "$tree" || return 1
+  printf '\nadd_custom_target(broken ALL COMMAND false)\n' >>"$tree/CMakeLists.txt"
+  out=$(cd "$tree" && JOBS=2 scripts/package 2>&1)
+  status=$?
+  expect "status" 1 "$status" &&
+    expect "last line" "scripts/package: the tree does not build; no packages were made" \
+      "$(printf '%s\n' "$out" | tail -1)" &&
+    [ ! -e "$tree/build/packages" ] || { printf '%s\n' "$out" | tail -5; return 1; }
+}
+
 # Errors fail; warnings (and the rest) are shown either way.
 lintian_check() {
   if ! command -v lintian >/dev/null; then
@@ -189,6 +205,7 @@ if start_standin basic && start_standin ntlm --auth ntlm; then
 else
   check "the stand-in starts" false
 fi
+check "scripts/package on a tree that does not build" package_refuses_a_broken_tree
 lintian_check "$packages"/*.deb
 echo "package test: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
