@@ -20,6 +20,7 @@ platform::Result<std::unique_ptr<Client>> NewClientWithParameters(
   client->username_ = std::move(user);
   client->password_ = std::move(password);
   client->url_ = std::move(url);
+  client->timeout_ = endpoint.Timeout;
   client->http_ = std::move(transporter);
 
   // The decorator's transporter replaces the default one, and with it the

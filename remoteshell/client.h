@@ -10,6 +10,7 @@
 #ifndef REMOTESHELL_CLIENT_H_
 #define REMOTESHELL_CLIENT_H_
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@ class SoapMessage;
 
 namespace remoteshell {
 
+class RunStop;
 class Shell;
 
 // The outcome of a run: the exit code and the error that ended the run, if
@@ -47,6 +49,8 @@ class Client {
   const std::string& username() const { return username_; }
   const std::string& password() const { return password_; }
   const std::string& url() const { return url_; }
+  // The endpoint's Timeout: how long one request waits for its answer.
+  std::chrono::nanoseconds timeout() const { return timeout_; }
   Transporter& http() const { return *http_; }
 
   // Posts one message through the transporter; the result comes back unchanged.
@@ -58,12 +62,14 @@ class Client {
   std::unique_ptr<Shell> NewShell(std::string id) const;
 
   // Runs one command line in a new shell, copying its output to the writers.
+  // With `stop`, the run ends early, cleaning up, when it is stopped
+  // (run_stop.h).
   RunResult Run(std::string_view command, platform::Writer& stdout_writer,
-                platform::Writer& stderr_writer) const;
+                platform::Writer& stderr_writer, RunStop* stop = nullptr) const;
   // The same, and forwards `stdin_reader` to the command's input.
   RunResult RunWithInput(std::string_view command, platform::Writer& stdout_writer,
-                         platform::Writer& stderr_writer,
-                         platform::Reader& stdin_reader) const;
+                         platform::Writer& stderr_writer, platform::Reader& stdin_reader,
+                         RunStop* stop = nullptr) const;
 
  private:
   friend platform::Result<std::unique_ptr<Client>> NewClientWithParameters(
@@ -75,6 +81,7 @@ class Client {
   std::string username_;
   std::string password_;
   std::string url_;
+  std::chrono::nanoseconds timeout_{0};
   std::unique_ptr<Transporter> http_;
 };
 

@@ -64,6 +64,9 @@ class Command {
 
   // Fires `cancel` (once) and sends a Signal request; returns its error.
   platform::Status Close();
+  // Fires `cancel` and sends nothing: the receive loop makes no further
+  // Receive request (one in flight goes on).
+  void StopReceiving() { cancel_.Fire(); }
 
   // The tests run before every request on the command.
   platform::Status check() const;

@@ -40,6 +40,10 @@ Status clientRequest::Transport(const Endpoint& endpoint) {
   return platform::OkStatus();
 }
 
+void clientRequest::Abandon() {
+  if (connections_ != nullptr) connections_->AbandonExchanges();
+}
+
 Result<std::string> clientRequest::Post(const Client& client, const soap::SoapMessage& message) {
   std::string text = message.String();
   if (Status valid = platform::http::ValidateURL(client.url()); !valid.ok()) {

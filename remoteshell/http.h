@@ -54,6 +54,7 @@ class clientRequest : public Transporter {
   platform::Result<std::string> Post(const Client& client,
                                      const soap::SoapMessage& message) override;
   platform::Status Transport(const Endpoint& endpoint) override;
+  void Abandon() override;
 
  protected:
   // The pool made by Transport; null before. Its connections keep their

@@ -14,23 +14,38 @@
 // input reaches its end or fails to read, or a Send fails, so that a remote
 // command that reads its input to the end can finish; it never closes Stdin,
 // which would terminate the command.
+//
+// Every request the run itself makes (Create, Command, Signal, Delete) runs
+// on a task of its own while the run waits on its RunStop, so that a Stop is
+// seen at once whatever is in flight, and a request that overstays the
+// clean-up's bounds can be abandoned (run_stop.h). The copy tasks and a
+// watcher of the command's `done` wake the run when they end.
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/io/io.h"
-#include "platform/sync/wait_group.h"
 #include "remoteshell/client.h"
 #include "remoteshell/command.h"
+#include "remoteshell/run_stop.h"
 #include "remoteshell/shell.h"
 
 namespace remoteshell {
 namespace {
 
+using Clock = RunStop::Clock;
+
 constexpr size_t kCopyBlock = 32768;
 
-void copyOutput(commandReader& from, platform::Writer& to, platform::WaitGroup& group) {
+// How often requests are abandoned again while a task that posts is still
+// running after the first time: one may have begun in between.
+constexpr std::chrono::milliseconds kAbandonAgain{20};
+
+void copyOutput(commandReader& from, platform::Writer& to, std::atomic<int>& running,
+                const RunStop& stop) {
   std::vector<char> buffer(kCopyBlock);
   for (;;) {
     platform::IoResult read = from.Read(buffer.data(), buffer.size());
@@ -43,7 +58,8 @@ void copyOutput(commandReader& from, platform::Writer& to, platform::WaitGroup& 
     }
     if (read.eof || !read.status.ok()) break;
   }
-  group.Done();
+  running.fetch_sub(1);
+  stop.Wake();
 }
 
 // `stopping` is set by the run before it interrupts `from`; input that ended
@@ -52,7 +68,7 @@ void copyOutput(commandReader& from, platform::Writer& to, platform::WaitGroup& 
 // then sees its input end where delivery stopped instead of waiting for
 // input that will never come.
 void copyInput(platform::Reader& from, commandWriter& to, const std::atomic<bool>& stopping,
-               platform::WaitGroup& group) {
+               std::atomic<int>& running, const RunStop& stop) {
   std::vector<char> buffer(kCopyBlock);
   for (;;) {
     platform::IoResult read = from.Read(buffer.data(), buffer.size());
@@ -69,64 +85,154 @@ void copyInput(platform::Reader& from, commandWriter& to, const std::atomic<bool
       break;
     }
   }
-  group.Done();
+  running.fetch_sub(1);
+  stop.Wake();
 }
 
-struct DeleteShellOnExit {
-  Shell& shell;
-  ~DeleteShellOnExit() { (void)shell.Close(); }
-};
+// Abandons the client's requests in flight until `ended` holds; used once
+// the posts still running may only end that way.
+void abandonUntil(const Client& client, const RunStop& stop, const std::function<bool()>& ended) {
+  while (!ended()) {
+    client.http().Abandon();
+    stop.WaitUntil(ended, Clock::now() + kAbandonAgain);
+  }
+}
+
+// Runs `post` on a task of its own and waits for it: as long as it takes
+// until the run is stopped, then until `limit` or the clean-up deadline,
+// whichever comes first. A post still going then is abandoned, which makes
+// it return promptly with an error.
+template <typename Post>
+auto awaitPost(const Client& client, const RunStop& stop, Post post,
+               Clock::time_point limit = Clock::time_point::max()) -> decltype(post()) {
+  std::optional<decltype(post())> outcome;
+  std::atomic<bool> finished{false};
+  std::thread task([&] {
+    outcome.emplace(post());
+    finished.store(true);
+    stop.Wake();
+  });
+  auto isFinished = [&] { return finished.load(); };
+  stop.WaitUntil([&] { return isFinished() || stop.Stopped(); }, limit);
+  if (!isFinished() && stop.Stopped()) {
+    stop.WaitUntil(isFinished, std::min(limit, stop.cleanupDeadline()));
+  }
+  abandonUntil(client, stop, isFinished);
+  task.join();
+  return std::move(*outcome);
+}
+
+// The limit of one clean-up request: the client's timeout from now.
+Clock::time_point requestLimit(const Client& client) {
+  if (client.timeout() <= std::chrono::nanoseconds(0)) return Clock::time_point::max();
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(client.timeout());
+}
+
+// The Delete of the shell; the run's last request. Its error is dropped.
+void deleteShell(const Client& client, const RunStop& stop, Shell& shell) {
+  Clock::time_point limit = stop.Stopped() ? requestLimit(client) : Clock::time_point::max();
+  (void)awaitPost(client, stop, [&] { return shell.Close(); }, limit);
+}
 
 RunResult runCommand(const Client& client, std::string_view commandLine,
                      platform::Writer& stdoutWriter, platform::Writer& stderrWriter,
-                     platform::Reader* stdinReader) {
-  platform::Result<std::unique_ptr<Shell>> shell = client.CreateShell();
-  if (!shell.ok()) return {1, shell.status()};
-  DeleteShellOnExit deleteShell{**shell};
+                     platform::Reader* stdinReader, RunStop& stop) {
+  if (stop.Stopped()) return stop.result();
 
-  platform::Result<std::unique_ptr<Command>> started = (*shell)->Execute(commandLine);
-  if (!started.ok()) return {1, started.status()};
+  platform::Result<std::unique_ptr<Shell>> created =
+      awaitPost(client, stop, [&] { return client.CreateShell(); });
+  if (!created.ok()) return stop.Stopped() ? stop.result() : RunResult{1, created.status()};
+  Shell& shell = **created;
+
+  platform::Result<std::unique_ptr<Command>> started =
+      platform::Status::Error("the run was stopped");
+  if (!stop.Stopped()) {
+    started = awaitPost(client, stop, [&] { return shell.Execute(commandLine); });
+  }
+  if (!started.ok()) {
+    deleteShell(client, stop, shell);
+    return stop.Stopped() ? stop.result() : RunResult{1, started.status()};
+  }
   Command& command = **started;
 
-  platform::WaitGroup output, input;
-  output.Add(2);
+  std::atomic<int> outputs{2};
+  std::atomic<int> inputs{stdinReader != nullptr ? 1 : 0};
   std::atomic<bool> stopping{false};
   std::thread inputTask;
   if (stdinReader != nullptr) {
-    input.Add(1);
     inputTask = std::thread(
-        [&] { copyInput(*stdinReader, command.Stdin(), stopping, input); });
+        [&] { copyInput(*stdinReader, command.Stdin(), stopping, inputs, stop); });
   }
-  std::thread stdoutTask([&] { copyOutput(command.Stdout(), stdoutWriter, output); });
-  std::thread stderrTask([&] { copyOutput(command.Stderr(), stderrWriter, output); });
+  std::thread stdoutTask([&] { copyOutput(command.Stdout(), stdoutWriter, outputs, stop); });
+  std::thread stderrTask([&] { copyOutput(command.Stderr(), stderrWriter, outputs, stop); });
+  std::thread doneWatch([&] {
+    command.Wait();
+    stop.Wake();
+  });
+  auto delivered = [&] { return command.Done() && outputs.load() == 0; };
+  auto allEnded = [&] { return delivered() && inputs.load() == 0; };
 
-  command.Wait();
-  output.Wait();
-  if (stdinReader != nullptr) {
+  RunResult result;
+  bool deleted = false;
+  stop.WaitUntil([&] { return delivered() || stop.Stopped(); });
+  if (delivered()) {
+    result = {command.ExitCode(), command.err()};
+    // Input that stays open must not hold the run.
     stopping.store(true);
-    stdinReader->Interrupt();
-    input.Wait();
-    inputTask.join();
+    if (stdinReader != nullptr) stdinReader->Interrupt();
+    stop.WaitUntil([&] { return allEnded() || stop.Stopped(); });
   }
+  if (stop.Stopped()) {
+    // What the service sends from here on is not asked for; what has
+    // arrived is written while the Signal and the Delete go out.
+    // Only a command that reached its Done state has nothing to signal; a
+    // receive loop that failed leaves it running on the service.
+    bool finished = command.Done() && command.err().ok();
+    stopping.store(true);
+    if (stdinReader != nullptr) stdinReader->Interrupt();
+    command.StopReceiving();
+    client.http().Abandon();
+    if (!finished) {
+      (void)awaitPost(client, stop, [&] { return command.Close(); }, requestLimit(client));
+    }
+    deleteShell(client, stop, shell);
+    deleted = true;
+    // A Receive or Send begun just before the abandon may still be held.
+    while (!allEnded() && Clock::now() < stop.cleanupDeadline()) {
+      client.http().Abandon();
+      stop.WaitUntil(allEnded, std::min(Clock::now() + kAbandonAgain, stop.cleanupDeadline()));
+    }
+    // Past the bound, output not yet written is dropped.
+    command.Stdout().CloseRead();
+    command.Stderr().CloseRead();
+    abandonUntil(client, stop, [&] { return command.Done() && inputs.load() == 0; });
+  }
+
+  doneWatch.join();
+  if (inputTask.joinable()) inputTask.join();
   stdoutTask.join();
   stderrTask.join();
-
-  RunResult result{command.ExitCode(), command.err()};
   started->reset();  // the receive loop has ended; this joins its thread
-  return result;
+
+  if (!deleted) deleteShell(client, stop, shell);
+  return stop.Stopped() ? stop.result() : result;
 }
 
 }  // namespace
 
 RunResult Client::Run(std::string_view command, platform::Writer& stdout_writer,
-                      platform::Writer& stderr_writer) const {
-  return runCommand(*this, command, stdout_writer, stderr_writer, nullptr);
+                      platform::Writer& stderr_writer, RunStop* stop) const {
+  RunStop own;
+  return runCommand(*this, command, stdout_writer, stderr_writer, nullptr,
+                    stop != nullptr ? *stop : own);
 }
 
 RunResult Client::RunWithInput(std::string_view command, platform::Writer& stdout_writer,
-                               platform::Writer& stderr_writer,
-                               platform::Reader& stdin_reader) const {
-  return runCommand(*this, command, stdout_writer, stderr_writer, &stdin_reader);
+                               platform::Writer& stderr_writer, platform::Reader& stdin_reader,
+                               RunStop* stop) const {
+  RunStop own;
+  return runCommand(*this, command, stdout_writer, stderr_writer, &stdin_reader,
+                    stop != nullptr ? *stop : own);
 }
 
 }  // namespace remoteshell

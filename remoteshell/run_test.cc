@@ -48,6 +48,7 @@ class FailingReceives : public Transporter {
   platform::Status Transport(const Endpoint& endpoint) override {
     return inner_.Transport(endpoint);
   }
+  void Abandon() override { inner_.Abandon(); }
 
  private:
   std::atomic<int> left_;

@@ -4,7 +4,7 @@
 //
 // Thread safety: Transport is called once, before any Post. Post is called
 // from several tasks at once (a Receive and a Send of one command) and must
-// be safe for that.
+// be safe for that; so must Abandon, from any task.
 #ifndef REMOTESHELL_TRANSPORTER_H_
 #define REMOTESHELL_TRANSPORTER_H_
 
@@ -32,6 +32,12 @@ class Transporter {
   // Prepares the HTTP transport from the endpoint's TLS settings, trusted
   // authorities and timeout.
   virtual platform::Status Transport(const Endpoint& endpoint) = 0;
+
+  // Ends every Post in flight at once by closing its connection (a Receive
+  // the service holds, a connect that hangs); each of them fails. Posts
+  // begun afterwards are not affected. A transporter whose posts always
+  // return promptly by themselves may keep this default, which does nothing.
+  virtual void Abandon() {}
 };
 
 }  // namespace remoteshell

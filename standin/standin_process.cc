@@ -114,6 +114,8 @@ std::vector<RecordedRequest> StandinProcess::Requests() const {
     request.seq = json.value("seq", 0);
     request.action = json.value("action", "");
     request.body = json.value("body", "");
+    request.command = json.value("command", "");
+    request.code = json.value("code", "");
     if (json.contains("headers")) {
       for (auto& [name, value] : json["headers"].items()) {
         request.headers[name] = value.get<std::string>();

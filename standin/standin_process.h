@@ -27,6 +27,9 @@ struct RecordedRequest {
   std::string action;  // create, command, receive, send, signal, delete, unknown
   std::map<std::string, std::string> headers;
   std::string body;
+  // A Signal's CommandId and Code; empty for other requests.
+  std::string command;
+  std::string code;
 };
 
 class StandinProcess {

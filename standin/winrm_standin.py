@@ -449,6 +449,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     views[0] = views[0][sent:]
         self.wfile.flush()
 
+    def hang(self):
+        """Answers nothing; the connection ends when the client closes it."""
+        self.close_connection = True
+        try:
+            while self.connection.recv(4096):
+                pass
+        except OSError:
+            pass
+
     def drop(self):
         self.close_connection = True
         try:
@@ -516,11 +525,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             kind = ACTIONS.get(text_of(root, "env:Header/a:Action"), "unknown")
         except ET.ParseError:
             pass
-        self.service.recorder.record({
+        entry = {
             "conn": self.connection_number, "seq": self.sequence, "action": kind,
             "path": self.path, "headers": {k: v for k, v in self.headers.items()},
             "body": body.decode("utf-8", "replace"),
-        })
+        }
+        if kind == "signal":
+            signal = root.find("env:Body/rsp:Signal", NS)
+            entry["command"] = signal.get("CommandId", "") if signal is not None else ""
+            entry["code"] = text_of(root, "env:Body/rsp:Signal/rsp:Code")
+        self.service.recorder.record(entry)
         if not self.authenticate():
             return
         if self.path != "/wsman":
@@ -535,6 +549,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if action == "delay":
                 time.sleep(arg / 1000.0)
         actions = {a for a, _ in faults}
+        if "hang" in actions:
+            self.hang()
+            return
         if "drop" in actions:
             self.drop()
             return
@@ -673,6 +690,30 @@ class Server(http.server.ThreadingHTTPServer):
         pass  # a client that goes away mid-request is not news here
 
 
+def serve_full_backlog(args):
+    """A listener that accepts no connection: its backlog of one is taken
+    by connections of its own, so a client's connect gets no answer."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((args.host, args.port))
+    listener.listen(0)
+    fillers = []
+    for _ in range(2):
+        filler = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        filler.setblocking(False)
+        try:
+            filler.connect(listener.getsockname())
+        except BlockingIOError:
+            pass
+        fillers.append(filler)
+    print("PORT %d" % listener.getsockname()[1], flush=True)
+    if args.exit_on_stdin_eof:
+        while sys.stdin.buffer.read(4096):
+            pass
+    else:
+        threading.Event().wait()
+
+
 def main():
     parser = argparse.ArgumentParser(description="stand-in WinRM service")
     parser.add_argument("--host", default="127.0.0.1")
@@ -689,8 +730,13 @@ def main():
     parser.add_argument("--max-hold", type=float, default=60.0,
                         help="longest a Receive is held before an OperationTimeout fault")
     parser.add_argument("--exit-on-stdin-eof", action="store_true")
+    parser.add_argument("--full-backlog", action="store_true",
+                        help="listen, never accept, and keep the backlog full")
     args = parser.parse_args()
 
+    if args.full_backlog:
+        serve_full_backlog(args)
+        return
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     server = Server((args.host, args.port), Handler)
     server.service = Service(args)

@@ -14,14 +14,27 @@
 //     response-header timeout is kept without limiting the body.
 // After the exchange the libcurl result is turned into this layer's error
 // texts (see http.h), which callers search for "EOF".
+//
+// Abandoning: every socket libcurl opens for the handle is made by
+// onOpenSocket and closed by onCloseSocket, which keep the list of open
+// sockets under a lock of their own, so that Abandon, on another thread, can
+// shut them down without ever touching a descriptor that has been closed and
+// reused meanwhile. A shut-down socket wakes libcurl at once; the progress
+// callback also refuses to go on, for the phases that have no socket yet.
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/http/dial_relay.h"
 #include "platform/http/http.h"
@@ -116,6 +129,18 @@ struct Connection::State {
   std::unique_ptr<DialRelay> relay;  // with a dial function only
   curl_slist* connectTo = nullptr;   // every host and port to the relay
 
+  std::atomic<bool> abandoned{false};
+  std::mutex socketsMutex;
+  std::vector<curl_socket_t> sockets;  // open for the handle; guarded
+
+  // Files a socket libcurl is about to use; shuts it at once when the
+  // connection has been abandoned.
+  void track(curl_socket_t socket) {
+    std::lock_guard<std::mutex> lock(socketsMutex);
+    sockets.push_back(socket);
+    if (abandoned.load()) shutdown(socket, SHUT_RDWR);
+  }
+
   ~State() {
     if (easy != nullptr) curl_easy_cleanup(easy);
     relay.reset();  // after libcurl closed its ends of the relayed sockets
@@ -128,7 +153,8 @@ struct Connection::State {
   static size_t onRead(char* buffer, size_t size, size_t count, void* user);
   static int onSeek(void* user, curl_off_t offset, int origin);
   static CURLcode onSslContext(CURL*, void* context, void* user);
-  static curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr*);
+  static curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address);
+  static int onCloseSocket(void* user, curl_socket_t socket);
 };
 
 size_t Connection::State::onRead(char* buffer, size_t size, size_t count, void* user) {
@@ -191,6 +217,7 @@ size_t Connection::State::onBody(char* data, size_t size, size_t count, void* us
 int Connection::State::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t,
                                   curl_off_t uploaded) {
   auto* state = static_cast<State*>(user);
+  if (state->abandoned.load()) return 1;
   if (state->headComplete || state->headerTimeout.count() <= 0) return 0;
   Clock::time_point now = Clock::now();
   if (!state->written) {
@@ -223,8 +250,15 @@ CURLcode Connection::State::onSslContext(CURL*, void* context, void* user) {
   return CURLE_OK;
 }
 
-curl_socket_t Connection::State::onOpenSocket(void* user, curlsocktype, curl_sockaddr*) {
+curl_socket_t Connection::State::onOpenSocket(void* user, curlsocktype,
+                                              curl_sockaddr* address) {
   auto* state = static_cast<State*>(user);
+  if (!state->pool->options().dial) {
+    curl_socket_t plain =
+        socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (plain != CURL_SOCKET_BAD) state->track(plain);
+    return plain;
+  }
   Result<int> socket = state->pool->options().dial("tcp", state->dialAddress);
   if (!socket.ok()) {
     state->dialError = socket.status();
@@ -235,7 +269,16 @@ curl_socket_t Connection::State::onOpenSocket(void* user, curlsocktype, curl_soc
     state->dialError = Status::Error("cannot relay the dialed connection");
     return CURL_SOCKET_BAD;
   }
+  state->track(relayed);
   return relayed;
+}
+
+int Connection::State::onCloseSocket(void* user, curl_socket_t socket) {
+  auto* state = static_cast<State*>(user);
+  std::lock_guard<std::mutex> lock(state->socketsMutex);
+  auto filed = std::find(state->sockets.begin(), state->sockets.end(), socket);
+  if (filed != state->sockets.end()) state->sockets.erase(filed);
+  return close(socket);
 }
 
 Connection::Connection(const ConnectionPool* pool) : state_(std::make_unique<State>()) {
@@ -269,6 +312,10 @@ Connection::Connection(const ConnectionPool* pool) : state_(std::make_unique<Sta
   curl_easy_setopt(easy, CURLOPT_READDATA, &state);
   curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &State::onSeek);
   curl_easy_setopt(easy, CURLOPT_SEEKDATA, &state);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &State::onOpenSocket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &state);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &State::onCloseSocket);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &state);
 
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, options.insecure ? 0L : 1L);
   // With a server name of our own the name check moves into the handshake
@@ -299,12 +346,19 @@ Connection::Connection(const ConnectionPool* pool) : state_(std::make_unique<Sta
     std::string connectTo = "::127.0.0.1:" + std::to_string(state.relay->port());
     state.connectTo = curl_slist_append(nullptr, connectTo.c_str());
     curl_easy_setopt(easy, CURLOPT_CONNECT_TO, state.connectTo);
-    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &State::onOpenSocket);
-    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &state);
   }
 }
 
 Connection::~Connection() = default;
+
+void Connection::Abandon() {
+  State& state = *state_;
+  std::lock_guard<std::mutex> lock(state.socketsMutex);
+  state.abandoned.store(true);
+  for (curl_socket_t socket : state.sockets) shutdown(socket, SHUT_RDWR);
+}
+
+bool Connection::abandoned() const { return state_->abandoned.load(); }
 
 namespace {
 
@@ -368,6 +422,7 @@ Result<Response> Connection::Exchange(const Request& request) {
   CURL* easy = state.easy;
   std::string prefix = operationName(request.method) + " \"" + request.url + "\": ";
   if (easy == nullptr) return Status::Error(prefix + "cannot create a libcurl handle");
+  if (state.abandoned.load()) return Status::Error(prefix + "exchange abandoned");
 
   const TransportOptions& options = state.pool->options();
   UrlParts url;
@@ -441,6 +496,10 @@ Result<Response> Connection::Exchange(const Request& request) {
   curl_slist_free_all(headers);
   state.response = nullptr;
 
+  if (state.abandoned.load()) {
+    state.freshConnection = true;
+    return Status::Error(prefix + "exchange abandoned");
+  }
   if (code == CURLE_OK && state.headComplete) return response;
   if (code == CURLE_OK) {
     // libcurl takes a connection that ends inside the head for the end of

@@ -67,20 +67,33 @@ Result<std::unique_ptr<ConnectionPool>> ConnectionPool::New(TransportOptions opt
 }
 
 ConnectionPool::Lease ConnectionPool::Acquire() {
+  std::unique_ptr<Connection> connection;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!idle_.empty()) {
-      std::unique_ptr<Connection> connection = std::move(idle_.back());
+      connection = std::move(idle_.back());
       idle_.pop_back();
+      leased_.push_back(connection.get());
       return Lease(this, std::move(connection));
     }
   }
-  return Lease(this, std::unique_ptr<Connection>(new Connection(this)));
+  connection.reset(new Connection(this));
+  std::lock_guard<std::mutex> lock(mutex_);
+  leased_.push_back(connection.get());
+  return Lease(this, std::move(connection));
 }
 
 void ConnectionPool::release(std::unique_ptr<Connection> connection) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (idle_.size() < kMaxIdle) idle_.push_back(std::move(connection));
+  leased_.erase(std::find(leased_.begin(), leased_.end(), connection.get()));
+  if (idle_.size() < kMaxIdle && !connection->abandoned()) {
+    idle_.push_back(std::move(connection));
+  }
+}
+
+void ConnectionPool::AbandonExchanges() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (Connection* connection : leased_) connection->Abandon();
 }
 
 Result<Response> ConnectionPool::RoundTrip(const Request& request) {

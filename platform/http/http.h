@@ -38,9 +38,18 @@
 // for a connection that ended early, else libcurl's message); body then
 // holds the bytes that did arrive.
 //
+// Abandoning. AbandonExchanges, from any thread, ends the exchanges in flight
+// at once instead of letting them wait for their answers (a long poll, a
+// connect that hangs): the network connection of every leased Connection is
+// shut down, so its exchange fails with `Post "URL": exchange abandoned`, and
+// that Connection refuses every later exchange the same way and is not taken
+// back into the pool. Exchanges on connections leased afterwards are not
+// affected.
+//
 // Thread safety: ConnectionPool is safe for concurrent use (Acquire,
-// RoundTrip from several threads). A Connection is used by one thread at a
-// time (the holder of its Lease). The pool must outlive its Leases.
+// RoundTrip, AbandonExchanges from several threads). A Connection is used by
+// one thread at a time (the holder of its Lease), except Abandon, which any
+// thread may call. The pool must outlive its Leases.
 #ifndef PLATFORM_HTTP_HTTP_H_
 #define PLATFORM_HTTP_HTTP_H_
 
@@ -115,6 +124,11 @@ class Connection {
   // Sends `request` and reads the whole response.
   Result<Response> Exchange(const Request& request);
 
+  // Shuts the network connection down, ending an exchange in progress, and
+  // makes every later exchange fail at once. Safe from any thread.
+  void Abandon();
+  bool abandoned() const;
+
  private:
   friend class ConnectionPool;
   struct State;
@@ -157,6 +171,9 @@ class ConnectionPool {
   // Acquire, Exchange, release.
   Result<Response> RoundTrip(const Request& request);
 
+  // Abandons every connection leased right now (see above).
+  void AbandonExchanges();
+
   const TransportOptions& options() const { return options_; }
 
  private:
@@ -166,6 +183,7 @@ class ConnectionPool {
   TransportOptions options_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Connection>> idle_;  // guarded by mutex_
+  std::vector<Connection*> leased_;                // guarded by mutex_
 };
 
 }  // namespace platform::http

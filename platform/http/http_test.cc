@@ -558,5 +558,128 @@ TEST(DialTest, CarriesTlsOverTheDialedConnection) {
   }
 }
 
+
+namespace abandon {
+
+// A loopback listener that never accepts, with its backlog already full, so
+// that a further connect waits for an answer to its SYN that never comes.
+class FullListener {
+ public:
+  FullListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    for (int i = 0; i < 2; ++i) {
+      int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      fillers_.push_back(filler);
+    }
+  }
+  ~FullListener() {
+    for (int filler : fillers_) ::close(filler);
+    ::close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/wsman"; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
+// Holds every request without answering until the test ends.
+class SilentServer {
+ public:
+  SilentServer()
+      : server_([this](TestConnection& connection) {
+          ReceivedRequest request;
+          if (!connection.ReadRequest(&request)) return;
+          std::unique_lock<std::mutex> lock(mutex_);
+          ++held_;
+          changed_.notify_all();
+          changed_.wait(lock, [this] { return ending_; });
+        }) {}
+  ~SilentServer() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+  }
+  void WaitForRequests(int count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return held_ >= count; });
+  }
+  std::string url() const { return server_.url(); }
+  int accepted() const { return server_.accepted(); }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int held_ = 0;
+  bool ending_ = false;
+  TestServer server_;
+};
+
+// Two exchanges held by the server and one waiting to connect are all ended
+// by one call; the pool then serves a new exchange on a new connection.
+TEST(AbandonTest, EndsEveryExchangeInFlightAndOnlyThose) {
+  SilentServer held;
+  FullListener full;
+  TransportOptions options;
+  options.connectTimeout = std::chrono::seconds(60);
+  std::unique_ptr<ConnectionPool> pool = NewPool(options);
+  Request waiting = Post(held.url());
+  waiting.headerTimeout = std::chrono::seconds(60);
+
+  std::vector<Result<Response>> results(3, Status::Error("not run"));
+  std::vector<std::thread> exchanges;
+  exchanges.emplace_back([&] { results[0] = pool->RoundTrip(waiting); });
+  exchanges.emplace_back([&] { results[1] = pool->RoundTrip(waiting); });
+  exchanges.emplace_back([&] { results[2] = pool->RoundTrip(Post(full.url())); });
+  held.WaitForRequests(2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the connect is under way
+  pool->AbandonExchanges();
+  for (std::thread& exchange : exchanges) exchange.join();
+
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_FALSE(results[i].ok());
+    EXPECT_EQ(results[i].message(), "Post \"" + held.url() + "\": exchange abandoned");
+  }
+  ASSERT_FALSE(results[2].ok());
+  EXPECT_EQ(results[2].message(), "Post \"" + full.url() + "\": exchange abandoned");
+
+  TestServer answering(EchoConnectionNumber);
+  Result<Response> later = pool->RoundTrip(Post(answering.url()));
+  ASSERT_TRUE(later.ok()) << later.message();
+  EXPECT_EQ(later->body, "1");
+}
+
+// A lease keeps its connection between exchanges; once abandoned, the
+// connection refuses the next exchange at once and is not pooled again.
+TEST(AbandonTest, AnAbandonedConnectionRefusesLaterExchanges) {
+  TestServer server(EchoConnectionNumber);
+  std::unique_ptr<ConnectionPool> pool = NewPool();
+  {
+    ConnectionPool::Lease lease = pool->Acquire();
+    ASSERT_TRUE(lease->Exchange(Post(server.url())).ok());
+    pool->AbandonExchanges();
+    Result<Response> refused = lease->Exchange(Post(server.url()));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.message(), "Post \"" + server.url() + "\": exchange abandoned");
+  }
+  Result<Response> fresh = pool->RoundTrip(Post(server.url()));
+  ASSERT_TRUE(fresh.ok()) << fresh.message();
+  EXPECT_EQ(fresh->body, "2");
+}
+
+}  // namespace abandon
+
 }  // namespace
 }  // namespace platform::http

@@ -1,0 +1,201 @@
+// Runs stopped from another task, through a real client against the
+// stand-in: what is sent (Signal `terminate` for the command, then Delete),
+// what the run returns, what reached the writers, and that every wait of
+// the clean-up is bounded.
+#include "remoteshell/run_stop.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "platform/io/fd_stream.h"
+#include "remoteshell/client.h"
+#include "standin/standin_process.h"
+
+namespace remoteshell {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Clock = std::chrono::steady_clock;
+
+class StringWriter : public platform::Writer {
+ public:
+  platform::IoResult Write(std::string_view bytes) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_.append(bytes);
+    return {bytes.size(), false, platform::OkStatus()};
+  }
+  std::string text() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string text_;
+};
+
+struct Fixture {
+  std::unique_ptr<standin::StandinProcess> service;
+  std::unique_ptr<Client> client;
+};
+
+Fixture Start(const std::vector<std::string>& args, std::chrono::nanoseconds timeout) {
+  Fixture f;
+  auto service = standin::StandinProcess::Start(args);
+  EXPECT_TRUE(service.ok()) << service.message();
+  if (!service.ok()) return f;
+  f.service = std::move(*service);
+  Endpoint endpoint =
+      NewEndpoint("127.0.0.1", f.service->port(), false, false, "", timeout);
+  auto client = NewClientWithParameters(endpoint, "user", "pass", DefaultParameters());
+  EXPECT_TRUE(client.ok()) << client.message();
+  if (client.ok()) f.client = std::move(*client);
+  return f;
+}
+
+// Waits until the service has received a request of `action`.
+bool AwaitRequest(const standin::StandinProcess& service, const std::string& action) {
+  for (auto until = Clock::now() + seconds(10); Clock::now() < until;) {
+    if (!service.Requests(action).empty()) return true;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return false;
+}
+
+std::vector<std::string> Actions(const standin::StandinProcess& service) {
+  std::vector<std::string> actions;
+  for (const standin::RecordedRequest& r : service.Requests()) actions.push_back(r.action);
+  return actions;
+}
+
+std::string CommandIdOf(const standin::RecordedRequest& receive) {
+  std::smatch match;
+  static const std::regex id("CommandId=\"([^\"]+)\"");
+  return std::regex_search(receive.body, match, id) ? match[1].str() : "";
+}
+
+const RunResult kStopped{130, platform::OkStatus()};
+
+// The run is stopped once the command has printed and is silent; with and
+// without input being forwarded from a pipe that stays open.
+TEST(RunStopTest, StopsARunningCommandWithSignalThenDelete) {
+  for (bool withInput : {false, true}) {
+    SCOPED_TRACE(withInput ? "RunWithInput" : "Run");
+    Fixture f = Start({}, seconds(60));
+    ASSERT_NE(f.client, nullptr);
+    StringWriter out, err;
+    RunStop stop;
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    platform::FdReader reader(input[0]);
+    std::thread stopper([&] {
+      if (AwaitRequest(*f.service, "receive")) {
+        std::this_thread::sleep_for(milliseconds(300));  // the Receive is held
+      }
+      stop.Stop(kStopped);
+    });
+    const std::string command = withInput ? "out=before;wait" : "out=before;silent=60000";
+    Clock::time_point began = Clock::now();
+    RunResult result = withInput ? f.client->RunWithInput(command, out, err, reader, &stop)
+                                 : f.client->Run(command, out, err, &stop);
+    stopper.join();
+    close(input[0]);
+    close(input[1]);
+    EXPECT_LT(Clock::now() - began, seconds(8));
+    EXPECT_EQ(result.exitCode, 130);
+    EXPECT_TRUE(result.error.ok()) << result.error.message();
+    EXPECT_EQ(out.text(), "before");
+
+    std::vector<std::string> actions = Actions(*f.service);
+    ASSERT_GE(actions.size(), 4u);
+    EXPECT_EQ(actions.end()[-2], "signal");
+    EXPECT_EQ(actions.back(), "delete");
+    std::vector<standin::RecordedRequest> signals = f.service->Requests("signal");
+    ASSERT_EQ(signals.size(), 1u);
+    EXPECT_EQ(signals[0].code,
+              "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/signal/terminate");
+    EXPECT_EQ(signals[0].command, CommandIdOf(f.service->Requests("receive")[0]));
+    for (const standin::RecordedRequest& send : f.service->Requests("send")) {
+      EXPECT_EQ(send.body.find("End=\"true\""), std::string::npos);
+    }
+  }
+}
+
+TEST(RunStopTest, StoppedBeforeTheFirstRequestSendsNothing) {
+  Fixture f = Start({}, seconds(60));
+  ASSERT_NE(f.client, nullptr);
+  StringWriter out, err;
+  RunStop stop;
+  stop.Stop(kStopped);
+  RunResult result = f.client->Run("out=never", out, err, &stop);
+  EXPECT_EQ(result.exitCode, 130);
+  EXPECT_TRUE(Actions(*f.service).empty());
+}
+
+// A stop while Create is in flight waits for its answer and deletes the
+// shell it names; no command is started.
+TEST(RunStopTest, StoppedDuringCreateDeletesTheShellItNames) {
+  Fixture f = Start({"--fault", "create:delay=1500"}, seconds(60));
+  ASSERT_NE(f.client, nullptr);
+  StringWriter out, err;
+  RunStop stop;
+  std::thread stopper([&] {
+    AwaitRequest(*f.service, "create");
+    stop.Stop(kStopped);
+  });
+  RunResult result = f.client->Run("out=never", out, err, &stop);
+  stopper.join();
+  EXPECT_EQ(result.exitCode, 130);
+  EXPECT_EQ(Actions(*f.service), (std::vector<std::string>{"create", "delete"}));
+}
+
+// Neither the Signal nor the Delete is ever answered: each waits the
+// client's timeout and is abandoned.
+TEST(RunStopTest, UnansweredCleanUpRequestsWaitTheTimeoutEach) {
+  Fixture f = Start({"--fault", "signal:hang", "--fault", "delete:hang"}, seconds(1));
+  ASSERT_NE(f.client, nullptr);
+  StringWriter out, err;
+  RunStop stop;
+  std::thread stopper([&] {
+    AwaitRequest(*f.service, "receive");
+    stop.Stop(kStopped);
+  });
+  Clock::time_point began = Clock::now();
+  RunResult result = f.client->Run("silent=60000", out, err, &stop);
+  Clock::duration took = Clock::now() - began;
+  stopper.join();
+  EXPECT_EQ(result.exitCode, 130);
+  EXPECT_GE(took, milliseconds(1900));
+  EXPECT_LT(took, seconds(6));
+  std::vector<std::string> actions = Actions(*f.service);
+  EXPECT_EQ(actions.end()[-2], "signal");
+  EXPECT_EQ(actions.back(), "delete");
+}
+
+// A stop after the command is done, while the run waits for its input copy,
+// still deletes the shell; no Signal goes to a finished command.
+TEST(RunStopTest, StoppedAfterTheCommandEndedSendsNoSignal) {
+  Fixture f = Start({"--fault", "delete:delay=1500"}, seconds(60));
+  ASSERT_NE(f.client, nullptr);
+  StringWriter out, err;
+  RunStop stop;
+  std::thread stopper([&] {
+    AwaitRequest(*f.service, "delete");
+    stop.Stop(kStopped);
+  });
+  RunResult result = f.client->Run("out=done;exit=3", out, err, &stop);
+  stopper.join();
+  EXPECT_EQ(result.exitCode, 130);
+  EXPECT_EQ(out.text(), "done");
+  EXPECT_TRUE(f.service->Requests("signal").empty());
+  EXPECT_EQ(Actions(*f.service).back(), "delete");
+}
+
+}  // namespace
+}  // namespace remoteshell
