@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "quadrel/lowercase.h"
+#include "platform/unicode/unicode.h"
 
 namespace quadrel {
 
@@ -12,11 +12,11 @@ std::string templateFilename(std::string_view templatedir, std::string_view vend
   std::replace(underscored.begin(), underscored.end(), ' ', '_');
   std::string name(templatedir);
   name += '/';
-  name += ToLower(vendor);
+  name += platform::unicode::ToLower(vendor);
   name += '_';
-  name += ToLower(osName);
+  name += platform::unicode::ToLower(osName);
   name += '_';
-  name += ToLower(underscored);
+  name += platform::unicode::ToLower(underscored);
   name += ".textfsm";
   return name;
 }

@@ -17,8 +17,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/file/file.h"
 #include "platform/linereader/linereader.h"
-#include "quadrel/readfile.h"
 
 namespace quadrel {
 
@@ -167,7 +167,7 @@ platform::Result<InputText> ReadInputText(const std::string& inputfile, int stdi
         return platform::Status::Error(std::string("error reading stdin: ") +
                                        platform::LineReader::kTooLongMessage);
       case InputFiller::Outcome::kReadError:
-        return platform::Status::Error("error reading stdin: read: " + ErrorDescription(errno));
+        return platform::Status::Error("error reading stdin: read: " + platform::ErrorDescription(errno));
       case InputFiller::Outcome::kOutOfMemory: break;
     }
     return platform::Status::Error("out of memory");
@@ -177,7 +177,7 @@ platform::Result<InputText> ReadInputText(const std::string& inputfile, int stdi
     fd = ::open(inputfile.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    return platform::Status::Error("open " + inputfile + ": " + ErrorDescription(errno));
+    return platform::FileError("open", inputfile, errno);
   }
   struct stat info;
   size_t size_hint = 0;
@@ -193,7 +193,7 @@ platform::Result<InputText> ReadInputText(const std::string& inputfile, int stdi
     case InputFiller::Outcome::kEnd:
     case InputFiller::Outcome::kTooLong: return text;
     case InputFiller::Outcome::kReadError:
-      return platform::Status::Error("read " + inputfile + ": " + ErrorDescription(saved));
+      return platform::FileError("read", inputfile, saved);
     case InputFiller::Outcome::kOutOfMemory: break;
   }
   return platform::Status::Error("out of memory");

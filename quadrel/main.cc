@@ -1,41 +1,17 @@
 // quadrel: parses a device command's output with the TextFSM template for
 // the vendor, operating system and command, and prints one JSON line.
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <string>
 
 #include "platform/flags/flags.h"
+#include "platform/io/fd_stream.h"
 #include "quadrel/parse_textfsm.h"
 #include "quadrel/result.h"
-
-namespace {
-
-// False when the text could not be written in full. A descriptor that the
-// caller left non-blocking is waited on rather than given up.
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        pollfd writable = {fd, POLLOUT, 0};
-        if (::poll(&writable, 1, -1) >= 0 || errno == EINTR) continue;
-      }
-      return false;
-    }
-    done += static_cast<size_t>(wrote);
-  }
-  return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   // A reader that has gone away makes a write fail instead of ending the
@@ -69,6 +45,6 @@ int main(int argc, char** argv) {
     result = quadrel::FailedResult(e.what());
   }
   // A result line that never reached the caller is not a success.
-  if (!WriteAll(STDOUT_FILENO, quadrel::ResultLine(result))) return 1;
+  if (platform::WriteAll(STDOUT_FILENO, quadrel::ResultLine(result)) != 0) return 1;
   return result.Success == 1 ? 0 : 1;
 }

@@ -1,8 +1,8 @@
 #include "quadrel/parse_textfsm.h"
 
+#include "platform/file/file.h"
 #include "quadrel/filename.h"
 #include "quadrel/input.h"
-#include "quadrel/readfile.h"
 #include "quadrel/records.h"
 #include "textfsm/parsetext.h"
 #include "textfsm/textfsm.h"
@@ -19,8 +19,9 @@ Result parseTextFSM(const std::string& inputfile, const std::string& command,
   if (!input.ok()) return FailedResult(input.message());
 
   const std::string filename = templateFilename(templatedir, vendor, osName, command);
-  if (FileIsMissing(filename)) return FailedResult("template file not found: " + filename);
-  platform::Result<std::string> template_text = ReadTemplateFile(filename);
+  if (platform::FileIsMissing(filename)) return FailedResult("template file not found: " + filename);
+  platform::Result<std::string> template_text =
+      platform::ReadRegularFile(filename, kMaxTemplateBytes);
   if (!template_text.ok()) return FailedResult(template_text.message());
 
   return ParseWithTemplate(*template_text, input->text());

@@ -13,12 +13,16 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "quadrel/result.h"
 
 namespace quadrel {
+
+// The largest template file that parseTextFSM reads.
+inline constexpr size_t kMaxTemplateBytes = 16 << 20;
 
 Result parseTextFSM(const std::string& inputfile, const std::string& command,
                     const std::string& osName, const std::string& vendor,

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "quadrel/parse_textfsm.h"
-#include "quadrel/readfile.h"
+#include "platform/file/file.h"
 #include "quadrel/records.h"
 #include "textfsm/parsetext.h"
 #include "textfsm/textfsm.h"
@@ -33,7 +33,7 @@ const std::string& Input() {
 }
 
 std::string Template() {
-  auto text = quadrel::ReadWholeFile(SOURCE_DIR_FOR_BENCH
+  auto text = platform::ReadWholeFile(SOURCE_DIR_FOR_BENCH
                                      "/quadrel/templates/cisco_ios_show_ip_interface_brief.textfsm");
   return text.ok() ? *text : std::string();
 }

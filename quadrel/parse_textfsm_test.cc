@@ -51,5 +51,7 @@ TEST(ParseWithTemplate, CompileAndParseErrorsPassUnchanged) {
   EXPECT_EQ(ok.Output, R"([{"X":"x"},{"X":"x"}])");
 }
 
+TEST(ParseTextFSM, TemplatesAreBoundedAt16MiB) { EXPECT_EQ(kMaxTemplateBytes, 16u << 20); }
+
 }  // namespace
 }  // namespace quadrel

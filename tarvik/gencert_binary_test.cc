@@ -125,7 +125,7 @@ TEST_F(GencertBinaryTest, WriteFailureOnEitherFileEndsWithStatusOne) {
   fs::create_directory(dir_ / "cert.cer");
   Outcome outcome = run({"-gencert", "-certsize", "512"});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, "open cert.cer: Is a directory\n");
+  EXPECT_EQ(outcome.out, "open cert.cer: is a directory\n");
   EXPECT_EQ(outcome.err, "");
   EXPECT_FALSE(fs::exists(dir_ / "priv.pem"));
 
@@ -133,7 +133,7 @@ TEST_F(GencertBinaryTest, WriteFailureOnEitherFileEndsWithStatusOne) {
   fs::create_directory(dir_ / "priv.pem");
   outcome = run({"-gencert", "-certsize", "512"});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, "open priv.pem: Is a directory\n");
+  EXPECT_EQ(outcome.out, "open priv.pem: is a directory\n");
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(mode(dir_ / "cert.cer"), 0644u);
   EXPECT_EQ(readFile(dir_ / "cert.cer").rfind("-----BEGIN CERTIFICATE-----\n", 0), 0u);

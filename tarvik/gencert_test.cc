@@ -113,13 +113,13 @@ TEST_F(GenerateCertificateFilesTest, WriteFailureNamesTheFile) {
   // A directory in the way makes the open fail, also for root.
   fs::create_directory("cert.cer");
   platform::Status status = GenerateCertificateFiles("512");
-  EXPECT_EQ(status.message(), "open cert.cer: Is a directory");
+  EXPECT_EQ(status.message(), "open cert.cer: is a directory");
   EXPECT_FALSE(fs::exists("priv.pem"));
 
   fs::remove("cert.cer");
   fs::create_directory("priv.pem");
   status = GenerateCertificateFiles("512");
-  EXPECT_EQ(status.message(), "open priv.pem: Is a directory");
+  EXPECT_EQ(status.message(), "open priv.pem: is a directory");
   EXPECT_TRUE(fs::is_regular_file("cert.cer"));
   EXPECT_EQ(read("cert.cer").rfind("-----BEGIN CERTIFICATE-----\n", 0), 0u);
 }

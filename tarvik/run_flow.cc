@@ -1,12 +1,9 @@
 #include "tarvik/run_flow.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <utility>
 
+#include "platform/file/file.h"
 #include "remoteshell/ntlm/ntlm.h"
 #include "remoteshell/parameters.h"
 #include "tarvik/credentials.h"
@@ -16,30 +13,6 @@
 
 namespace tarvik {
 namespace {
-
-platform::Status fileError(const char* operation, const std::string& path, int error) {
-  return platform::Status::Errorf("%s %s: %s", operation, path.c_str(), std::strerror(error));
-}
-
-platform::Result<std::string> readWholeFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fileError("open", path, errno);
-  std::string content;
-  char buffer[16384];
-  while (true) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      close(fd);
-      return fileError("read", path, error);
-    }
-    if (got == 0) break;
-    content.append(buffer, static_cast<size_t>(got));
-  }
-  close(fd);
-  return content;
-}
 
 // Prints one line on `out`. A failed write (a closed pipe) changes nothing:
 // the status of the run is already decided.
@@ -59,7 +32,7 @@ int report(std::FILE* out, const platform::Status& status) {
 platform::Result<RunPlan> PlanRemoteRun(const Options& options) {
   std::string cacert;
   if (!options.cacert.empty()) {
-    platform::Result<std::string> content = readWholeFile(options.cacert);
+    platform::Result<std::string> content = platform::ReadWholeFile(options.cacert);
     if (!content.ok()) return content.status();
     cacert = std::move(content).value();
   }

@@ -151,9 +151,9 @@ TEST_F(TarvikCliTest, StartUpChecksInOrder) {
       // -cacert is read before the command is looked at.
       {{"-cacert", missingFile},
        {},
-       "open " + missingFile + ": No such file or directory\n",
+       "open " + missingFile + ": no such file or directory\n",
        1},
-      {{"-cacert", directory, "dir"}, {}, "read " + directory + ": Is a directory\n", 1},
+      {{"-cacert", directory, "dir"}, {}, "read " + directory + ": is a directory\n", 1},
       {{}, {}, "ERROR: Please enter the command to execute on the command line\n", 1},
       {{"-hostname", "h", ""},
        {},

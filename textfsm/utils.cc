@@ -1,42 +1,15 @@
-// White space here is Unicode's: the ASCII controls tab to carriage return,
-// space, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F,
-// U+205F and U+3000. The texts are UTF-8 bytes; the few multi-byte spaces are
-// recognised by their encodings, and bytes that are not valid UTF-8 are never
-// white space.
+// White space here is Unicode's (platform/unicode); the texts are UTF-8
+// bytes, and bytes that are not valid UTF-8 are never white space.
 #include "textfsm/utils.h"
 
 #include <re2/re2.h>
 
+#include "platform/unicode/unicode.h"
+
 namespace textfsm {
-namespace {
 
-// Length of the white-space character that starts at s[i], or 0.
-size_t SpaceAt(std::string_view s, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const size_t left = s.size() - i;
-  const unsigned char c = byte(i);
-  if ((c >= '\t' && c <= '\r') || c == ' ') return 1;
-  if (c == 0xC2 && left >= 2 && (byte(i + 1) == 0x85 || byte(i + 1) == 0xA0)) return 2;
-  if (left < 3) return 0;
-  const unsigned char c1 = byte(i + 1), c2 = byte(i + 2);
-  if (c == 0xE1 && c1 == 0x9A && c2 == 0x80) return 3;
-  if (c == 0xE2 && c1 == 0x80 &&
-      ((c2 >= 0x80 && c2 <= 0x8A) || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF))
-    return 3;
-  if (c == 0xE2 && c1 == 0x81 && c2 == 0x9F) return 3;
-  if (c == 0xE3 && c1 == 0x80 && c2 == 0x80) return 3;
-  return 0;
-}
-
-// Length of the white-space character that ends just before s[end], or 0.
-size_t SpaceBefore(std::string_view s, size_t end) {
-  for (size_t len = 1; len <= 3 && len <= end; ++len) {
-    if (SpaceAt(s.substr(0, end), end - len) == len) return len;
-  }
-  return 0;
-}
-
-}  // namespace
+using platform::unicode::SpaceAt;
+using platform::unicode::SpaceBefore;
 
 std::string_view TrimRightSpace(std::string_view str) {
   size_t end = str.size();

@@ -12,27 +12,36 @@ namespace platform {
 namespace {
 
 Status ErrnoStatus(const char* what, int fd, int error) {
-  return Status::Errorf("%s fd %d: %s", what, fd, strerror(error));
+  return Status::Errorf("%s fd %d: %s", what, fd, ErrorDescription(error).c_str());
 }
 
 }  // namespace
 
-IoResult FdWriter::Write(std::string_view bytes) {
-  IoResult result;
-  while (result.count < bytes.size()) {
-    ssize_t n = ::write(fd_, bytes.data() + result.count, bytes.size() - result.count);
+int WriteAll(int fd, std::string_view bytes, size_t* written) {
+  size_t done = 0;
+  int error = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
-      result.count += static_cast<size_t>(n);
+      done += static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p = {fd_, POLLOUT, 0};
-      ::poll(&p, 1, -1);
-      continue;
+      pollfd writable = {fd, POLLOUT, 0};
+      if (::poll(&writable, 1, -1) >= 0 || errno == EINTR) continue;
     }
-    result.status = ErrnoStatus("write", fd_, n < 0 ? errno : EIO);
-    return result;
+    error = n < 0 ? errno : EIO;
+    break;
+  }
+  if (written != nullptr) *written = done;
+  return error;
+}
+
+IoResult FdWriter::Write(std::string_view bytes) {
+  IoResult result;
+  if (const int error = WriteAll(fd_, bytes, &result.count); error != 0) {
+    result.status = ErrnoStatus("write", fd_, error);
   }
   return result;
 }

@@ -21,6 +21,12 @@
 
 namespace platform {
 
+// Writes all of bytes to fd, retrying short and interrupted writes and
+// waiting on a descriptor that the caller left non-blocking. Returns 0, or
+// the error number of the write that failed; `written`, when given, gets
+// the count taken either way.
+int WriteAll(int fd, std::string_view bytes, size_t* written = nullptr);
+
 class FdWriter : public Writer {
  public:
   explicit FdWriter(int fd) : fd_(fd) {}

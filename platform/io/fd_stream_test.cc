@@ -100,7 +100,7 @@ TEST(FdWriter, WritesEverythingAndReportsAClosedPipe) {
   r = writer.Write("def");
   EXPECT_EQ(r.count, 0u);
   EXPECT_EQ(r.status.message(),
-            "write fd " + std::to_string(fds[1]) + ": Broken pipe");
+            "write fd " + std::to_string(fds[1]) + ": broken pipe");
   close(fds[1]);
 }
 

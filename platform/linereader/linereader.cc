@@ -92,10 +92,7 @@ bool LineReader::NextFromFd(std::string_view* line) {
     if (n < 0) {
       const int error = errno;
       buffer_.resize(searched);
-      std::string text = strerror(error);
-      // System descriptions begin with a capital; messages here do not.
-      if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-      return Fail(Status::Error("read: " + text));
+      return Fail(Status::Error("read: " + ErrorDescription(error)));
     }
     buffer_.resize(searched + static_cast<size_t>(n));
     if (n == 0) fd_eof_ = true;

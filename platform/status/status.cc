@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace platform {
 
@@ -16,6 +17,12 @@ Status Status::Errorf(const char* format, ...) {
   if (length > 0) std::vsnprintf(message.data(), message.size() + 1, format, args);
   va_end(args);
   return Status(std::move(message));
+}
+
+std::string ErrorDescription(int errno_value) {
+  std::string text = std::strerror(errno_value);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
 }
 
 }  // namespace platform

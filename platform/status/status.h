@@ -42,6 +42,10 @@ class [[nodiscard]] Status {
 
 inline Status OkStatus() { return Status(); }
 
+// The system's description of an error number, as messages quote it: first
+// letter lower-cased ("no such file or directory", "broken pipe").
+std::string ErrorDescription(int errno_value);
+
 template <typename T>
 class [[nodiscard]] Result {
  public:

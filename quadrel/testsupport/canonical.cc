@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "platform/json/json.h"
-#include "quadrel/lowercase.h"
+#include "platform/unicode/unicode.h"
 #include "quadrel/testsupport/value.h"
 
 namespace quadrel::testsupport {
@@ -19,7 +19,7 @@ std::string Canonical(const Value& value) {
     case Value::Kind::kObject: {
       std::vector<std::pair<std::string, std::string>> members;
       for (const auto& [key, member] : value.members) {
-        members.emplace_back(ToLower(key), Canonical(member));
+        members.emplace_back(platform::unicode::ToLower(key), Canonical(member));
       }
       platform::json::AppendObject(&out, members,
                                    [](std::string* o, const std::string& raw) { *o += raw; });

@@ -25,16 +25,6 @@ void AppendUnit(uint16_t unit, std::string* out) {
   out->push_back(static_cast<char>(unit >> 8));
 }
 
-char32_t Upper(char32_t cp) {
-  if (cp >= 'a' && cp <= 'z') return cp - 0x20;
-  if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) return cp - 0x20;
-  if (cp == 0xFF) return 0x178;
-  if (cp >= 0x3B1 && cp <= 0x3C9 && cp != 0x3C2) return cp - 0x20;
-  if (cp >= 0x430 && cp <= 0x44F) return cp - 0x20;
-  if (cp >= 0x450 && cp <= 0x45F) return cp - 0x50;
-  return cp;
-}
-
 }  // namespace
 
 std::string Utf16le(std::string_view utf8) {
@@ -49,13 +39,6 @@ std::string Utf16le(std::string_view utf8) {
       AppendUnit(static_cast<uint16_t>(cp), &out);
     }
   }
-  return out;
-}
-
-std::string UpperCase(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (char32_t cp : CodePoints(utf8)) platform::utf8::AppendRune(&out, Upper(cp));
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "remoteshell/ntlm/v2.h"
 
+#include "platform/unicode/unicode.h"
 #include "remoteshell/ntlm/text.h"
 
 namespace remoteshell::ntlm {
@@ -11,7 +12,7 @@ Result<std::string> NTOWFv2(const NtlmCrypto& crypto, std::string_view password,
                             std::string_view user, std::string_view domain) {
   Result<std::string> nt_hash = crypto.Md4(Utf16le(password));
   if (!nt_hash.ok()) return nt_hash.status();
-  std::string identity = UpperCase(user);
+  std::string identity = platform::unicode::ToUpper(user);
   identity.append(domain);
   return crypto.HmacMd5(*nt_hash, Utf16le(identity));
 }

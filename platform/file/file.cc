@@ -1,37 +1,32 @@
-#include "quadrel/readfile.h"
+#include "platform/file/file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
-#include <cstring>
 
-namespace quadrel {
+#include "platform/io/fd_stream.h"
 
-std::string ErrorDescription(int errno_value) {
-  std::string text = std::strerror(errno_value);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
+namespace platform {
+
+Status FileError(std::string_view operation, std::string_view path, int errno_value) {
+  std::string message(operation);
+  message += ' ';
+  message += path;
+  message += ": ";
+  message += ErrorDescription(errno_value);
+  return Status::Error(std::move(message));
 }
 
-namespace {
-
-platform::Status Failure(const char* operation, const std::string& path, int errno_value) {
-  return platform::Status::Error(std::string(operation) + " " + path + ": " +
-                                 ErrorDescription(errno_value));
-}
-
-}  // namespace
-
-platform::Result<std::string> ReadWholeFile(const std::string& path) {
+Result<std::string> ReadWholeFile(const std::string& path) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Failure("open", path, errno);
+  if (fd < 0) return FileError("open", path, errno);
   // Reads straight into the result, sized from the file's length when it
   // has one, so that a large input is copied once.
   std::string content;
@@ -53,31 +48,29 @@ platform::Result<std::string> ReadWholeFile(const std::string& path) {
     if (errno == EINTR) continue;
     const int saved = errno;
     ::close(fd);
-    return Failure("read", path, saved);
+    return FileError("read", path, saved);
   }
   content.resize(used);
   ::close(fd);
   return content;
 }
 
-platform::Result<std::string> ReadTemplateFile(const std::string& path, size_t max_bytes) {
+Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Failure("open", path, errno);
-  const auto fail = [&](platform::Status status) {
+  if (fd < 0) return FileError("open", path, errno);
+  const auto fail = [&](Status status) {
     ::close(fd);
     return status;
   };
-  const platform::Status too_large =
-      platform::Status::Error("read " + path + ": larger than " + std::to_string(max_bytes) + " bytes");
+  const Status too_large =
+      Status::Error("read " + path + ": larger than " + std::to_string(max_bytes) + " bytes");
   struct stat info;
-  if (::fstat(fd, &info) != 0) return fail(Failure("read", path, errno));
-  if (S_ISDIR(info.st_mode)) return fail(Failure("read", path, EISDIR));
-  if (!S_ISREG(info.st_mode)) {
-    return fail(platform::Status::Error("read " + path + ": not a regular file"));
-  }
+  if (::fstat(fd, &info) != 0) return fail(FileError("read", path, errno));
+  if (S_ISDIR(info.st_mode)) return fail(FileError("read", path, EISDIR));
+  if (!S_ISREG(info.st_mode)) return fail(Status::Error("read " + path + ": not a regular file"));
   if (static_cast<uint64_t>(info.st_size) > max_bytes) return fail(too_large);
   // One byte more than allowed tells a file that grew since fstat.
   std::string content(static_cast<size_t>(info.st_size) + 1, '\0');
@@ -94,7 +87,7 @@ platform::Result<std::string> ReadTemplateFile(const std::string& path, size_t m
     }
     if (got == 0) break;
     if (errno == EINTR) continue;
-    return fail(Failure("read", path, errno));
+    return fail(FileError("read", path, errno));
   }
   ::close(fd);
   if (used > max_bytes) return too_large;
@@ -107,4 +100,24 @@ bool FileIsMissing(const std::string& path) {
   return ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
 }
 
-}  // namespace quadrel
+Status WriteWholeFile(const std::string& path, std::string_view text, mode_t mode,
+                      Permissions permissions) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return FileError("open", path, errno);
+  if (permissions == Permissions::kExact && ::fchmod(fd, mode) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    return FileError("chmod", path, saved);
+  }
+  if (const int error = WriteAll(fd, text); error != 0) {
+    ::close(fd);
+    return FileError("write", path, error);
+  }
+  if (::close(fd) != 0) return FileError("close", path, errno);
+  return OkStatus();
+}
+
+}  // namespace platform
