@@ -7,12 +7,14 @@
 
 #include <openssl/asn1.h>
 #include <openssl/bn.h>
+#include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
 #include <optional>
 
+#include "platform/openssl/openssl.h"
 #include "tarvik/certgen_keys.h"
 #include "tarvik/certgen_name.h"
 #include "tarvik/upn.h"
@@ -22,27 +24,9 @@ namespace {
 
 using platform::Status;
 
-struct X509Free {
-  void operator()(X509* cert) const { X509_free(cert); }
-};
-struct BignumFree {
-  void operator()(BIGNUM* number) const { BN_free(number); }
-};
-struct Asn1StringFree {
-  void operator()(ASN1_STRING* string) const { ASN1_STRING_free(string); }
-};
-struct Asn1IntegerFree {
-  void operator()(ASN1_INTEGER* integer) const { ASN1_INTEGER_free(integer); }
-};
-struct Asn1ObjectFree {
-  void operator()(ASN1_OBJECT* object) const { ASN1_OBJECT_free(object); }
-};
-struct ExtensionFree {
-  void operator()(X509_EXTENSION* extension) const { X509_EXTENSION_free(extension); }
-};
-
-using Bignum = std::unique_ptr<BIGNUM, BignumFree>;
-using Asn1String = std::unique_ptr<ASN1_STRING, Asn1StringFree>;
+using platform::openssl::Owned;
+using Bignum = Owned<BIGNUM, BN_free>;
+using Asn1String = Owned<ASN1_STRING, ASN1_STRING_free>;
 
 // The DER value of an extended key usage that allows client authentication
 // only: SEQUENCE { OBJECT IDENTIFIER 1.3.6.1.5.5.7.3.2 }.
@@ -63,7 +47,7 @@ platform::Result<Bignum> drawSerial() {
   Bignum serial(BN_new());
   if (bound == nullptr || serial == nullptr || BN_set_bit(bound.get(), 160) != 1 ||
       BN_rand_range(serial.get(), bound.get()) != 1) {
-    return Status::Error(takeOpensslError("random source failed"));
+    return Status::Error(platform::openssl::TakeError("random source failed"));
   }
   return serial;
 }
@@ -83,7 +67,7 @@ bool setTime(X509* cert, TimePoint t, bool notBefore) {
 bool addExtension(X509* cert, const ASN1_OBJECT* type, const unsigned char* der, int length) {
   Asn1String value(ASN1_OCTET_STRING_new());
   if (value == nullptr || ASN1_OCTET_STRING_set(value.get(), der, length) != 1) return false;
-  std::unique_ptr<X509_EXTENSION, ExtensionFree> extension(
+  Owned<X509_EXTENSION, X509_EXTENSION_free> extension(
       X509_EXTENSION_create_by_OBJ(nullptr, type, /*crit=*/0, value.get()));
   return extension != nullptr && X509_add_ext(cert, extension.get(), -1) == 1;
 }
@@ -101,10 +85,10 @@ const EVP_MD* signatureDigest(const CertConfig& config) {
 platform::Result<std::string> createCertificate(const CertConfig& config, TimePoint notAfter,
                                                 const BIGNUM* serial, const std::string& upn,
                                                 EVP_PKEY* key) {
-  std::unique_ptr<X509, X509Free> cert(X509_new());
+  Owned<X509, X509_free> cert(X509_new());
   platform::Result<X509Name> name = buildName(config.Subject);
-  std::unique_ptr<ASN1_INTEGER, Asn1IntegerFree> serialNumber(BN_to_ASN1_INTEGER(serial, nullptr));
-  std::unique_ptr<ASN1_OBJECT, Asn1ObjectFree> sanType(OBJ_txt2obj(subjAltName, 1));
+  Owned<ASN1_INTEGER, ASN1_INTEGER_free> serialNumber(BN_to_ASN1_INTEGER(serial, nullptr));
+  Owned<ASN1_OBJECT, ASN1_OBJECT_free> sanType(OBJ_txt2obj(subjAltName, 1));
   Pkey publicKey = getPublicKey(key);
   bool ok = cert != nullptr && name.ok() && serialNumber != nullptr && sanType != nullptr &&
             publicKey != nullptr && X509_set_version(cert.get(), X509_VERSION_3) == 1 &&
@@ -123,7 +107,7 @@ platform::Result<std::string> createCertificate(const CertConfig& config, TimePo
   unsigned char* der = nullptr;
   int length = ok ? i2d_X509(cert.get(), &der) : 0;
   if (length <= 0) {
-    takeOpensslError("");
+    ERR_clear_error();
     return Status::Error("certificate creation failed");
   }
   std::string result(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));

@@ -14,14 +14,6 @@
 namespace tarvik {
 namespace {
 
-struct BioFree {
-  void operator()(BIO* bio) const { BIO_free(bio); }
-};
-
-struct EncoderFree {
-  void operator()(OSSL_ENCODER_CTX* ctx) const { OSSL_ENCODER_CTX_free(ctx); }
-};
-
 const char* curveName(int szT) {
   switch (szT) {
     case P224: return "P-224";
@@ -40,13 +32,13 @@ bool isRsaOrEc(const EVP_PKEY* key) {
 
 // The key's own structure (RSAPrivateKey or ECPrivateKey) in DER.
 platform::Result<std::string> keyStructureDer(const EVP_PKEY* key) {
-  std::unique_ptr<OSSL_ENCODER_CTX, EncoderFree> ctx(OSSL_ENCODER_CTX_new_for_pkey(
+  platform::openssl::Owned<OSSL_ENCODER_CTX, OSSL_ENCODER_CTX_free> ctx(OSSL_ENCODER_CTX_new_for_pkey(
       key, EVP_PKEY_KEYPAIR, "DER", "type-specific", nullptr));
   unsigned char* data = nullptr;
   std::size_t length = 0;
   if (ctx == nullptr || OSSL_ENCODER_CTX_get_num_encoders(ctx.get()) == 0 ||
       OSSL_ENCODER_to_data(ctx.get(), &data, &length) != 1) {
-    return platform::Status::Error(takeOpensslError("no encoder for the key"));
+    return platform::Status::Error(platform::openssl::TakeError("no encoder for the key"));
   }
   std::string der(reinterpret_cast<const char*>(data), length);
   OPENSSL_clear_free(data, length);
@@ -55,22 +47,10 @@ platform::Result<std::string> keyStructureDer(const EVP_PKEY* key) {
 
 }  // namespace
 
-std::string takeOpensslError(const char* fallback) {
-  unsigned long code = ERR_get_error();
-  std::string text = fallback;
-  if (code != 0) {
-    char buffer[256];
-    ERR_error_string_n(code, buffer, sizeof(buffer));
-    text = buffer;
-  }
-  ERR_clear_error();
-  return text;
-}
-
 platform::Result<Pkey> genKeyRsa(int bits) {
   if (bits <= 0) return platform::Status::Error("invalid RSA key size");
   Pkey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<std::size_t>(bits)));
-  if (key == nullptr) return platform::Status::Error(takeOpensslError("RSA key generation failed"));
+  if (key == nullptr) return platform::Status::Error(platform::openssl::TakeError("RSA key generation failed"));
   return key;
 }
 
@@ -80,7 +60,7 @@ platform::Result<Pkey> genKeyEcdsa(int szT) {
     return platform::Status::Error("Can't generate private key, please specify a format");
   }
   Pkey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve));
-  if (key == nullptr) return platform::Status::Error(takeOpensslError("EC key generation failed"));
+  if (key == nullptr) return platform::Status::Error(platform::openssl::TakeError("EC key generation failed"));
   return key;
 }
 
@@ -113,11 +93,11 @@ platform::Result<std::string> exportPrivKeyToPem(const EVP_PKEY* key) {
 }
 
 platform::Result<std::string> pemEncode(const char* type, const std::string& der) {
-  std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+  platform::openssl::Owned<BIO, BIO_free> bio(BIO_new(BIO_s_mem()));
   if (bio == nullptr ||
       PEM_write_bio(bio.get(), type, "", reinterpret_cast<const unsigned char*>(der.data()),
                     static_cast<long>(der.size())) <= 0) {
-    return platform::Status::Error(takeOpensslError("PEM encoding failed"));
+    return platform::Status::Error(platform::openssl::TakeError("PEM encoding failed"));
   }
   char* data = nullptr;
   long length = BIO_get_mem_data(bio.get(), &data);

@@ -11,14 +11,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/openssl/openssl.h"
 #include "platform/status/status.h"
 
 namespace tarvik {
 
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using Pkey = platform::openssl::Owned<EVP_PKEY, EVP_PKEY_free>;
 
 // An RSA key of bits bits with public exponent 65537.
 platform::Result<Pkey> genKeyRsa(int bits);
@@ -38,10 +36,6 @@ platform::Result<std::string> exportPrivKeyToPem(const EVP_PKEY* key);
 // A PEM block of the given type around der: base64 in lines of 64
 // characters, each line ended by a line feed, no headers.
 platform::Result<std::string> pemEncode(const char* type, const std::string& der);
-
-// The text of the library's oldest pending error, or fallback when there is
-// none; empties the library's error queue of this thread.
-std::string takeOpensslError(const char* fallback);
 
 }  // namespace tarvik
 

@@ -7,14 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/openssl/openssl.h"
 #include "tarvik/upn.h"
 
 namespace tarvik {
 namespace {
-
-struct Asn1ObjectFree {
-  void operator()(ASN1_OBJECT* object) const { ASN1_OBJECT_free(object); }
-};
 
 // Adds one attribute with its string type chosen explicitly, so the
 // library's default string mask plays no part.
@@ -61,7 +58,7 @@ platform::Result<X509Name> buildName(const DistinguishedName& subject) {
   }
   for (const NameAttribute& extra : subject.ExtraNames) {
     if (!ok) break;
-    std::unique_ptr<ASN1_OBJECT, Asn1ObjectFree> type(OBJ_txt2obj(extra.Type.c_str(), 1));
+    platform::openssl::Owned<ASN1_OBJECT, ASN1_OBJECT_free> type(OBJ_txt2obj(extra.Type.c_str(), 1));
     ok = type != nullptr && addEntry(name.get(), type.get(), extra.Value);
   }
   if (!ok) {

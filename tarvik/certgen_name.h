@@ -12,15 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/openssl/openssl.h"
 #include "platform/status/status.h"
 #include "tarvik/certgen.h"
 
 namespace tarvik {
 
-struct X509NameFree {
-  void operator()(X509_NAME* name) const { X509_NAME_free(name); }
-};
-using X509Name = std::unique_ptr<X509_NAME, X509NameFree>;
+using X509Name = platform::openssl::Owned<X509_NAME, X509_NAME_free>;
 
 // Whether every byte of text is one of the PrintableString characters:
 // letters, digits, space and ' ( ) + , - . / : = ?

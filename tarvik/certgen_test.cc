@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/base64/base64.h"
+#include "platform/openssl/openssl.h"
 #include "tarvik/upn.h"
 
 namespace tarvik {
@@ -23,14 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct X509Free {
-  void operator()(X509* cert) const { X509_free(cert); }
-};
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using Cert = std::unique_ptr<X509, X509Free>;
-using Key = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using Cert = platform::openssl::Owned<X509, X509_free>;
+using Key = platform::openssl::Owned<EVP_PKEY, EVP_PKEY_free>;
 
 Cert parseCert(const std::string& pem) {
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));

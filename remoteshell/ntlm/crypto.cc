@@ -7,30 +7,14 @@
 
 #include <string>
 
+#include "platform/openssl/openssl.h"
+
 namespace remoteshell::ntlm {
 namespace {
 
 using platform::Result;
 using platform::Status;
-
-// The newest OpenSSL error text, or `fallback` when the queue is empty. The
-// queue of this thread is cleared so that later calls start clean.
-std::string OpenSslError(const char* fallback) {
-  const unsigned long code = ERR_peek_last_error();
-  std::string text = fallback;
-  if (code != 0) {
-    char buffer[256];
-    ERR_error_string_n(code, buffer, sizeof buffer);
-    text += ": ";
-    text += buffer;
-  }
-  ERR_clear_error();
-  return text;
-}
-
-struct CipherContextDeleter {
-  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
+using platform::openssl::TakeError;
 
 }  // namespace
 
@@ -38,12 +22,12 @@ Result<std::unique_ptr<NtlmCrypto>> NtlmCrypto::Create(std::string_view module_d
   std::unique_ptr<NtlmCrypto> crypto(new NtlmCrypto());
   crypto->context_ = OSSL_LIB_CTX_new();
   if (crypto->context_ == nullptr) {
-    return Status::Error(OpenSslError("cannot create an OpenSSL library context"));
+    return Status::Error(TakeError("cannot create an OpenSSL library context"));
   }
   if (!module_dir.empty()) {
     const std::string dir(module_dir);
     if (OSSL_PROVIDER_set_default_search_path(crypto->context_, dir.c_str()) != 1) {
-      return Status::Error(OpenSslError("cannot set the OpenSSL module directory"));
+      return Status::Error(TakeError("cannot set the OpenSSL module directory"));
     }
   }
   crypto->default_provider_ = OSSL_PROVIDER_load(crypto->context_, "default");
@@ -61,7 +45,7 @@ Result<std::unique_ptr<NtlmCrypto>> NtlmCrypto::Create(std::string_view module_d
   crypto->md5_ = EVP_MD_fetch(crypto->context_, "MD5", nullptr);
   crypto->rc4_ = EVP_CIPHER_fetch(crypto->context_, "RC4", nullptr);
   if (crypto->md4_ == nullptr || crypto->md5_ == nullptr || crypto->rc4_ == nullptr) {
-    return Status::Error(OpenSslError("OpenSSL lacks MD4, MD5 or RC4"));
+    return Status::Error(TakeError("OpenSSL lacks MD4, MD5 or RC4"));
   }
   return crypto;
 }
@@ -87,7 +71,7 @@ Result<std::string> NtlmCrypto::Digest(const EVP_MD* md, std::string_view data) 
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_Digest(data.data(), data.size(), out, &length, md, nullptr) != 1) {
-    return Status::Error(OpenSslError("digest failed"));
+    return Status::Error(TakeError("digest failed"));
   }
   return std::string(reinterpret_cast<const char*>(out), length);
 }
@@ -102,18 +86,18 @@ Result<std::string> NtlmCrypto::HmacMd5(std::string_view key, std::string_view d
   if (EVP_Q_mac(context_, "HMAC", nullptr, "MD5", nullptr, key.data(), key.size(),
                 reinterpret_cast<const unsigned char*>(data.data()), data.size(), out,
                 sizeof out, &length) == nullptr) {
-    return Status::Error(OpenSslError("HMAC-MD5 failed"));
+    return Status::Error(TakeError("HMAC-MD5 failed"));
   }
   return std::string(reinterpret_cast<const char*>(out), length);
 }
 
 Result<std::string> NtlmCrypto::Rc4(std::string_view key, std::string_view data) const {
   if (key.size() != 16) return Status::Error("RC4 key must be 16 bytes");
-  std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter> ctx(EVP_CIPHER_CTX_new());
+  platform::openssl::Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> ctx(EVP_CIPHER_CTX_new());
   if (ctx == nullptr ||
       EVP_EncryptInit_ex2(ctx.get(), rc4_, reinterpret_cast<const unsigned char*>(key.data()),
                           nullptr, nullptr) != 1) {
-    return Status::Error(OpenSslError("RC4 set-up failed"));
+    return Status::Error(TakeError("RC4 set-up failed"));
   }
   std::string out(data.size() + 16, '\0');
   int length = 0;
@@ -123,7 +107,7 @@ Result<std::string> NtlmCrypto::Rc4(std::string_view key, std::string_view data)
                         static_cast<int>(data.size())) != 1 ||
       EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + length,
                           &final_length) != 1) {
-    return Status::Error(OpenSslError("RC4 failed"));
+    return Status::Error(TakeError("RC4 failed"));
   }
   out.resize(static_cast<size_t>(length + final_length));
   return out;
@@ -133,7 +117,7 @@ Result<std::string> NtlmCrypto::RandomBytes(size_t count) const {
   std::string out(count, '\0');
   if (count > 0 &&
       RAND_bytes_ex(context_, reinterpret_cast<unsigned char*>(out.data()), count, 0) != 1) {
-    return Status::Error(OpenSslError("no random bytes"));
+    return Status::Error(TakeError("no random bytes"));
   }
   return out;
 }
