@@ -7,6 +7,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "platform/flags/flags.h"
 #include "platform/io/fd_stream.h"
@@ -36,15 +37,19 @@ int main(int argc, char** argv) {
 
   // Nothing below throws by design; an allocation failure on a huge input
   // still ends in the JSON line rather than an abort.
-  quadrel::Result result;
+  quadrel::RunOutcome outcome;
   try {
-    result = quadrel::parseTextFSM(*inputfile, *command, *os, *vendor, *templatedir);
+    outcome = quadrel::RunTextFSM(*inputfile, *command, *os, *vendor, *templatedir);
   } catch (const std::bad_alloc&) {
-    result = quadrel::FailedResult("out of memory");
+    outcome = quadrel::RunOutcome();
+    outcome.result = quadrel::FailedResult("out of memory");
   } catch (const std::exception& e) {
-    result = quadrel::FailedResult(e.what());
+    outcome = quadrel::RunOutcome();
+    outcome.result = quadrel::FailedResult(e.what());
   }
   // A result line that never reached the caller is not a success.
-  if (platform::WriteAll(STDOUT_FILENO, quadrel::ResultLine(result)) != 0) return 1;
-  return result.Success == 1 ? 0 : 1;
+  const bool written = quadrel::WriteRunLine(
+      outcome, [](std::string_view piece) { return platform::WriteAll(STDOUT_FILENO, piece) == 0; });
+  // The parse is not taken apart: the process ends here.
+  ::_exit(!written ? 1 : outcome.result.Success == 1 ? 0 : 1);
 }

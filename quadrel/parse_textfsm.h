@@ -7,6 +7,10 @@
 // steps, is folded into the Result with its message; the input is read
 // before the template is looked for.
 //
+// RunTextFSM does the same steps but keeps the parse instead of encoding its
+// records, so that WriteRunLine can write them in pieces: the result line is
+// never held whole.
+//
 // Thread safety: one call per thread; it reads files and stdin_fd.
 #ifndef QUADREL_PARSE_TEXTFSM_H_
 #define QUADREL_PARSE_TEXTFSM_H_
@@ -14,6 +18,8 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -31,6 +37,27 @@ Result parseTextFSM(const std::string& inputfile, const std::string& command,
 // The last steps alone: compiles template_text, parses input with it (the
 // implicit record at the end included) and encodes the records.
 Result ParseWithTemplate(std::string_view template_text, std::string_view input);
+
+// A successful parse: the input, the template and the records.
+struct ParsedRun;
+
+struct RunOutcome {
+  RunOutcome();
+  ~RunOutcome();
+  RunOutcome(RunOutcome&&) noexcept;
+  RunOutcome& operator=(RunOutcome&&) noexcept;
+
+  Result result;                      // Output unset on success: see parsed
+  std::unique_ptr<ParsedRun> parsed;  // set on success only
+};
+
+RunOutcome RunTextFSM(const std::string& inputfile, const std::string& command,
+                      const std::string& osName, const std::string& vendor,
+                      const std::string& templatedir, int stdin_fd = STDIN_FILENO);
+
+// Writes the result line of outcome with write, which is given one piece
+// after another and returns false when it failed; false when a write failed.
+bool WriteRunLine(const RunOutcome& outcome, const std::function<bool(std::string_view)>& write);
 
 }  // namespace quadrel
 

@@ -9,14 +9,27 @@
 #ifndef QUADREL_RECORDS_H_
 #define QUADREL_RECORDS_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "textfsm/record.h"
+#include "textfsm/record_store.h"
 
 namespace quadrel {
 
 std::string RecordsJson(const std::vector<textfsm::Record>& records);
+
+// The same text from a record store (a null list item as null).
+std::string RecordsJson(const textfsm::RecordStore& store);
+
+// Writes the same text in pieces: appends to *out and hands it to flush
+// whenever it holds kRecordsPiece bytes or more, and at the end. flush takes
+// what it is given (and empties *out); false from it stops the writing, and
+// WriteRecordsJson returns false.
+inline constexpr size_t kRecordsPiece = 64 * 1024;
+bool WriteRecordsJson(const textfsm::RecordStore& store, std::string* out,
+                      const std::function<bool(std::string*)>& flush);
 
 }  // namespace quadrel
 

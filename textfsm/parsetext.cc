@@ -6,6 +6,9 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "textfsm/matcher.h"
 #include "textfsm/subject.h"
 
@@ -22,7 +25,9 @@ struct ParserOutput::Scratch {
   const StateMatcher* matcher = nullptr;
 };
 
-ParserOutput::ParserOutput() : scratch_(std::make_unique<Scratch>()) {}
+ParserOutput::ParserOutput() : scratch_(std::make_unique<Scratch>()) {
+  stores_.push_back(std::make_unique<RecordStore>());
+}
 ParserOutput::~ParserOutput() = default;
 
 platform::Status ParserOutput::ParseTextString(std::string_view text, TextFSM& fsm, bool eof) {
@@ -35,8 +40,29 @@ platform::Status ParserOutput::ParseTextReader(int fd, TextFSM& fsm, bool eof) {
   return ParseTextScanner(scanner, fsm, eof);
 }
 
+void ParserOutput::setColumns(const TextFSM& fsm) {
+  std::vector<RecordStore::Column> columns;
+  for (const auto& [name, value] : fsm.Values) {
+    RecordStore::Column column{name, value.Kind(), value.GroupNames()};
+    std::sort(column.keys.begin(), column.keys.end());
+    columns.push_back(std::move(column));
+  }
+  const auto same = [](const RecordStore::Column& a, const RecordStore::Column& b) {
+    return a.name == b.name && a.kind == b.kind && a.keys == b.keys;
+  };
+  RecordStore& last = *stores_.back();
+  last.ForgetLineages();
+  if (std::equal(columns.begin(), columns.end(), last.columns().begin(), last.columns().end(),
+                 same)) {
+    return;
+  }
+  if (last.size() > 0) stores_.push_back(std::make_unique<RecordStore>());
+  stores_.back()->SetColumns(std::move(columns));
+}
+
 platform::Status ParserOutput::ParseTextScanner(platform::LineReader& scanner, TextFSM& fsm,
                                                 bool eof) {
+  setColumns(fsm);
   line_num_ = 0;
   if (cur_state_name_.empty()) cur_state_name_ = "Start";
   // The template may have been compiled again, or be another one, since the
@@ -134,16 +160,32 @@ platform::Status ParserOutput::handleOperations(const TextFSMRule& rule, TextFSM
 }
 
 void ParserOutput::appendRecord(TextFSM& fsm) {
-  for (const auto& [name, value] : fsm.Values) {
-    if (value.onAppendRecord() == ON_RECORD_TYPE::SKIP_RECORD) return;
-  }
-  Record record;
+  RecordStore& store = *stores_.back();
   bool holds_something = false;
   for (const auto& [name, value] : fsm.Values) {
-    record.emplace(name, value.getFinalValue());
+    if (value.onAppendRecord() == ON_RECORD_TYPE::SKIP_RECORD) return;
     if (!TextFSMValue::isEmptyValue(value.curval)) holds_something = true;
   }
-  if (holds_something) dict_.push_back(std::move(record));
+  if (holds_something) {
+    const size_t record = store.AddRecord();
+    size_t column = 0;
+    for (const auto& [name, value] : fsm.Values) {
+      const std::optional<ValueData>& final_value = value.finalValueRef();
+      // An absent value is the empty one of its kind, as the new cell is.
+      if (final_value.has_value()) {
+        if (const auto* text = std::get_if<std::string>(&*final_value)) {
+          store.SetText(record, column, *text);
+        } else if (const auto* list = std::get_if<std::vector<std::string>>(&*final_value)) {
+          store.SetTextList(record, column, value.listLineage(), *list);
+        } else if (const auto* map = std::get_if<TextMap>(&*final_value)) {
+          store.SetMap(record, column, *map);
+        } else if (const auto* maps = std::get_if<std::vector<TextMap>>(&*final_value)) {
+          store.SetMapList(record, column, value.listLineage(), *maps);
+        }
+      }
+      ++column;
+    }
+  }
   clearRecord(fsm, false);
 }
 
@@ -152,23 +194,34 @@ void ParserOutput::clearRecord(TextFSM& fsm, bool all) {
 }
 
 void ParserOutput::fillup(TextFSM& fsm) {
-  std::vector<const std::string*> names;
+  std::vector<size_t> columns;
+  size_t column = 0;
   for (const auto& [name, value] : fsm.Values) {
-    if (value.HasOption("Fillup")) names.push_back(&name);
+    if (value.IsFillup()) columns.push_back(column);
+    ++column;
   }
-  if (names.empty()) return;
-  std::map<std::string, ValueData> later;
-  for (auto record = dict_.rbegin(); record != dict_.rend(); ++record) {
-    for (const std::string* name : names) {
-      const auto entry = record->find(*name);
-      const bool empty = entry == record->end() || TextFSMValue::isEmptyValue(entry->second);
-      if (empty) {
-        if (const auto it = later.find(*name); it != later.end()) (*record)[*name] = it->second;
-      } else {
-        later.insert_or_assign(*name, entry->second);
+  if (columns.empty()) return;
+  RecordStore& store = *stores_.back();
+  // The value of each Fillup column in the nearest later record that has one.
+  std::vector<std::optional<RecordStore::Cell>> later(columns.size());
+  for (size_t record = store.size(); record-- > 0;) {
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const RecordStore::Cell& cell = store.cell(record, columns[i]);
+      if (!RecordStore::IsEmpty(cell)) {
+        later[i] = cell;
+      } else if (later[i].has_value()) {
+        store.SetCell(record, columns[i], *later[i]);
       }
     }
   }
+}
+
+std::vector<Record> ParserOutput::Dict() const {
+  std::vector<Record> records;
+  for (const auto& store : stores_) {
+    for (size_t i = 0; i < store->size(); ++i) records.push_back(store->ToRecord(i));
+  }
+  return records;
 }
 
 }  // namespace textfsm

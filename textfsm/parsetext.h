@@ -9,7 +9,9 @@
 // EOF state or the parse went to "End"). Fillup Values are filled in last.
 //
 // A ParserOutput may be parsed with again: records are appended and the parse
-// continues in the state where the last one stopped.
+// continues in the state where the last one stopped. The records are kept
+// compactly (record_store.h); Fillup Values fill the records made with the
+// same template.
 //
 // Thread safety: none; neither the ParserOutput nor the TextFSM may be used by
 // two parses at once.
@@ -25,6 +27,7 @@
 #include "platform/linereader/linereader.h"
 #include "platform/status/status.h"
 #include "textfsm/record.h"
+#include "textfsm/record_store.h"
 #include "textfsm/textfsm.h"
 
 namespace textfsm {
@@ -41,8 +44,11 @@ class ParserOutput {
   platform::Status ParseTextReader(int fd, TextFSM& fsm, bool eof);
   platform::Status ParseTextScanner(platform::LineReader& scanner, TextFSM& fsm, bool eof);
 
-  // The records made so far, in the order made.
-  const std::vector<Record>& Dict() const { return dict_; }
+  // The records made so far with the template of the last parse, in the
+  // order made.
+  const RecordStore& records() const { return *stores_.back(); }
+  // All records made so far as maps from Value name to value.
+  std::vector<Record> Dict() const;
   int64_t line_num() const { return line_num_; }
   const std::string& cur_state_name() const { return cur_state_name_; }
 
@@ -51,13 +57,15 @@ class ParserOutput {
   // Sets *output when the line is finished (the line operator is not Continue).
   platform::Status handleOperations(const TextFSMRule& rule, TextFSM& fsm,
                                     std::string_view line, bool* output);
+  void setColumns(const TextFSM& fsm);
   void appendRecord(TextFSM& fsm);
   void clearRecord(TextFSM& fsm, bool all);
   void fillup(TextFSM& fsm);
 
   struct Scratch;  // buffers reused from line to line
 
-  std::vector<Record> dict_;
+  // One store per template parsed with, the last one in use.
+  std::vector<std::unique_ptr<RecordStore>> stores_;
   int64_t line_num_ = 0;
   std::string cur_state_name_;
   std::unique_ptr<Scratch> scratch_;

@@ -190,6 +190,32 @@ TEST(ParseTextTest, ReusedOutputContinuesInItsState) {
   EXPECT_EQ(Show(output.Dict()), "{A=y} {B=w}");
 }
 
+TEST(ParseTextTest, RecordsShareAFilldownList) {
+  // Each record shows the list as it was then; the store keeps each item once.
+  TextFSM fsm;
+  ASSERT_TRUE(fsm.ParseString("Value Filldown,List L (\\d+)\nValue List M (\\w+)\n\n"
+                              "Start\n  ^${L} -> Record\n  ^${M}\n  ^-- -> Clearall\n")
+                  .ok());
+  std::string input;
+  for (int i = 0; i < 1000; ++i) input += std::to_string(i) + "\n";
+  input += "x\n1000\n--\n7\n";
+  ParserOutput output;
+  ASSERT_TRUE(output.ParseTextString(input, fsm, true).ok());
+  const std::vector<Record> records = output.Dict();
+  ASSERT_EQ(records.size(), 1002u);
+  const auto list = [&](size_t record, const char* name) {
+    return std::get<std::vector<std::string>>(records[record].at(name));
+  };
+  EXPECT_EQ(list(998, "L").size(), 999u);
+  EXPECT_EQ(list(1000, "L").size(), 1001u);
+  EXPECT_EQ(list(1000, "L").back(), "1000");
+  EXPECT_EQ(list(1000, "M"), std::vector<std::string>{"x"});
+  EXPECT_TRUE(list(999, "M").empty());
+  // After Clearall the list starts again.
+  EXPECT_EQ(list(1001, "L"), std::vector<std::string>{"7"});
+  EXPECT_EQ(output.records().stored_texts(0), 1002u);
+}
+
 TEST(ParseTextTest, ReadFailuresOfADescriptor) {
   TextFSM fsm;
   EXPECT_EQ(fsm.ParseReader(-5).message(), "1 Line: Scanner Error read: bad file descriptor");

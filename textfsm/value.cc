@@ -107,6 +107,7 @@ platform::Status TextFSMValue::Parse(std::string_view input, int line_num) {
   list_ = HasOption("List");
   filldown_ = HasOption("Filldown");
   required_ = HasOption("Required");
+  fillup_ = HasOption("Fillup");
   return platform::OkStatus();
 }
 
@@ -146,12 +147,17 @@ template <typename T>
 void TextFSMValue::AppendToList(T element) {
   auto* current = isEmptyValue(curval) ? nullptr : std::get_if<std::vector<T>>(&*curval);
   if (current == nullptr) {
-    std::vector<T> list;
-    if (filldown_ && filldown_value.has_value()) {
-      if (const auto* remembered = std::get_if<std::vector<T>>(&*filldown_value)) list = *remembered;
+    auto* remembered = filldown_ && filldown_value.has_value()
+                           ? std::get_if<std::vector<T>>(&*filldown_value)
+                           : nullptr;
+    if (remembered != nullptr) {
+      // The remembered list grows and the current one is a copy of it.
+      remembered->push_back(std::move(element));
+      curval = *filldown_value;
+      return;
     }
-    list.push_back(std::move(element));
-    Assign(std::move(list));
+    ++lineage_;
+    Assign(std::vector<T>{std::move(element)});
     return;
   }
   current->push_back(std::move(element));

@@ -12,6 +12,7 @@
 #ifndef TEXTFSM_VALUE_H_
 #define TEXTFSM_VALUE_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,14 @@ class TextFSMValue {
   ON_RECORD_TYPE onAppendRecord() const;
   // The value that goes into a saved record.
   ValueData getFinalValue() const;
+  // The same without a copy: nullopt stands for the empty value of Kind().
+  const std::optional<ValueData>& finalValueRef() const {
+    return filldown_ && isEmptyValue(curval) ? filldown_value : curval;
+  }
+  // Names the list a List Value holds: it changes whenever a list is started
+  // afresh, and stays while a list grows (a Filldown List across records).
+  uint64_t listLineage() const { return lineage_; }
+  bool IsFillup() const { return fillup_; }
   static bool isEmptyValue(const std::optional<ValueData>& val);
   static bool isEmptyValue(const ValueData& val);
   void clearValue(bool all);
@@ -67,6 +76,8 @@ class TextFSMValue {
   bool list_ = false;
   bool filldown_ = false;
   bool required_ = false;
+  bool fillup_ = false;
+  uint64_t lineage_ = 0;
   std::vector<std::string> group_names_;
 };
 
