@@ -1,5 +1,8 @@
 #include "remoteshell/command.h"
 
+#include <new>
+#include <system_error>
+
 #include "remoteshell/client.h"
 #include "remoteshell/request.h"
 #include "remoteshell/shell.h"
@@ -9,7 +12,15 @@ namespace remoteshell {
 std::unique_ptr<Command> newCommand(Shell* shell, std::string id) {
   std::unique_ptr<Command> command(new Command(shell, std::move(id)));
   Command* loop = command.get();
-  command->receiveLoop_ = std::thread([loop] { loop->fetchOutput(); });
+  try {
+    command->receiveLoop_ = std::thread([loop] { loop->fetchOutput(); });
+  } catch (const std::system_error&) {
+    // No thread for the loop (no memory for its stack): it ends before it
+    // began, as after a failed Receive.
+    command->err_ = platform::Status::Error("out of memory");
+    command->closeOutput(command->err_);
+    command->done_.Fire();
+  }
   return command;
 }
 
@@ -64,9 +75,15 @@ void Command::fetchOutput() {
       closeOutput(platform::OkStatus());
       break;
     }
-    auto [finished, error] = slurpAllOutput();
-    if (finished) {
-      err_ = std::move(error);
+    std::pair<bool, platform::Status> round;
+    try {
+      round = slurpAllOutput();
+    } catch (const std::bad_alloc&) {
+      round = {true, platform::Status::Error("out of memory")};
+      closeOutput(round.second);
+    }
+    if (round.first) {
+      err_ = std::move(round.second);
       break;
     }
   }

@@ -1,5 +1,7 @@
 #include "remoteshell/http.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -66,8 +68,23 @@ Result<std::string> clientRequest::Post(const Client& client, const soap::SoapMe
     request.headerTimeout = headerTimeoutFor("", "", headerTimeout_);
   }
 
+  // The body has the endpoint's timeout to arrive once its head has, and
+  // only a SOAP body is read at all.
+  request.bodyTimeout = headerTimeout_;
+  request.maxBodySize = maxAnswerSize(client.parameters().EnvelopeSize);
+  request.wantBody = [](const platform::http::Response& head) {
+    const std::string* type = head.header("Content-Type");
+    return type != nullptr && type->find(soapXML) != std::string::npos;
+  };
+  if (message.header() != nullptr && message.header()->action() == deleteAction) {
+    request.totalTimeout = deleteTimeLimit;
+  }
+
   Result<platform::http::Response> response = transport_(request);
-  if (!response.ok()) return Status::Error("unknown error " + response.message());
+  if (!response.ok()) {
+    if (response.message() == "out of memory") return response.status();
+    return Status::Error("unknown error " + response.message());
+  }
   int status = response->status;
   Result<std::string> answer = body(std::move(*response));
   if (!answer.ok()) {
@@ -89,6 +106,12 @@ Result<std::string> body(platform::http::Response response) {
     return Status::Error("error while reading request body " + response.bodyError.message());
   }
   return std::move(response.body);
+}
+
+size_t maxAnswerSize(int64_t envelopeSize) {
+  constexpr size_t kFloor = size_t{8} << 20;
+  if (envelopeSize <= 0 || static_cast<uint64_t>(envelopeSize) > SIZE_MAX / 16) return kFloor;
+  return std::max(kFloor, static_cast<size_t>(envelopeSize) * 16);
 }
 
 std::unique_ptr<Transporter> NewClientRequest(DialFunc dial) {

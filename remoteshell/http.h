@@ -10,7 +10,10 @@
 //
 // Post waits for the response head as long as the endpoint's Timeout, and a
 // Receive, which the service holds for its operation timeout, that long
-// more (http_timeout.h).
+// more (http_timeout.h); then as long again for the body. The Delete of a
+// shell takes at most deleteTimeLimit in all. An answer is read up to
+// maxAnswerSize of the envelope size, and its body only when it is SOAP.
+// Running out of memory fails with exactly "out of memory".
 //
 // Error texts of Post: "impossible to create http request %s",
 // "unknown error %s" (no response; a connection closed before an answer
@@ -24,6 +27,8 @@
 #define REMOTESHELL_HTTP_H_
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,6 +76,10 @@ class clientRequest : public Transporter {
   std::unique_ptr<platform::http::ConnectionPool> connections_;
   std::chrono::nanoseconds headerTimeout_{0};  // the endpoint's Timeout
 };
+
+// The largest answer body read: 16 times the envelope size the service was
+// asked to keep within, and at least 8 MiB.
+size_t maxAnswerSize(int64_t envelopeSize);
 
 // The text of a SOAP response body, or "invalid content type", or
 // "error while reading request body %s".

@@ -19,6 +19,13 @@ namespace remoteshell {
 inline constexpr std::string_view receiveAction =
     "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/Receive";
 
+// The action of the Delete of a shell, the last request of a run, and the
+// longest it may take, connecting included: a run must end soon once its
+// command is done.
+inline constexpr std::string_view deleteAction =
+    "http://schemas.xmlsoap.org/ws/2004/09/transfer/Delete";
+inline constexpr std::chrono::seconds deleteTimeLimit{10};
+
 // `operationTimeout` is the message header's xs:duration; when it does not
 // parse, only the endpoint's timeout applies.
 std::chrono::nanoseconds headerTimeoutFor(std::string_view action,

@@ -23,13 +23,16 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/io/io.h"
 #include "remoteshell/client.h"
 #include "remoteshell/command.h"
+#include "remoteshell/request.h"
 #include "remoteshell/run_stop.h"
 #include "remoteshell/shell.h"
 
@@ -44,19 +47,26 @@ constexpr size_t kCopyBlock = 32768;
 // running after the first time: one may have begun in between.
 constexpr std::chrono::milliseconds kAbandonAgain{20};
 
+platform::Status outOfMemory() { return platform::Status::Error("out of memory"); }
+
 void copyOutput(commandReader& from, platform::Writer& to, std::atomic<int>& running,
-                const RunStop& stop) {
-  std::vector<char> buffer(kCopyBlock);
-  for (;;) {
-    platform::IoResult read = from.Read(buffer.data(), buffer.size());
-    if (read.count > 0) {
-      platform::IoResult written = to.Write({buffer.data(), read.count});
-      if (!written.status.ok() || written.count < read.count) {
-        from.CloseRead();
-        break;
+                RunStop& stop) {
+  try {
+    std::vector<char> buffer(kCopyBlock);
+    for (;;) {
+      platform::IoResult read = from.Read(buffer.data(), buffer.size());
+      if (read.count > 0) {
+        platform::IoResult written = to.Write({buffer.data(), read.count});
+        if (!written.status.ok() || written.count < read.count) {
+          from.CloseRead();
+          break;
+        }
       }
+      if (read.eof || !read.status.ok()) break;
     }
-    if (read.eof || !read.status.ok()) break;
+  } catch (const std::bad_alloc&) {
+    from.CloseRead();
+    stop.Stop({1, outOfMemory()});
   }
   running.fetch_sub(1);
   stop.Wake();
@@ -68,22 +78,26 @@ void copyOutput(commandReader& from, platform::Writer& to, std::atomic<int>& run
 // then sees its input end where delivery stopped instead of waiting for
 // input that will never come.
 void copyInput(platform::Reader& from, commandWriter& to, const std::atomic<bool>& stopping,
-               std::atomic<int>& running, const RunStop& stop) {
-  std::vector<char> buffer(kCopyBlock);
-  for (;;) {
-    platform::IoResult read = from.Read(buffer.data(), buffer.size());
-    if (read.count > 0) {
-      platform::IoResult written = to.Write({buffer.data(), read.count});
-      if (written.eof) break;  // Stdin was closed: the command is stopped
-      if (!written.status.ok() || written.count < read.count) {
+               std::atomic<int>& running, RunStop& stop) {
+  try {
+    std::vector<char> buffer(kCopyBlock);
+    for (;;) {
+      platform::IoResult read = from.Read(buffer.data(), buffer.size());
+      if (read.count > 0) {
+        platform::IoResult written = to.Write({buffer.data(), read.count});
+        if (written.eof) break;  // Stdin was closed: the command is stopped
+        if (!written.status.ok() || written.count < read.count) {
+          if (!stopping.load()) (void)to.EndInput();
+          break;
+        }
+      }
+      if (read.eof || !read.status.ok()) {
         if (!stopping.load()) (void)to.EndInput();
         break;
       }
     }
-    if (read.eof || !read.status.ok()) {
-      if (!stopping.load()) (void)to.EndInput();
-      break;
-    }
+  } catch (const std::bad_alloc&) {
+    stop.Stop({1, outOfMemory()});
   }
   running.fetch_sub(1);
   stop.Wake();
@@ -101,17 +115,31 @@ void abandonUntil(const Client& client, const RunStop& stop, const std::function
 // Runs `post` on a task of its own and waits for it: as long as it takes
 // until the run is stopped, then until `limit` or the clean-up deadline,
 // whichever comes first. A post still going then is abandoned, which makes
-// it return promptly with an error.
+// it return promptly with an error. Without memory for the task the post
+// runs on the caller's; running out of memory in it is its error.
 template <typename Post>
 auto awaitPost(const Client& client, const RunStop& stop, Post post,
                Clock::time_point limit = Clock::time_point::max()) -> decltype(post()) {
   std::optional<decltype(post())> outcome;
   std::atomic<bool> finished{false};
-  std::thread task([&] {
-    outcome.emplace(post());
-    finished.store(true);
-    stop.Wake();
-  });
+  auto run = [&] {
+    try {
+      outcome.emplace(post());
+    } catch (const std::bad_alloc&) {
+      outcome.emplace(outOfMemory());
+    }
+  };
+  std::thread task;
+  try {
+    task = std::thread([&] {
+      run();
+      finished.store(true);
+      stop.Wake();
+    });
+  } catch (const std::system_error&) {
+    run();
+    return std::move(*outcome);
+  }
   auto isFinished = [&] { return finished.load(); };
   stop.WaitUntil([&] { return isFinished() || stop.Stopped(); }, limit);
   if (!isFinished() && stop.Stopped()) {
@@ -138,6 +166,7 @@ RunResult runCommand(const Client& client, std::string_view commandLine,
                      platform::Writer& stdoutWriter, platform::Writer& stderrWriter,
                      platform::Reader* stdinReader, RunStop& stop) {
   if (stop.Stopped()) return stop.result();
+  if (platform::Status valid = CheckCommandLine(commandLine); !valid.ok()) return {1, valid};
 
   platform::Result<std::unique_ptr<Shell>> created =
       awaitPost(client, stop, [&] { return client.CreateShell(); });
@@ -158,17 +187,31 @@ RunResult runCommand(const Client& client, std::string_view commandLine,
   std::atomic<int> outputs{2};
   std::atomic<int> inputs{stdinReader != nullptr ? 1 : 0};
   std::atomic<bool> stopping{false};
-  std::thread inputTask;
+  // A task that cannot start (no memory for its stack) stops the run; the
+  // copy it would have made is counted as ended.
+  auto start = [&stop](std::thread& task, auto body, auto instead) {
+    try {
+      task = std::thread(body);
+    } catch (const std::system_error&) {
+      instead();
+      stop.Stop({1, outOfMemory()});
+    }
+  };
+  std::thread inputTask, stdoutTask, stderrTask, doneWatch;
   if (stdinReader != nullptr) {
-    inputTask = std::thread(
-        [&] { copyInput(*stdinReader, command.Stdin(), stopping, inputs, stop); });
+    start(inputTask, [&] { copyInput(*stdinReader, command.Stdin(), stopping, inputs, stop); },
+          [&] { inputs.fetch_sub(1); });
   }
-  std::thread stdoutTask([&] { copyOutput(command.Stdout(), stdoutWriter, outputs, stop); });
-  std::thread stderrTask([&] { copyOutput(command.Stderr(), stderrWriter, outputs, stop); });
-  std::thread doneWatch([&] {
-    command.Wait();
-    stop.Wake();
-  });
+  start(stdoutTask, [&] { copyOutput(command.Stdout(), stdoutWriter, outputs, stop); },
+        [&] { command.Stdout().CloseRead(), outputs.fetch_sub(1); });
+  start(stderrTask, [&] { copyOutput(command.Stderr(), stderrWriter, outputs, stop); },
+        [&] { command.Stderr().CloseRead(), outputs.fetch_sub(1); });
+  start(doneWatch,
+        [&] {
+          command.Wait();
+          stop.Wake();
+        },
+        [] {});
   auto delivered = [&] { return command.Done() && outputs.load() == 0; };
   auto allEnded = [&] { return delivered() && inputs.load() == 0; };
 
@@ -208,10 +251,9 @@ RunResult runCommand(const Client& client, std::string_view commandLine,
     abandonUntil(client, stop, [&] { return command.Done() && inputs.load() == 0; });
   }
 
-  doneWatch.join();
-  if (inputTask.joinable()) inputTask.join();
-  stdoutTask.join();
-  stderrTask.join();
+  for (std::thread* task : {&doneWatch, &inputTask, &stdoutTask, &stderrTask}) {
+    if (task->joinable()) task->join();
+  }
   started->reset();  // the receive loop has ended; this joins its thread
 
   if (!deleted) deleteShell(client, stop, shell);

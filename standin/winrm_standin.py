@@ -84,6 +84,11 @@ def operation_timeout_fault(relates_to):
                  "specified in OperationTimeout.")
 
 
+# An OperationTimeout fault's text on a host whose messages are not in English.
+TRANSLATED_TIMEOUT = ("Le service WS-Management ne peut pas terminer l'op\u00e9ration dans le "
+                      "d\u00e9lai sp\u00e9cifi\u00e9.")
+
+
 def parse_duration(text, default):
     """xs:duration such as PT60S, PT1.5S, PT1M30S -> seconds."""
     m = re.fullmatch(r"P(?:(\d+)D)?(?:T(?:(\d+)H)?(?:(\d+)M)?(?:(\d+(?:\.\d+)?)S)?)?", text or "")
@@ -527,6 +532,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pass
         entry = {
             "conn": self.connection_number, "seq": self.sequence, "action": kind,
+            "at": time.monotonic(),
             "path": self.path, "headers": {k: v for k, v in self.headers.items()},
             "body": body.decode("utf-8", "replace"),
         }
@@ -562,6 +568,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if "optimeout" in actions:
             self.answer(500, operation_timeout_fault(message_id))
             return
+        if "optimeout-code" in actions:
+            # A host whose messages are translated: the fault is known by its
+            # code alone.
+            self.answer(500, fault(message_id, "w:Unknown", "2150858793", TRANSLATED_TIMEOUT))
+            return
+        if "optimeout-subcode" in actions:
+            self.answer(500, fault(message_id, "w:TimedOut", "1", TRANSLATED_TIMEOUT))
+            return
+        if "endless" in actions or "endless-text" in actions:
+            self.endless(SOAP_TYPE if "endless" in actions else "text/xml;charset=UTF-8")
+            return
+        if "stall" in actions:
+            self.stall()
+            return
+        big = [arg for action, arg in faults if action == "big"]
+        if big:
+            filler = b" " * (big[0] * 1024)
+            self.answer(200, envelope_pieces("big", message_id, [filler]))
+            return
+        if "emptyreceive" in actions and kind == "receive":
+            _, command = self.find_command(root, "env:Body/rsp:Receive/rsp:DesiredStream")
+            command_id = command.id if command is not None else ""
+            body = ('<rsp:ReceiveResponse SequenceID="0"><rsp:CommandState CommandId="%s" '
+                    'State="%s"/></rsp:ReceiveResponse>' % (command_id, RUNNING_STATE))
+            self.answer(200, envelope(SHELL + "/ReceiveResponse", message_id, body))
+            return
         if "badxml" in actions:
             self.answer(200, envelope("bad", message_id, "<rsp:Oops>")[:-40])
             return
@@ -576,8 +608,56 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(500, fault(message_id, "w:ActionNotSupported", "2150858754",
                                    "The action is not supported by the service."))
             return
+        self.padded = "padded" in actions
+        self.two_states = "twostates" in actions
+        self.shell_in_body = "shellinbody" in actions
         status, answer = handler(root, message_id, "emptyid" in actions)
+        trickle = [arg for action, arg in faults if action == "trickle"]
+        if trickle:
+            self.trickle(status, answer, content_type, trickle[0] / 1000.0)
+            return
         self.answer(status, answer, content_type)
+
+    def endless(self, content_type):
+        """A chunked body that never ends, as fast as the client takes it."""
+        head = ("HTTP/1.1 200 OK\r\nContent-Type: %s\r\nTransfer-Encoding: chunked\r\n\r\n"
+                % content_type).encode()
+        piece = b"<rsp:Stream Name=\"stdout\">" + b"QUFB" * 16000 + b"</rsp:Stream>"
+        chunk = b"%x\r\n" % len(piece) + piece + b"\r\n"
+        try:
+            self.connection.sendall(head + b"%x\r\n" % len(ENVELOPE_OPEN) +
+                                    ENVELOPE_OPEN.encode() + b"\r\n")
+            while True:
+                self.connection.sendall(chunk)
+        except OSError:
+            pass
+        self.close_connection = True
+
+    def stall(self):
+        """A head that promises a body, then nothing until the client goes."""
+        try:
+            self.connection.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: " + SOAP_TYPE.encode() +
+                                    b"\r\nContent-Length: 1000\r\n\r\n")
+            self.connection.settimeout(120)
+            while self.connection.recv(4096):
+                pass
+        except OSError:
+            pass
+        self.close_connection = True
+
+    def trickle(self, status, answer, content_type, pause):
+        """The answer's head at once, then its body a byte at a time."""
+        body = b"".join(answer) if isinstance(answer, list) else answer
+        head = ("HTTP/1.1 %d OK\r\nContent-Type: %s\r\nContent-Length: %d\r\n\r\n"
+                % (status, content_type, len(body))).encode()
+        try:
+            self.connection.sendall(head)
+            for i in range(len(body)):
+                time.sleep(pause)
+                self.connection.sendall(body[i:i + 1])
+        except OSError:
+            pass
+        self.close_connection = True
 
     def selector_shell(self, root):
         for node in root.findall("env:Header/w:SelectorSet/w:Selector", NS):
@@ -594,12 +674,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         shell_id = str(uuid.uuid4()).upper()
         with self.service.lock:
             self.service.shells[shell_id] = set()
-        selector = "" if empty_id else '<w:Selector Name="ShellId">%s</w:Selector>' % shell_id
+        shown = "\n    %s\n  " % shell_id if self.padded else shell_id
+        selector = "" if empty_id or self.shell_in_body else (
+            '<w:Selector Name="ShellId">%s</w:Selector>' % shown)
         body = (
             "<x:ResourceCreated><a:Address>http://127.0.0.1/wsman</a:Address>"
             "<a:ReferenceParameters><w:ResourceURI>%s/cmd</w:ResourceURI><w:SelectorSet>%s"
             "</w:SelectorSet></a:ReferenceParameters></x:ResourceCreated>" % (SHELL, selector)
         )
+        if self.shell_in_body:
+            body += "<rsp:Shell><rsp:ShellId>%s</rsp:ShellId></rsp:Shell>" % shown
         return 200, envelope("http://schemas.xmlsoap.org/ws/2004/09/transfer/CreateResponse",
                              message_id, body)
 
@@ -617,7 +701,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.service.commands[command_id] = command
             self.service.shells[shell_id].add(command_id)
         body = "<rsp:CommandResponse>%s</rsp:CommandResponse>" % (
-            "" if empty_id else "<rsp:CommandId>%s</rsp:CommandId>" % command_id)
+            "" if empty_id else "<rsp:CommandId>%s</rsp:CommandId>" % (
+                " %s\n" % command_id if self.padded else command_id))
         return 200, envelope(SHELL + "/CommandResponse", message_id, body)
 
     def find_command(self, root, path):
@@ -641,6 +726,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             parts.append(('<rsp:Stream Name="%s" CommandId="%s">' % (name, command.id)).encode())
             parts.append(encoded(data))
             parts.append(b"</rsp:Stream>")
+        if done and self.two_states:
+            # Another command's state first, with an exit code of its own.
+            parts.append(('<rsp:CommandState CommandId="OTHER" State="%s"><rsp:ExitCode>7'
+                          '</rsp:ExitCode></rsp:CommandState>' % RUNNING_STATE).encode())
         if done:
             tail = ('<rsp:Stream Name="stdout" CommandId="%s" End="true"></rsp:Stream>'
                     '<rsp:Stream Name="stderr" CommandId="%s" End="true"></rsp:Stream>'

@@ -1,11 +1,13 @@
 // tarvik: runs one command line on a remote Windows host through its WinRM
 // service, or prints the version, or writes a client certificate.
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "tarvik/remote_run.h"
 #include "tarvik/run_flow.h"
@@ -28,5 +30,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) invocation.arguments.emplace_back(argv[i]);
   invocation.usernameVariable = std::getenv("WINRM_USERNAME");
   invocation.passwordVariable = std::getenv("WINRM_PASSWORD");
-  return tarvik::RunTarvik(invocation, stdout, stderr, tarvik::runOnStandardStreams);
+  try {
+    return tarvik::RunTarvik(invocation, stdout, stderr, tarvik::runOnStandardStreams);
+  } catch (const std::bad_alloc&) {
+    // Whatever was under way has been left; the message needs no memory.
+    static const char kMessage[] = "out of memory\n";
+    (void)!write(STDOUT_FILENO, kMessage, sizeof kMessage - 1);
+    return 1;
+  }
 }

@@ -8,10 +8,15 @@
 // curl_easy_perform. Three callbacks follow the exchange:
 //   - the header callback collects the head of the final response (1xx heads
 //     and a proxy's CONNECT answer are dropped) and notes when it is whole;
-//   - the write callback appends the body, reserved from Content-Length;
+//   - the write callback appends the body, reserved from Content-Length,
+//     up to the request's size limit; a body the caller does not want is
+//     counted and dropped instead, and past a small bound the exchange is
+//     aborted, which closes the connection;
 //   - the progress callback notes when the request has been written and
-//     aborts the exchange when the head is overdue, which is how the
-//     response-header timeout is kept without limiting the body.
+//     aborts the exchange when the head, or later the body, is overdue.
+//     libcurl calls it at least once a second, also while nothing arrives.
+// Every callback catches allocation failures, which must not unwind
+// through libcurl: the exchange is aborted and fails with "out of memory".
 // After the exchange the libcurl result is turned into this layer's error
 // texts (see http.h), which callers search for "EOF".
 //
@@ -32,7 +37,9 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -46,6 +53,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMaxReserve = size_t{64} << 20;
+// The most bytes of an unwanted body read and dropped to keep the
+// connection; beyond that the connection is closed instead.
+constexpr size_t kMaxDrain = 64 * 1024;
 
 bool equalFold(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
@@ -122,6 +132,15 @@ struct Connection::State {
   Clock::time_point writtenAt;
   std::chrono::nanoseconds headerTimeout{0};
   bool timedOut = false;
+  Clock::time_point headAt;  // when the final head was whole
+  std::chrono::nanoseconds bodyTimeout{0};
+  bool bodyTimedOut = false;
+  size_t maxBodySize = 0;  // zero: no limit
+  bool bodyTooLarge = false;
+  const std::function<bool(const Response&)>* wantBody = nullptr;
+  bool dropBody = false;  // the caller does not want this body
+  size_t dropped = 0;
+  bool outOfMemory = false;
   bool freshConnection = false;  // the kept connection is unusable
   std::string dialAddress;
   Status dialError;
@@ -188,20 +207,39 @@ size_t Connection::State::onHeader(char* data, size_t size, size_t count, void* 
       response.status = std::atoi(std::string(line.substr(space + 1, 3)).c_str());
     }
   } else if (trim(line).empty()) {
-    if (response.status >= 200) state->headComplete = true;
+    if (response.status >= 200) {
+      state->headComplete = true;
+      state->headAt = Clock::now();
+      if (state->wantBody != nullptr && *state->wantBody) {
+        try {
+          state->dropBody = !(*state->wantBody)(response);
+        } catch (const std::bad_alloc&) {
+          state->outOfMemory = true;
+          return 0;
+        }
+      }
+    }
   } else if ((line.front() == ' ' || line.front() == '\t') && !response.headers.empty()) {
     response.headers.back().value += ' ';
     response.headers.back().value += trim(line);
   } else {
     size_t colon = line.find(':');
     if (colon != std::string_view::npos) {
-      Header header{std::string(trim(line.substr(0, colon))),
-                    std::string(trim(line.substr(colon + 1)))};
-      if (equalFold(header.name, "Content-Length")) {
-        unsigned long long declared = std::strtoull(header.value.c_str(), nullptr, 10);
-        response.body.reserve(std::min<unsigned long long>(declared, kMaxReserve));
+      try {
+        Header header{std::string(trim(line.substr(0, colon))),
+                      std::string(trim(line.substr(colon + 1)))};
+        if (equalFold(header.name, "Content-Length")) {
+          unsigned long long declared = std::strtoull(header.value.c_str(), nullptr, 10);
+          size_t limit = state->maxBodySize != 0 ? state->maxBodySize : kMaxReserve;
+          if (declared <= limit) {
+            response.body.reserve(std::min<unsigned long long>(declared, kMaxReserve));
+          }
+        }
+        response.headers.push_back(std::move(header));
+      } catch (const std::bad_alloc&) {
+        state->outOfMemory = true;
+        return 0;
       }
-      response.headers.push_back(std::move(header));
     }
   }
   state->headBytes += length;
@@ -210,15 +248,36 @@ size_t Connection::State::onHeader(char* data, size_t size, size_t count, void* 
 
 size_t Connection::State::onBody(char* data, size_t size, size_t count, void* user) {
   auto* state = static_cast<State*>(user);
-  state->response->body.append(data, size * count);
-  return size * count;
+  size_t length = size * count;
+  if (state->dropBody) {
+    state->dropped += length;
+    return state->dropped > kMaxDrain ? 0 : length;
+  }
+  std::string& body = state->response->body;
+  if (state->maxBodySize != 0 && length > state->maxBodySize - body.size()) {
+    state->bodyTooLarge = true;
+    return 0;
+  }
+  try {
+    body.append(data, length);
+  } catch (const std::bad_alloc&) {
+    state->outOfMemory = true;
+    return 0;
+  }
+  return length;
 }
 
 int Connection::State::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t,
                                   curl_off_t uploaded) {
   auto* state = static_cast<State*>(user);
   if (state->abandoned.load()) return 1;
-  if (state->headComplete || state->headerTimeout.count() <= 0) return 0;
+  if (state->headComplete) {
+    if (state->bodyTimeout.count() <= 0) return 0;
+    if (Clock::now() - state->headAt < state->bodyTimeout) return 0;
+    state->bodyTimedOut = true;
+    return 1;
+  }
+  if (state->headerTimeout.count() <= 0) return 0;
   Clock::time_point now = Clock::now();
   if (!state->written) {
     curl_off_t pretransfer = 0;
@@ -442,6 +501,14 @@ Result<Response> Connection::Exchange(const Request& request) {
   state.written = false;
   state.headerTimeout = request.headerTimeout;
   state.timedOut = false;
+  state.bodyTimeout = request.bodyTimeout;
+  state.bodyTimedOut = false;
+  state.maxBodySize = request.maxBodySize;
+  state.bodyTooLarge = false;
+  state.wantBody = &request.wantBody;
+  state.dropBody = false;
+  state.dropped = 0;
+  state.outOfMemory = false;
   state.dialError = OkStatus();
   state.errorBuffer[0] = '\0';
 
@@ -488,6 +555,12 @@ Result<Response> Connection::Exchange(const Request& request) {
                      request.method == "POST" ? nullptr : request.method.c_str());
   }
 
+  long totalMs = 0;
+  if (request.totalTimeout.count() > 0) {
+    totalMs = std::max<long>(
+        1, std::chrono::duration_cast<std::chrono::milliseconds>(request.totalTimeout).count());
+  }
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, totalMs);
   curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, state.freshConnection ? 1L : 0L);
   state.freshConnection = false;
   CURLcode code = curl_easy_perform(easy);
@@ -495,6 +568,7 @@ Result<Response> Connection::Exchange(const Request& request) {
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(headers);
   state.response = nullptr;
+  state.wantBody = nullptr;
 
   if (state.abandoned.load()) {
     state.freshConnection = true;
@@ -508,11 +582,18 @@ Result<Response> Connection::Exchange(const Request& request) {
     return Status::Error(prefix + "unexpected EOF");
   }
 
+  if (state.outOfMemory || code == CURLE_OUT_OF_MEMORY) return Status::Error("out of memory");
   std::string message = curl_easy_strerror(code);
   if (state.errorBuffer[0] != '\0' && message != state.errorBuffer) {
     message += std::string(": ") + state.errorBuffer;
   }
   if (state.timedOut) return Status::Error(prefix + "timeout awaiting response headers");
+  if (state.bodyTimedOut) return Status::Error(prefix + "timeout awaiting response body");
+  if (state.bodyTooLarge) {
+    response.bodyError = Status::Error("response body larger than " +
+                                       std::to_string(state.maxBodySize) + " bytes");
+    return response;
+  }
   if (!state.dialError.ok()) {
     return Status::Error(prefix + "dial tcp " + state.dialAddress + ": " +
                          state.dialError.message());

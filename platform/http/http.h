@@ -31,12 +31,16 @@
 //   - the head did not arrive within Request::headerTimeout:
 //     "timeout awaiting response headers";
 //   - a Dial failure: "dial tcp ADDRESS: " and the dialer's text;
+//   - the body did not arrive whole within Request::bodyTimeout of the
+//     head: "timeout awaiting response body";
+//   - memory ran out: the text is exactly "out of memory";
 //   - anything else (refused connection, TLS failure, bad URL...): libcurl's
 //     own message.
 // When the head arrived but the body did not arrive whole, Exchange succeeds
 // with the status and headers and sets Response::bodyError ("unexpected EOF"
-// for a connection that ended early, else libcurl's message); body then
-// holds the bytes that did arrive.
+// for a connection that ended early, "response body larger than N bytes"
+// past Request::maxBodySize, else libcurl's message); body then holds the
+// bytes that did arrive. A connection whose body was cut short is closed.
 //
 // Abandoning. AbandonExchanges, from any thread, ends the exchanges in flight
 // at once instead of letting them wait for their answers (a long poll, a
@@ -70,18 +74,6 @@ struct Header {
   std::string value;
 };
 
-struct Request {
-  std::string method = "POST";
-  std::string url;
-  std::vector<Header> headers;  // sent in this order
-  // Not copied: must stay valid until Exchange returns. Its length is sent
-  // as Content-Length (also when empty, for POST).
-  std::string_view body;
-  // Longest wait for the response head once the request is written; zero
-  // means no limit. Reading the body is never limited.
-  std::chrono::nanoseconds headerTimeout{0};
-};
-
 struct Response {
   int status = 0;
   std::vector<Header> headers;  // of the final response, in received order
@@ -92,6 +84,31 @@ struct Response {
   // null when there is none.
   const std::string* header(std::string_view name) const;
 };
+
+struct Request {
+  std::string method = "POST";
+  std::string url;
+  std::vector<Header> headers;  // sent in this order
+  // Not copied: must stay valid until Exchange returns. Its length is sent
+  // as Content-Length (also when empty, for POST).
+  std::string_view body;
+  // Longest wait for the response head once the request is written; zero
+  // means no limit.
+  std::chrono::nanoseconds headerTimeout{0};
+  // Longest wait for the whole body once the head has arrived; zero means no
+  // limit.
+  std::chrono::nanoseconds bodyTimeout{0};
+  // Longest the whole exchange may take, connecting included; zero means no
+  // limit.
+  std::chrono::nanoseconds totalTimeout{0};
+  // The most body bytes taken; zero means no limit.
+  size_t maxBodySize = 0;
+  // Asked once the final head has arrived; when it answers false the body is
+  // not kept: a short one is read and dropped so that the connection can
+  // serve again, a longer one closes the connection. Empty: always kept.
+  std::function<bool(const Response& head)> wantBody;
+};
+
 
 // Fails when libcurl cannot parse `url` as an absolute http or https URL;
 // the text names the URL and the cause.

@@ -291,6 +291,79 @@ INSTANTIATE_TEST_SUITE_P(
                     std::chrono::milliseconds(0), "", "", "late"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+// The body limits: a body past the size limit is cut and its connection
+// closed; an unwanted body is dropped, a short one keeping the connection;
+// a body that does not arrive in time fails the exchange. The second
+// request shows whether the first one's connection served again.
+struct BodyLimitCase {
+  const char* name;
+  std::string answer;
+  size_t maxBodySize;
+  bool wanted;
+  std::string error;  // after `Post "URL": `; empty: success
+  std::string bodyError;
+  std::string body;
+  int connections;  // after both requests
+};
+
+void PrintTo(const BodyLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class BodyLimitTest : public ::testing::TestWithParam<BodyLimitCase> {};
+
+TEST_P(BodyLimitTest, CutsDropsOrTimesOut) {
+  const BodyLimitCase& c = GetParam();
+  TestServer server([&](TestConnection& connection) {
+    ReceivedRequest request;
+    bool first = connection.number() == 1;
+    while (connection.ReadRequest(&request)) {
+      connection.Write(first ? c.answer : Answer(200, "application/soap+xml", "next"));
+      if (first && c.answer.ends_with("never")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        return;
+      }
+      first = false;
+    }
+  });
+  std::unique_ptr<ConnectionPool> pool = NewPool();
+  Request request = Post(server.url());
+  request.maxBodySize = c.maxBodySize;
+  request.bodyTimeout = std::chrono::milliseconds(1000);
+  request.wantBody = [&c](const Response&) { return c.wanted; };
+  Result<Response> response = pool->RoundTrip(request);
+  if (!c.error.empty()) {
+    ASSERT_FALSE(response.ok());
+    EXPECT_EQ(response.message(), "Post \"" + server.url() + "\": " + c.error);
+    return;
+  }
+  ASSERT_TRUE(response.ok()) << response.message();
+  EXPECT_EQ(response->bodyError.message(), c.bodyError);
+  EXPECT_EQ(response->body, c.body);
+  Result<Response> next = pool->RoundTrip(Post(server.url()));
+  ASSERT_TRUE(next.ok()) << next.message();
+  EXPECT_EQ(next->body, "next");
+  EXPECT_EQ(server.accepted(), c.connections);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BodyLimitTest,
+    ::testing::Values(
+        BodyLimitCase{"WithinTheLimit", Answer(200, "application/soap+xml", "0123456789"), 10,
+                      true, "", "", "0123456789", 1},
+        BodyLimitCase{"PastTheLimit", Answer(200, "application/soap+xml", "0123456789!"), 10,
+                      true, "", "response body larger than 10 bytes", "", 2},
+        BodyLimitCase{"UnwantedShortBodyDrained", Answer(200, "text/xml", std::string(1000, 'x')),
+                      0, false, "", "", "", 1},
+        BodyLimitCase{"UnwantedLongBodyClosesTheConnection",
+                      Answer(200, "text/xml", std::string(1 << 20, 'x')), 0, false, "",
+                      "Failed writing received data to disk/application: Failure writing output "
+                      "to destination",
+                      "", 2},
+        BodyLimitCase{"BodyNeverComes",
+                      "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\n"
+                      "Content-Length: 1000\r\n\r\nthe rest comes never",
+                      0, true, "timeout awaiting response body", "", "", 1}),
+    [](const ::testing::TestParamInfo<BodyLimitCase>& info) { return info.param.name; });
+
 TEST(ExchangeTest, RefusedConnectionNamesTheCause) {
   int port;
   {

@@ -11,6 +11,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -224,8 +225,12 @@ ProcessResult RunProcess(const ProcessOptions& options) {
   int status = 0;
   int pause_us = 50;
   while (true) {
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
+    rusage usage{};
+    pid_t done = wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) {
+      result.max_rss_kb = usage.ru_maxrss;
+      break;
+    }
     if (NowMs() > deadline) {
       result.timed_out = true;
       kill(pid, SIGKILL);

@@ -60,6 +60,7 @@ struct ProcessResult {
   std::string out;
   std::string err;
   size_t stdin_written = 0;  // bytes of stdin_bytes the program took
+  long max_rss_kb = 0;       // peak resident set (unless it timed out)
 };
 
 ProcessResult RunProcess(const ProcessOptions& options);

@@ -23,6 +23,7 @@
 
 #include <climits>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,6 +50,7 @@ void PrepareLibrary() {
 struct ParseState {
   bool sawDocType = false;
   bool sawError = false;
+  bool outOfMemory = false;
   std::string message;
   int line = 0;
 };
@@ -59,6 +61,7 @@ ParseState* StateOf(void* userData) {
 
 void RecordError(void* userData, xmlErrorPtr error) {
   ParseState* state = StateOf(userData);
+  if (error != nullptr && error->code == XML_ERR_NO_MEMORY) state->outOfMemory = true;
   if (error == nullptr || error->level < XML_ERR_ERROR || state->sawError) return;
   state->sawError = true;
   state->line = error->line;
@@ -67,12 +70,16 @@ void RecordError(void* userData, xmlErrorPtr error) {
   std::string_view text = error->message != nullptr ? error->message : "unknown error";
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
   state->message.clear();
-  for (char c : text) {
-    if (c == '\r' || c == '\n') {
-      if (!state->message.empty() && state->message.back() != ' ') state->message.push_back(' ');
-    } else {
-      state->message.push_back(c);
+  try {
+    for (char c : text) {
+      if (c == '\r' || c == '\n') {
+        if (!state->message.empty() && state->message.back() != ' ') state->message.push_back(' ');
+      } else {
+        state->message.push_back(c);
+      }
     }
+  } catch (const std::bad_alloc&) {  // must not unwind through libxml2
+    state->outOfMemory = true;
   }
 }
 
@@ -181,6 +188,7 @@ Result<std::unique_ptr<Document>> Document::Parse(std::string_view text) {
   auto impl = std::make_unique<Impl>();
   impl->doc = xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()),
                                 nullptr, nullptr, kParseOptions);
+  if (state.outOfMemory) return Status::Error("out of memory");
   if (state.sawDocType) {
     return Status::Error("XML document type declarations are not allowed");
   }

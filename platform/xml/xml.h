@@ -49,7 +49,7 @@ class Document {
  public:
   // Parse errors read "XML syntax error on line N: <message>", always on one
   // line; a document type declaration gives "XML document type declarations
-  // are not allowed".
+  // are not allowed"; running out of memory gives "out of memory".
   static Result<std::unique_ptr<Document>> Parse(std::string_view text);
 
   Document(const Document&) = delete;

@@ -1,0 +1,148 @@
+// The real tarvik program against a stand-in service that misbehaves, or
+// answers as real hosts do: endless, oversized, stalled and trickling
+// answers, translated time-out faults, answers with two command states or
+// padded ids. Each run must end by itself with a clear status and message,
+// in bounded memory, and delete the shell it made.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/testing/process.h"
+#include "standin/standin_process.h"
+
+namespace {
+
+using platform::testing::ProcessOptions;
+using platform::testing::ProcessResult;
+using platform::testing::RunProcess;
+using standin::RecordedRequest;
+using standin::StandinProcess;
+
+struct Hostile {
+  std::string name;
+  std::vector<std::string> faults;
+  std::vector<std::string> options;  // before the command
+  std::string command;
+  int status;
+  std::string out_prefix;  // stdout starts with it
+  std::string out_suffix;  // and ends with it
+  bool deleted;            // the Delete is the last request
+  long max_rss_mb = 0;     // peak resident set bound, when it is the point
+};
+
+void PrintTo(const Hostile& c, std::ostream* os) { *os << c.name; }
+
+std::string CaseName(const ::testing::TestParamInfo<Hostile>& info) {
+  std::string name = info.param.name;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+ProcessOptions TarvikOptions(const StandinProcess& service, const std::vector<std::string>& extra,
+                             const std::string& command) {
+  ProcessOptions options;
+  options.argv = {standin::BuiltProgram("tarvik/tarvik"), "-hostname", "127.0.0.1", "-port",
+                  service.port_text()};
+  options.argv.insert(options.argv.end(), extra.begin(), extra.end());
+  options.argv.push_back(command);
+  options.env = {{"WINRM_USERNAME", "user"}, {"WINRM_PASSWORD", "pass"}};
+  // Bounds every case: none may wait for the service's next move for ever.
+  options.timeout_ms = 20000;
+  return options;
+}
+
+std::vector<std::string> Faults(const std::vector<std::string>& rules) {
+  std::vector<std::string> args;
+  for (const std::string& rule : rules) {
+    args.push_back("--fault");
+    args.push_back(rule);
+  }
+  return args;
+}
+
+const char kTooLarge[] =
+    "http response error: 200 - error while reading request body response body larger than "
+    "8388608 bytes\n";
+
+class HostileService : public ::testing::TestWithParam<Hostile> {};
+
+TEST_P(HostileService, RunEndsClearly) {
+  const Hostile& c = GetParam();
+  auto service = StandinProcess::Start(Faults(c.faults));
+  ASSERT_TRUE(service.ok()) << service.message();
+  ProcessResult result = RunProcess(TarvikOptions(**service, c.options, c.command));
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_status, c.status) << result.out.substr(0, 300);
+  EXPECT_EQ(result.out.substr(0, c.out_prefix.size()), c.out_prefix) << result.out.substr(0, 300);
+  ASSERT_GE(result.out.size(), c.out_suffix.size());
+  EXPECT_EQ(result.out.substr(result.out.size() - c.out_suffix.size()), c.out_suffix)
+      << result.out.substr(0, 300);
+  if (c.max_rss_mb > 0) {
+    EXPECT_LT(result.max_rss_kb, c.max_rss_mb * 1024);
+  }
+  std::vector<std::string> actions;
+  for (const RecordedRequest& r : (*service)->Requests()) actions.push_back(r.action);
+  ASSERT_FALSE(actions.empty());
+  if (c.deleted) {
+    EXPECT_EQ(actions.back(), "delete");
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "delete"), 1);
+  } else {
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "delete"), 0);
+  }
+}
+
+// Without a limit, an endless answer grows tarvik by hundreds of megabytes
+// a second; the bound on the peak allows for the sanitizers' own memory.
+const Hostile kHostile[] = {
+    {"endless answer", {"receive:endless@1"}, {}, "out=x", 1, kTooLarge, "", true, 200},
+    {"oversized answer", {"create:big=9000"}, {}, "out=x", 1, kTooLarge, "", false, 200},
+    {"large answer within the limit", {"receive:big=7000@1"}, {}, "out=ok;exit=2", 2, "ok",
+     "ok", true},
+    {"endless answer that is not SOAP", {"receive:endless-text@1"}, {}, "out=x", 1,
+     "http response error: 200 - invalid content type\n", "", true, 200},
+    {"stalled answer", {"receive:stall@1"}, {"-timeout", "1s"}, "out=x", 1,
+     "unknown error Post \"http://127.0.0.1:", "/wsman\": timeout awaiting response body\n",
+     true},
+    {"trickling answer", {"receive:trickle=300@1"}, {"-timeout", "1s"}, "out=x", 1,
+     "unknown error Post \"http://127.0.0.1:", "/wsman\": timeout awaiting response body\n",
+     true},
+    {"stalled delete", {"delete:stall"}, {"-timeout", "1s"}, "out=x;exit=3", 3, "x", "x", true},
+    // However long the endpoint's timeout, the Delete ends the run within
+    // 10 s (the process is given 20).
+    {"stalled delete, long timeout", {"delete:stall"}, {"-timeout", "60s"}, "out=x;exit=3", 3,
+     "x", "x", true},
+    {"trickling delete", {"delete:trickle=1000"}, {}, "out=x;exit=3", 3, "x", "x", true},
+};
+INSTANTIATE_TEST_SUITE_P(Hostile, HostileService, ::testing::ValuesIn(kHostile), CaseName);
+
+TEST(HostileServiceUnderMemoryLimit, EndlessAnswerIsAnErrorNotASignal) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need more address space than the limit allows";
+#endif
+  auto service = StandinProcess::Start(Faults({"receive:endless"}));
+  ASSERT_TRUE(service.ok()) << service.message();
+  // Address space for the program and its threads, but not for much more.
+  for (const char* limit_kb : {"100000", "150000", "250000"}) {
+    SCOPED_TRACE(limit_kb);
+    ProcessOptions options = TarvikOptions(**service, {}, "out=x");
+    std::vector<std::string> argv = {"/bin/sh", "-c",
+                                     std::string("ulimit -v ") + limit_kb + " && exec \"$@\"",
+                                     "sh"};
+    argv.insert(argv.end(), options.argv.begin(), options.argv.end());
+    options.argv = argv;
+    ProcessResult result = RunProcess(options);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(result.out == "out of memory\n" || result.out == kTooLarge) << result.out;
+  }
+}
+
+}  // namespace
