@@ -32,7 +32,6 @@
 #include "platform/io/io.h"
 #include "remoteshell/client.h"
 #include "remoteshell/command.h"
-#include "remoteshell/request.h"
 #include "remoteshell/run_stop.h"
 #include "remoteshell/shell.h"
 
@@ -138,7 +137,7 @@ auto awaitPost(const Client& client, const RunStop& stop, Post post,
     });
   } catch (const std::system_error&) {
     run();
-    return std::move(*outcome);
+    finished.store(true);
   }
   auto isFinished = [&] { return finished.load(); };
   stop.WaitUntil([&] { return isFinished() || stop.Stopped(); }, limit);
@@ -146,7 +145,7 @@ auto awaitPost(const Client& client, const RunStop& stop, Post post,
     stop.WaitUntil(isFinished, std::min(limit, stop.cleanupDeadline()));
   }
   abandonUntil(client, stop, isFinished);
-  task.join();
+  if (task.joinable()) task.join();
   return std::move(*outcome);
 }
 
@@ -166,7 +165,6 @@ RunResult runCommand(const Client& client, std::string_view commandLine,
                      platform::Writer& stdoutWriter, platform::Writer& stderrWriter,
                      platform::Reader* stdinReader, RunStop& stop) {
   if (stop.Stopped()) return stop.result();
-  if (platform::Status valid = CheckCommandLine(commandLine); !valid.ok()) return {1, valid};
 
   platform::Result<std::unique_ptr<Shell>> created =
       awaitPost(client, stop, [&] { return client.CreateShell(); });
