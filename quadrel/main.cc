@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
       flags.String("vendor", "", "vendor of device that created the input data (eg. ios)");
   const std::string* templatedir = flags.String(
       "templatedir", "/usr/local/dunwel/ntc_templates", "directory where ntc_templates can be found");
+  const bool* index =
+      flags.Bool("index", false, "find the template through the template directory's index file");
 
   switch (flags.Parse(argc, argv, stderr).outcome) {
     case platform::flags::ParseOutcome::kOk: break;
@@ -39,7 +41,9 @@ int main(int argc, char** argv) {
   // still ends in the JSON line rather than an abort.
   quadrel::RunOutcome outcome;
   try {
-    outcome = quadrel::RunTextFSM(*inputfile, *command, *os, *vendor, *templatedir);
+    quadrel::Options options;
+    options.index = *index;
+    outcome = quadrel::RunTextFSM(*inputfile, *command, *os, *vendor, *templatedir, options);
   } catch (const std::bad_alloc&) {
     outcome = quadrel::RunOutcome();
     outcome.result = quadrel::FailedResult("out of memory");

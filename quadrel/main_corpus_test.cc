@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quadrel/testsupport/run_process.h"
@@ -56,13 +57,24 @@ std::set<std::string> ReadKnownDifferences(const std::string& path) {
   return known;
 }
 
+// The options that pick the case's template: by its file name, or, with
+// index, through the collection's index, where a platform without "_" in
+// its name is the vendor alone and the whole command follows.
+std::vector<std::string> Selection(const Case& c, bool index) {
+  if (!index) return {"-vendor", c.vendor, "-os", c.os, "-command", c.command};
+  const std::string platform = c.raw.substr(6, c.raw.find('/', 6) - 6);  // tests/PLATFORM/...
+  if (platform == c.vendor) return {"-index", "-vendor", c.vendor, "-os", "", "-command", c.os + " " + c.command};
+  return {"-index", "-vendor", c.vendor, "-os", c.os, "-command", c.command};
+}
+
 // The canonical text of quadrel's records for the case, or a description
 // of its failure starting with "!".
-std::string RunQuadrel(const Case& c) {
-  testsupport::ProcessResult run = testsupport::RunProcess(
-      {BINARY_DIR "/quadrel/quadrel", "-templatedir", kCorpus + "/ntc_templates/templates",
-       "-vendor", c.vendor, "-os", c.os, "-command", c.command, "-inputfile", kCorpus + "/" + c.raw},
-      "");
+std::string RunQuadrel(const Case& c, bool index) {
+  std::vector<std::string> arguments = {BINARY_DIR "/quadrel/quadrel", "-templatedir",
+                                        kCorpus + "/ntc_templates/templates", "-inputfile",
+                                        kCorpus + "/" + c.raw};
+  for (std::string& option : Selection(c, index)) arguments.push_back(std::move(option));
+  testsupport::ProcessResult run = testsupport::RunProcess(arguments, "");
   if (!run.stderr_text.empty()) return "! standard error: " + run.stderr_text;
   auto line = testsupport::ParseJson(run.stdout_text.substr(0, run.stdout_text.size() - 1));
   if (!line.ok()) return "! " + line.message() + ": " + run.stdout_text;
@@ -77,7 +89,7 @@ std::string RunQuadrel(const Case& c) {
   return Canonical(result.members[2].second);
 }
 
-TEST(QuadrelCorpus, AgreesWithTheRecordedResults) {
+void RunCorpus(bool index) {
   const std::vector<Case> cases = ReadCases(kCorpus + "/cases.tsv");
   if (cases.empty()) GTEST_SKIP() << "no corpus at " << kCorpus;
   const std::set<std::string> known = ReadKnownDifferences(kKnownDifferences);
@@ -88,7 +100,7 @@ TEST(QuadrelCorpus, AgreesWithTheRecordedResults) {
     auto expected = testsupport::ReadParsedSample(kCorpus + "/" + c.yml);
     ASSERT_TRUE(expected.ok()) << expected.message();
     const std::string want = Canonical(*expected);
-    const std::string got = RunQuadrel(c);
+    const std::string got = RunQuadrel(c, index);
     const bool is_known = known.count(c.raw) > 0;
     if (got == want) {
       ++agree;
@@ -102,12 +114,18 @@ TEST(QuadrelCorpus, AgreesWithTheRecordedResults) {
     ADD_FAILURE() << c.raw << " (" << c.template_name << ")\n  want: " << want.substr(0, 400)
                   << "\n  got:  " << got.substr(0, 400);
   }
-  std::cout << "corpus: " << agree << " of " << cases.size() << " cases agree, " << known_differ
+  std::cout << (index ? "corpus through the index: " : "corpus: ") << agree << " of " << cases.size() << " cases agree, " << known_differ
             << " known differences\n";
   for (const std::string& raw : now_agree) {
     std::cout << "  listed as a known difference but agrees now: " << raw << "\n";
   }
 }
+
+TEST(QuadrelCorpus, AgreesWithTheRecordedResults) { RunCorpus(/*index=*/false); }
+
+// The collection's own results were made through its index: the same
+// templates must be found there, with the same records.
+TEST(QuadrelCorpus, AgreesThroughTheIndex) { RunCorpus(/*index=*/true); }
 
 }  // namespace
 }  // namespace quadrel

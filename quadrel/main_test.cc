@@ -30,6 +30,8 @@ std::string Usage() {
          ":\n"
          "  -command string\n"
          "    \tcommand that created the input data\n"
+         "  -index\n"
+         "    \tfind the template through the template directory's index file\n"
          "  -inputfile string\n"
          "    \tfile to read input from, if not provided input is read from the input pipe\n"
          "  -os string\n"

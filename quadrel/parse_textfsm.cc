@@ -1,7 +1,11 @@
 #include "quadrel/parse_textfsm.h"
 
+#include <utility>
+#include <vector>
+
 #include "platform/file/file.h"
 #include "quadrel/filename.h"
+#include "quadrel/index.h"
 #include "quadrel/input.h"
 #include "quadrel/records.h"
 #include "textfsm/parsetext.h"
@@ -34,21 +38,76 @@ platform::Status Parse(std::string_view template_text, std::string_view input, P
   return run->parser.ParseTextString(input, run->fsm, /*eof=*/true);
 }
 
+textfsm::ValueData EmptyValue(textfsm::ValueKind kind) {
+  switch (kind) {
+    case textfsm::ValueKind::kTextList: return std::vector<std::string>{};
+    case textfsm::ValueKind::kMap: return textfsm::TextMap{};
+    case textfsm::ValueKind::kMapList: return std::vector<textfsm::TextMap>{};
+    case textfsm::ValueKind::kText: break;
+  }
+  return std::string();
+}
+
+platform::Result<std::string> ReadTemplate(const std::string& filename) {
+  if (platform::FileIsMissing(filename)) {
+    return platform::Status::Error("template file not found: " + filename);
+  }
+  return platform::ReadRegularFile(filename, kMaxTemplateBytes);
+}
+
+// The templates the index names for the platform and command, run in turn
+// and merged.
+RunOutcome ParseThroughIndex(const std::string& command, const std::string& osName,
+                             const std::string& vendor, const std::string& templatedir,
+                             std::string_view input) {
+  const std::string index_path = templatedir + "/index";
+  platform::Result<std::string> index_text =
+      platform::ReadRegularFile(index_path, kMaxTemplateBytes);
+  if (!index_text.ok()) return Failed(index_text.message());
+  platform::Result<TemplateIndex> index = TemplateIndex::Parse(*index_text, index_path);
+  if (!index.ok()) return Failed(index.message());
+  const std::string platform_name = IndexPlatform(vendor, osName);
+  const IndexRow* row = index->Find(platform_name, command);
+  if (row == nullptr) {
+    return Failed("template not found in index: platform \"" + platform_name +
+                  "\", command \"" + command + "\"");
+  }
+  std::vector<TemplateRecords> parts;
+  for (const std::string& name : row->templates) {
+    platform::Result<std::string> template_text = ReadTemplate(templatedir + "/" + name);
+    if (!template_text.ok()) return Failed(template_text.message());
+    platform::Result<TemplateRecords> part = RunTemplate(*template_text, input);
+    if (!part.ok()) return Failed(part.message());
+    parts.push_back(std::move(*part));
+  }
+  RunOutcome outcome;
+  outcome.result.Success = 1;
+  outcome.result.Output = RecordsJson(MergeRecords(std::move(parts)));
+  return outcome;
+}
+
 }  // namespace
 
 RunOutcome RunTextFSM(const std::string& inputfile, const std::string& command,
                       const std::string& osName, const std::string& vendor,
                       const std::string& templatedir, int stdin_fd) {
-  if (command.empty() || vendor.empty() || osName.empty()) {
+  return RunTextFSM(inputfile, command, osName, vendor, templatedir, Options(), stdin_fd);
+}
+
+RunOutcome RunTextFSM(const std::string& inputfile, const std::string& command,
+                      const std::string& osName, const std::string& vendor,
+                      const std::string& templatedir, const Options& options, int stdin_fd) {
+  if (command.empty() || vendor.empty() || (osName.empty() && !options.index)) {
     return Failed("command vendor and os are required");
   }
   platform::Result<InputText> input = ReadInputText(inputfile, stdin_fd);
   if (!input.ok()) return Failed(input.message());
+  if (options.index) {
+    return ParseThroughIndex(command, osName, vendor, templatedir, input->text());
+  }
 
   const std::string filename = templateFilename(templatedir, vendor, osName, command);
-  if (platform::FileIsMissing(filename)) return Failed("template file not found: " + filename);
-  platform::Result<std::string> template_text =
-      platform::ReadRegularFile(filename, kMaxTemplateBytes);
+  platform::Result<std::string> template_text = ReadTemplate(filename);
   if (!template_text.ok()) return Failed(template_text.message());
 
   auto run = std::make_unique<ParsedRun>();
@@ -69,6 +128,19 @@ Result parseTextFSM(const std::string& inputfile, const std::string& command,
   RunOutcome outcome = RunTextFSM(inputfile, command, osName, vendor, templatedir, stdin_fd);
   if (outcome.parsed != nullptr) outcome.result.Output = RecordsJson(outcome.parsed->parser.records());
   return std::move(outcome.result);
+}
+
+platform::Result<TemplateRecords> RunTemplate(std::string_view template_text,
+                                              std::string_view input) {
+  ParsedRun run;
+  RETURN_IF_ERROR(Parse(template_text, input, &run));
+  TemplateRecords part;
+  part.records = run.parser.Dict();
+  for (const auto& [name, value] : run.fsm.Values) {
+    part.empty_values.emplace(name, EmptyValue(value.Kind()));
+    if (value.HasOption("Key")) part.keys.push_back(name);
+  }
+  return part;
 }
 
 Result ParseWithTemplate(std::string_view template_text, std::string_view input) {

@@ -23,12 +23,18 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status/status.h"
+#include "quadrel/merge.h"
 #include "quadrel/result.h"
 
 namespace quadrel {
 
-// The largest template file that parseTextFSM reads.
+// The largest template file (and index file) that parseTextFSM reads.
 inline constexpr size_t kMaxTemplateBytes = 16 << 20;
+
+struct Options {
+  bool index = false;  // find the templates through TEMPLATEDIR/index
+};
 
 Result parseTextFSM(const std::string& inputfile, const std::string& command,
                     const std::string& osName, const std::string& vendor,
@@ -54,6 +60,15 @@ struct RunOutcome {
 RunOutcome RunTextFSM(const std::string& inputfile, const std::string& command,
                       const std::string& osName, const std::string& vendor,
                       const std::string& templatedir, int stdin_fd = STDIN_FILENO);
+RunOutcome RunTextFSM(const std::string& inputfile, const std::string& command,
+                      const std::string& osName, const std::string& vendor,
+                      const std::string& templatedir, const Options& options,
+                      int stdin_fd = STDIN_FILENO);
+
+// Compiles template_text and parses input with it; the error is the
+// engine's message.
+platform::Result<TemplateRecords> RunTemplate(std::string_view template_text,
+                                              std::string_view input);
 
 // Writes the result line of outcome with write, which is given one piece
 // after another and returns false when it failed; false when a write failed.

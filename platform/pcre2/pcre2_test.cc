@@ -1,0 +1,82 @@
+#include "platform/pcre2/pcre2.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace platform::pcre2 {
+namespace {
+
+std::vector<std::string> Groups(const Regex& re, std::string_view text, bool anchor = false) {
+  std::vector<std::string_view> groups(re.NumberOfCapturingGroups() + 1);
+  if (re.Match(text, anchor, groups.data(), static_cast<int>(groups.size())) !=
+      Regex::Outcome::kMatch) {
+    return {"<no match>"};
+  }
+  std::vector<std::string> out;
+  for (std::string_view g : groups) out.push_back(g.data() == nullptr ? "<unset>" : std::string(g));
+  return out;
+}
+
+TEST(Pcre2, WhatRe2LeavesOut) {
+  const struct {
+    std::string pattern, text;
+    std::vector<std::string> groups;
+  } cases[] = {
+      {R"(a(?=b))", "xacab", {"a"}},
+      {R"((?<!\s)x)", " x yx", {"x"}},
+      {R"((\w)\1)", "abccd", {"cc", "c"}},
+      {R"(a{1001})", std::string(1001, 'a'), {std::string(1001, 'a')}},
+      {R"((a)|(b))", "b", {"b", "<unset>", "b"}},
+      {R"(x*)", "", {""}},
+      {R"(\d+)", "\xd9\xa3 7", {"7"}},  // ARABIC-INDIC DIGIT THREE is no \d without ucp
+      {R"(.)", "\xff" "a", {"a"}},      // invalid UTF-8 matches nothing, without error
+  };
+  for (const auto& c : cases) {
+    auto re = Regex::Compile(c.pattern);
+    ASSERT_TRUE(re.ok()) << c.pattern << ": " << re.message();
+    EXPECT_EQ(Groups(**re, c.text), c.groups) << c.pattern;
+  }
+}
+
+TEST(Pcre2, UnicodeClassesWithUcp) {
+  Options ucp;
+  ucp.ucp = true;
+  auto digits = Regex::Compile(R"(\d+)", ucp);
+  auto space = Regex::Compile(R"(a\sb)", ucp);
+  auto word = Regex::Compile(R"(\w+)", ucp);
+  ASSERT_TRUE(digits.ok() && space.ok() && word.ok());
+  EXPECT_EQ(Groups(**digits, "x\xd9\xa3\xd9\xa4"), (std::vector<std::string>{"\xd9\xa3\xd9\xa4"}));
+  EXPECT_EQ(Groups(**space, "a\xc2\xa0" "b"), (std::vector<std::string>{"a\xc2\xa0" "b"}));
+  EXPECT_EQ(Groups(**word, "-\xd0\xb6_1-"), (std::vector<std::string>{"\xd0\xb6_1"}));
+}
+
+TEST(Pcre2, NamedGroupsAndAnchoring) {
+  auto re = Regex::Compile(R"((?P<a>x)(?<b>y)?(?P<a>z)?)");
+  ASSERT_TRUE(re.ok()) << re.message();
+  EXPECT_EQ((*re)->CapturingGroupNames(),
+            (std::vector<std::pair<int, std::string>>{{1, "a"}, {2, "b"}, {3, "a"}}));
+  EXPECT_EQ(Groups(**re, "ax", /*anchor=*/true), (std::vector<std::string>{"<no match>"}));
+  EXPECT_EQ(Groups(**re, "xy", /*anchor=*/true),
+            (std::vector<std::string>{"xy", "x", "y", "<unset>"}));
+}
+
+TEST(Pcre2, CompileErrorNamesThePlace) {
+  auto re = Regex::Compile("ab(?<=x+)c");
+  ASSERT_FALSE(re.ok());
+  EXPECT_EQ(re.message().substr(0, 22), "error parsing regexp: ");
+  EXPECT_NE(re.message().find("`"), std::string::npos) << re.message();
+}
+
+TEST(Pcre2, CatastrophicBacktrackingHitsTheLimitQuickly) {
+  auto re = Regex::Compile(R"((a+)+$)");
+  ASSERT_TRUE(re.ok());
+  const std::string text = std::string(40, 'a') + "b";
+  std::string_view group;
+  // Without the limit this would take about 2^40 steps.
+  EXPECT_EQ((*re)->Match(text, false, &group, 1), Regex::Outcome::kLimit);
+}
+
+}  // namespace
+}  // namespace platform::pcre2

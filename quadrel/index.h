@@ -1,0 +1,71 @@
+// TemplateIndex: the template directory's "index" file, which maps a
+// platform and a command, abbreviated or not, to the templates that parse it.
+//
+// The file holds comment lines ("#" first), blank lines, the header line
+// "Template, Hostname, Platform, Command" and then one comma-separated row per
+// entry. Template names one template or several joined by ":"; Hostname,
+// Platform and Command are regular expressions, matched from the start of the
+// text; they are written for a backtracking dialect, so one that RE2 cannot
+// compile for lookaround or backreferences is compiled with PCRE2. In
+// Command, "abc[[xyz]]" stands for "abc(x(y(z)?)?)?", so that every
+// abbreviation of "abcxyz" down to "abc" matches. Hostname is checked but not
+// used: quadrel knows no host name.
+//
+// Parse() reads and checks the whole file; the first line that is not right
+// (no header, a missing or surplus column, an expression that does not
+// compile) is the error, "PATH:N: DESCRIPTION".
+//
+// Thread safety: immutable after Parse(); Find() may run on several threads.
+#ifndef QUADREL_INDEX_H_
+#define QUADREL_INDEX_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/status/status.h"
+
+namespace textfsm {
+class Expression;
+}
+
+namespace quadrel {
+
+struct IndexRow {
+  IndexRow();
+  ~IndexRow();
+  IndexRow(IndexRow&&) noexcept;
+  IndexRow& operator=(IndexRow&&) noexcept;
+
+  int line = 0;                        // 1-based line number in the file
+  std::vector<std::string> templates;  // file names, the first one first
+  std::shared_ptr<const textfsm::Expression> platform;
+  std::shared_ptr<const textfsm::Expression> command;
+};
+
+class TemplateIndex {
+ public:
+  // path names the file in error messages only.
+  static platform::Result<TemplateIndex> Parse(std::string_view text, const std::string& path);
+
+  // The first row whose Platform matches platform and whose Command matches
+  // command, both from the start of the text; nullptr when there is none.
+  const IndexRow* Find(std::string_view platform, std::string_view command) const;
+
+  const std::vector<IndexRow>& rows() const { return rows_; }
+
+ private:
+  std::vector<IndexRow> rows_;
+};
+
+// The Command column's abbreviations expanded: "sh[[ow]]" gives "sh(o(w)?)?".
+std::string ExpandCompletion(std::string_view command);
+
+// The platform an index row is matched against: the lower-cased vendor, and
+// "_" and the lower-cased os when os is not empty.
+std::string IndexPlatform(std::string_view vendor, std::string_view os);
+
+}  // namespace quadrel
+
+#endif  // QUADREL_INDEX_H_

@@ -1,0 +1,56 @@
+#include "textfsm/expression.h"
+
+#include "textfsm/utils.h"
+
+namespace textfsm {
+
+bool NeedsBacktracking(const re2::RE2& re) {
+  const std::string& arg = re.error_arg();
+  switch (re.error_code()) {
+    case re2::RE2::ErrorRepeatSize: return true;
+    case re2::RE2::ErrorBadPerlOp:
+      return arg.rfind("(?=", 0) == 0 || arg.rfind("(?!", 0) == 0 || arg.rfind("(?<", 0) == 0;
+    case re2::RE2::ErrorBadEscape:
+      return arg.size() >= 2 && arg[0] == '\\' &&
+             ((arg[1] >= '1' && arg[1] <= '9') || arg[1] == 'k' || arg[1] == 'g');
+    default: return false;
+  }
+}
+
+std::unique_ptr<Expression> Expression::Compile(std::string_view pattern, const Options& options,
+                                                std::string_view backtracking_pattern) {
+  auto expression = std::make_unique<Expression>();
+  auto re = std::make_unique<re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()),
+                                       options.re2);
+  if (re->ok()) {
+    expression->re2_ = std::move(re);
+    return expression;
+  }
+  if (!options.allow_backtracking || !NeedsBacktracking(*re)) {
+    expression->error_ = RegexpErrorText(*re);
+    return expression;
+  }
+  platform::pcre2::Options pcre2_options;
+  pcre2_options.ucp = options.unicode_classes;
+  auto backtracking = platform::pcre2::Regex::Compile(
+      backtracking_pattern.empty() ? pattern : backtracking_pattern, pcre2_options);
+  if (!backtracking.ok()) {
+    expression->error_ = backtracking.message();
+    return expression;
+  }
+  expression->pcre2_ = std::move(*backtracking);
+  return expression;
+}
+
+bool Expression::Matches(std::string_view text, bool anchor_start, bool* limit) const {
+  if (limit != nullptr) *limit = false;
+  if (re2_ != nullptr) {
+    return re2_->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(),
+                       anchor_start ? re2::RE2::ANCHOR_START : re2::RE2::UNANCHORED, nullptr, 0);
+  }
+  const auto outcome = pcre2_->Match(text, anchor_start, nullptr, 0);
+  if (outcome == platform::pcre2::Regex::Outcome::kLimit && limit != nullptr) *limit = true;
+  return outcome == platform::pcre2::Regex::Outcome::kMatch;
+}
+
+}  // namespace textfsm

@@ -1,0 +1,66 @@
+// Expression: a compiled regular expression on RE2 or, for the constructs
+// RE2 leaves out, on PCRE2.
+//
+// RE2 is tried first and kept whenever it accepts the pattern. Only when the
+// caller allows backtracking, and RE2 rejects the pattern for lookahead,
+// lookbehind, a backreference or a repeat count over 1000, is it compiled
+// with PCRE2 instead (whose matching is bounded, see platform/pcre2). When
+// both fail, error() is RE2's description unless PCRE2 was tried, then
+// PCRE2's.
+//
+// Thread safety: Compile() is safe; Match() on one thread at a time per
+// Expression (the PCRE2 side keeps match buffers).
+#ifndef TEXTFSM_EXPRESSION_H_
+#define TEXTFSM_EXPRESSION_H_
+
+#include <re2/re2.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/pcre2/pcre2.h"
+
+namespace textfsm {
+
+// Whether RE2 rejected re for one of the constructs PCRE2 can stand in for.
+bool NeedsBacktracking(const re2::RE2& re);
+
+class Expression {
+ public:
+  struct Options {
+    re2::RE2::Options re2 = QuietRe2Options();
+    bool allow_backtracking = false;
+    bool unicode_classes = false;  // for PCRE2; RE2 patterns are rewritten by the caller
+    static re2::RE2::Options QuietRe2Options() {
+      re2::RE2::Options options;
+      options.set_log_errors(false);
+      return options;
+    }
+  };
+
+  // backtracking_pattern is what PCRE2 compiles when it is needed (the same
+  // pattern, unless the caller rewrote it for RE2 alone); empty: pattern.
+  static std::unique_ptr<Expression> Compile(std::string_view pattern, const Options& options,
+                                             std::string_view backtracking_pattern = {});
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+  // Exactly one of the two is set once ok().
+  const re2::RE2* re2() const { return re2_.get(); }
+  const platform::pcre2::Regex* pcre2() const { return pcre2_.get(); }
+
+  // Whether the pattern matches text from its start (anchor_start) or
+  // anywhere; false as well when PCRE2 hit its limits (*limit then true).
+  bool Matches(std::string_view text, bool anchor_start, bool* limit = nullptr) const;
+
+ private:
+  std::unique_ptr<re2::RE2> re2_;
+  std::unique_ptr<platform::pcre2::Regex> pcre2_;
+  std::string error_;
+};
+
+}  // namespace textfsm
+
+#endif  // TEXTFSM_EXPRESSION_H_
