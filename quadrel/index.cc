@@ -84,9 +84,9 @@ std::string ExpandCompletion(std::string_view command) {
 }
 
 std::string IndexPlatform(std::string_view vendor, std::string_view os) {
-  std::string platform = platform::unicode::ToLower(vendor);
-  if (!os.empty()) platform += "_" + platform::unicode::ToLower(os);
-  return platform;
+  std::string name = platform::unicode::ToLower(vendor);
+  if (!os.empty()) name += "_" + platform::unicode::ToLower(os);
+  return name;
 }
 
 platform::Result<TemplateIndex> TemplateIndex::Parse(std::string_view text,
