@@ -6,17 +6,27 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "quadrel/testsupport/run_process.h"
+#include "platform/testing/process.h"
+#include "platform/testing/temp_dir.h"
 
 namespace quadrel {
 namespace {
 
-using testsupport::ProcessResult;
-using testsupport::RunProcess;
+using platform::testing::ProcessResult;
 
 const std::string kBinary = BINARY_DIR "/quadrel/quadrel";
+
+// Runs argv (argv[0] the program) with `input` as its standard input.
+ProcessResult RunWithInput(std::vector<std::string> argv, const std::string& input) {
+  platform::testing::ProcessOptions options;
+  options.argv = std::move(argv);
+  options.stdin_mode = platform::testing::StdinMode::kBytes;
+  options.stdin_bytes = input;
+  return platform::testing::RunProcess(options);
+}
 
 std::string Success(const std::string& output) {
   return "{\"success\":1,\"error\":\"\",\"output\":" + output + "}\n";
@@ -29,9 +39,6 @@ std::string Failure(const std::string& error_json) {
 class QuadrelIndexTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quadrel_index_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     Write("index",
           "# The collection's layout.\n"
           "Template, Hostname, Platform, Command\n"
@@ -64,7 +71,6 @@ class QuadrelIndexTest : public ::testing::Test {
           "Start\n"
           "  ^port ${PORT} -> Record\n");
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   void Write(const std::string& name, const std::string& content) {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
@@ -72,14 +78,15 @@ class QuadrelIndexTest : public ::testing::Test {
 
   ProcessResult Run(const std::string& vendor, const std::string& os,
                     const std::string& command) {
-    return RunProcess({kBinary, "-index", "-templatedir", dir_, "-vendor", vendor, "-os", os,
+    return RunWithInput({kBinary, "-index", "-templatedir", dir_, "-vendor", vendor, "-os", os,
                        "-command", command},
                       kInput);
   }
 
   static constexpr const char* kInput =
       "port p1 up\nport p2 down\nspeed p2 100\nspeed p9 10\nname a\nname b\n";
-  std::string dir_;
+  platform::testing::TempDir temp_;
+  const std::string dir_ = temp_.path();
 };
 
 TEST_F(QuadrelIndexTest, PicksAndMergesTemplates) {
@@ -110,31 +117,31 @@ TEST_F(QuadrelIndexTest, PicksAndMergesTemplates) {
   };
   for (const auto& c : cases) {
     ProcessResult result = Run(c.vendor, c.os, c.command);
-    EXPECT_EQ(result.stdout_text, c.line) << c.command;
-    EXPECT_EQ(result.status, c.line.find("\"success\":1") == std::string::npos ? 1 : 0);
-    EXPECT_EQ(result.stderr_text, "");
+    EXPECT_EQ(result.out, c.line) << c.command;
+    EXPECT_EQ(result.exit_status, c.line.find("\"success\":1") == std::string::npos ? 1 : 0);
+    EXPECT_EQ(result.err, "");
   }
 }
 
 TEST_F(QuadrelIndexTest, BrokenOrMissingIndex) {
   Write("index", "Template, Hostname, Platform, Command\na.textfsm, .*, acme(, show\n");
-  EXPECT_EQ(Run("acme", "os", "show").stdout_text,
+  EXPECT_EQ(Run("acme", "os", "show").out,
             Failure("\"" + dir_ +
                     "/index:2: bad Platform expression \\\"acme(\\\": error parsing regexp: "
                     "missing closing ): `acme(`\""));
   unlink((dir_ + "/index").c_str());
   ProcessResult missing = Run("acme", "os", "show");
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.stdout_text,
+  EXPECT_EQ(missing.exit_status, 1);
+  EXPECT_EQ(missing.out,
             Failure("\"open " + dir_ + "/index: no such file or directory\""));
 }
 
 TEST_F(QuadrelIndexTest, WithoutTheOptionTheIndexIsNotRead) {
   Write("index", "broken");
-  ProcessResult result = RunProcess(
+  ProcessResult result = RunWithInput(
       {kBinary, "-templatedir", dir_, "-vendor", "acme", "-os", "os", "-command", "show ports"},
       kInput);
-  EXPECT_EQ(result.stdout_text,
+  EXPECT_EQ(result.out,
             Success(R"([{"PORT":"p1","STATE":"up"},{"PORT":"p2","STATE":"down"}])"));
 }
 

@@ -15,13 +15,12 @@
 #include <vector>
 
 #include "platform/testing/process.h"
-#include "quadrel/testsupport/run_process.h"
+#include "platform/testing/temp_dir.h"
 
 namespace quadrel {
 namespace {
 
-using testsupport::ProcessResult;
-using testsupport::RunProcess;
+using platform::testing::ProcessResult;
 
 const std::string kBinary = BINARY_DIR "/quadrel/quadrel";
 
@@ -43,6 +42,15 @@ std::string Usage() {
          "    \tvendor of device that created the input data (eg. ios)\n";
 }
 
+// Runs argv (argv[0] the program) with `input` as its standard input.
+ProcessResult RunWithInput(std::vector<std::string> argv, const std::string& input) {
+  platform::testing::ProcessOptions options;
+  options.argv = std::move(argv);
+  options.stdin_mode = platform::testing::StdinMode::kBytes;
+  options.stdin_bytes = input;
+  return platform::testing::RunProcess(options);
+}
+
 std::string Failure(const std::string& error_json) {
   return "{\"success\":0,\"error\":" + error_json + ",\"output\":[]}\n";
 }
@@ -51,9 +59,6 @@ std::string Failure(const std::string& error_json) {
 class QuadrelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quadrel_main_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     Write("cisco_ios_show_ip_int_brief.textfsm",
           "Value STATUS (.+?)\n"
           "Value INTERFACE (\\S+)\n"
@@ -77,7 +82,6 @@ class QuadrelTest : public ::testing::Test {
     ASSERT_EQ(mkdir((dir_ + "/v_o_dir.textfsm").c_str(), 0755), 0);
     Write("x_y_z.txt", "x\n\n");
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   void Write(const std::string& name, const std::string& content) {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
@@ -85,10 +89,11 @@ class QuadrelTest : public ::testing::Test {
 
   ProcessResult Run(std::vector<std::string> arguments, const std::string& input = "") {
     arguments.insert(arguments.begin(), kBinary);
-    return RunProcess(arguments, input);
+    return RunWithInput(std::move(arguments), input);
   }
 
-  std::string dir_;
+  platform::testing::TempDir temp_;
+  const std::string dir_ = temp_.path();
 };
 
 TEST_F(QuadrelTest, OptionParserOutcomes) {
@@ -107,9 +112,9 @@ TEST_F(QuadrelTest, OptionParserOutcomes) {
   };
   for (const auto& c : cases) {
     ProcessResult result = Run(c.arguments);
-    EXPECT_EQ(result.status, c.status) << c.arguments[0];
-    EXPECT_EQ(result.stdout_text, "");
-    EXPECT_EQ(result.stderr_text, c.stderr_text);
+    EXPECT_EQ(result.exit_status, c.status) << c.arguments[0];
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.stderr_text);
   }
 }
 
@@ -150,9 +155,9 @@ TEST_F(QuadrelTest, FailuresGiveTheJsonLineAndStatusOne) {
   };
   for (const auto& c : cases) {
     ProcessResult result = Run(c.arguments, "x\n");
-    EXPECT_EQ(result.status, 1) << c.line;
-    EXPECT_EQ(result.stdout_text, c.line);
-    EXPECT_EQ(result.stderr_text, "");
+    EXPECT_EQ(result.exit_status, 1) << c.line;
+    EXPECT_EQ(result.out, c.line);
+    EXPECT_EQ(result.err, "");
   }
 }
 
@@ -176,9 +181,9 @@ TEST_F(QuadrelTest, ParsesStandardInput) {
   for (const auto& c : cases) {
     ProcessResult result = Run(
         {"-templatedir", dir_, "-vendor", c.vendor, "-os", c.os, "-command", c.command}, c.input);
-    EXPECT_EQ(result.status, 0) << c.input;
-    EXPECT_EQ(result.stdout_text, "{\"success\":1,\"error\":\"\",\"output\":" + c.output + "}\n");
-    EXPECT_EQ(result.stderr_text, "");
+    EXPECT_EQ(result.exit_status, 0) << c.input;
+    EXPECT_EQ(result.out, "{\"success\":1,\"error\":\"\",\"output\":" + c.output + "}\n");
+    EXPECT_EQ(result.err, "");
   }
 }
 
@@ -188,21 +193,21 @@ TEST_F(QuadrelTest, OverLongStandardInputLine) {
   // 65,535 bytes and a line end fit; one more byte does not.
   std::string longest(65535, 'a');
   ProcessResult fits = Run(arguments, longest + "\n");
-  EXPECT_EQ(fits.status, 0);
+  EXPECT_EQ(fits.exit_status, 0);
   // Compared as a truth value: the texts are too long to print.
-  EXPECT_TRUE(fits.stdout_text == "{\"success\":1,\"error\":\"\",\"output\":[{\"LINES\":[\"" +
+  EXPECT_TRUE(fits.out == "{\"success\":1,\"error\":\"\",\"output\":[{\"LINES\":[\"" +
                                       longest + "\"]}]}\n")
-      << fits.stdout_text.substr(0, 200);
+      << fits.out.substr(0, 200);
 
   for (const std::string& input : {"ok\n" + longest + "a\n", longest + "a", longest + "\r\n"}) {
     ProcessResult result = Run(arguments, input);
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.exit_status, 1);
     const std::string prefix = "{\"success\":0,\"error\":\"error reading stdin: ";
     const std::string suffix = "token too long\",\"output\":[]}\n";
-    EXPECT_EQ(result.stdout_text.substr(0, prefix.size()), prefix);
-    ASSERT_GE(result.stdout_text.size(), suffix.size());
-    EXPECT_EQ(result.stdout_text.substr(result.stdout_text.size() - suffix.size()), suffix);
-    EXPECT_EQ(result.stderr_text, "");
+    EXPECT_EQ(result.out.substr(0, prefix.size()), prefix);
+    ASSERT_GE(result.out.size(), suffix.size());
+    EXPECT_EQ(result.out.substr(result.out.size() - suffix.size()), suffix);
+    EXPECT_EQ(result.err, "");
   }
 }
 
@@ -232,8 +237,8 @@ TEST_F(QuadrelTest, NoTemplateOrInputFileThatNeverEnds) {
   for (auto& c : cases) {
     c.arguments.insert(c.arguments.end(), {"-templatedir", dir_, "-vendor", "v", "-os", "o"});
     ProcessResult result = Run(c.arguments);
-    EXPECT_EQ(result.status, 1) << c.line;
-    EXPECT_EQ(result.stdout_text, c.line);
+    EXPECT_EQ(result.exit_status, 1) << c.line;
+    EXPECT_EQ(result.out, c.line);
   }
 }
 
@@ -243,32 +248,32 @@ TEST_F(QuadrelTest, StandardInputIsReadAfterTheRequiredCheck) {
   for (size_t i = 100; i < input.size(); i += 100) input[i] = '\n';
   ProcessResult result =
       Run({"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "none"}, input);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.stdout_text, Failure("\"template file not found: " + dir_ + "/v_o_none.textfsm\""));
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, Failure("\"template file not found: " + dir_ + "/v_o_none.textfsm\""));
   EXPECT_EQ(result.stdin_written, input.size());
 
   // Without the required options nothing is read: the program exits while
   // most of the input is still unwritten.
   result = Run({"-templatedir", dir_, "-vendor", "v", "-command", "none"}, input);
-  EXPECT_EQ(result.stdout_text, Failure("\"command vendor and os are required\""));
+  EXPECT_EQ(result.out, Failure("\"command vendor and os are required\""));
   EXPECT_LT(result.stdin_written, input.size());
 
   // With an input file standard input is not read at all.
   result = Run({"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "list",
                 "-inputfile", dir_ + "/x_y_z.txt"},
                input);
-  EXPECT_EQ(result.stdout_text, "{\"success\":1,\"error\":\"\",\"output\":[{\"LINES\":[\"x\"]}]}\n");
+  EXPECT_EQ(result.out, "{\"success\":1,\"error\":\"\",\"output\":[{\"LINES\":[\"x\"]}]}\n");
   EXPECT_LT(result.stdin_written, input.size());
 }
 
 TEST_F(QuadrelTest, UnwritableOutputIsAFailure) {
-  ProcessResult result = RunProcess(
+  ProcessResult result = RunWithInput(
       {"/bin/sh", "-c",
        "exec \"$0\" -templatedir \"$1\" -vendor v -os o -command lines </dev/null >/dev/full",
        kBinary, dir_},
       "");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.stderr_text, "");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "");
 }
 
 // Starts the binary with standard input from /dev/null and standard output
@@ -341,8 +346,8 @@ TEST_F(QuadrelTest, UnreadableTemplate) {
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
   ProcessResult result =
       Run({"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "list"}, "a\n");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.stdout_text, Failure("\"open " + path + ": permission denied\""));
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, Failure("\"open " + path + ": permission denied\""));
 }
 
 // The templates shipped for the demo parse their sample outputs.
@@ -356,18 +361,18 @@ TEST(BundledTemplates, ParseTheirSamples) {
       {"arista", "eos", "show vlan", "arista_eos_show_vlan", 4},
   };
   for (const auto& c : cases) {
-    ProcessResult result = RunProcess(
+    ProcessResult result = RunWithInput(
         {kBinary, "-templatedir", SOURCE_DIR "/quadrel/templates", "-vendor", c.vendor, "-os", c.os,
          "-command", c.command, "-inputfile", SOURCE_DIR "/quadrel/samples/" + c.sample + ".txt"},
         "");
-    EXPECT_EQ(result.status, 0) << c.sample << ": " << result.stdout_text;
+    EXPECT_EQ(result.exit_status, 0) << c.sample << ": " << result.out;
     // One object per record, each opening with "{\"".
     size_t objects = 0;
-    for (size_t at = result.stdout_text.find("{\""); at != std::string::npos;
-         at = result.stdout_text.find("{\"", at + 1)) {
+    for (size_t at = result.out.find("{\""); at != std::string::npos;
+         at = result.out.find("{\"", at + 1)) {
       ++objects;
     }
-    EXPECT_EQ(objects, c.records + 1) << result.stdout_text;  // the result line's own object too
+    EXPECT_EQ(objects, c.records + 1) << result.out;  // the result line's own object too
   }
 }
 

@@ -8,7 +8,7 @@
 
 #include "quadrel/parse_textfsm.h"
 #include "quadrel/result.h"
-#include "quadrel/testsupport/value.h"
+#include "quadrel/testsupport/json_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

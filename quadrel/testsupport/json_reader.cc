@@ -3,10 +3,12 @@
 // keeping object members in document order.
 #include <nlohmann/json.hpp>
 
-#include "quadrel/testsupport/value.h"
+#include "quadrel/testsupport/json_reader.h"
 
 namespace quadrel::testsupport {
 namespace {
+
+using textfsm::corpus::Value;
 
 Value Convert(const nlohmann::ordered_json& json) {
   Value value;

@@ -2,9 +2,9 @@
 
 #include "platform/json/json.h"
 #include "platform/unicode/unicode.h"
-#include "quadrel/testsupport/value.h"
+#include "textfsm/corpus/value.h"
 
-namespace quadrel::testsupport {
+namespace textfsm::corpus {
 
 std::string Canonical(const Value& value) {
   std::string out;
@@ -29,4 +29,4 @@ std::string Canonical(const Value& value) {
   return out;
 }
 
-}  // namespace quadrel::testsupport
+}  // namespace textfsm::corpus

@@ -1,12 +1,17 @@
-#include "quadrel/testsupport/value.h"
+#include "quadrel/testsupport/json_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 
+#include "textfsm/corpus/value.h"
+
 namespace quadrel::testsupport {
 namespace {
+
+using textfsm::corpus::Canonical;
+using textfsm::corpus::ReadParsedSample;
 
 TEST(Value, JsonAndYamlRecordsCompareEqual) {
   auto json = ParseJson(R"([{"PORT":"1/1","VLANS":["1","2"],"NOTE":"a\"\u003cb\u00e9\ud83d\ude00"}])");

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "quadrel/testsupport/value.h"
+#include "textfsm/corpus/value.h"
 
-namespace quadrel::testsupport {
+namespace textfsm::corpus {
 namespace {
 
 class Parser {
@@ -98,4 +98,4 @@ platform::Result<Value> ReadParsedSample(const std::string& path) {
   return platform::Status::Errorf("no parsed_sample in %s", path.c_str());
 }
 
-}  // namespace quadrel::testsupport
+}  // namespace textfsm::corpus

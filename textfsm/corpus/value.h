@@ -1,10 +1,11 @@
 // A parsed document tree for tests: strings, numbers (kept as their text),
 // arrays and objects, with a canonical text form used to compare records
-// that come from quadrel's JSON with those that come from YAML files.
+// from different sources (the engine, quadrel's JSON, the corpus's YAML
+// files).
 //
 // Thread safety: plain values.
-#ifndef QUADREL_TESTSUPPORT_VALUE_H_
-#define QUADREL_TESTSUPPORT_VALUE_H_
+#ifndef TEXTFSM_CORPUS_VALUE_H_
+#define TEXTFSM_CORPUS_VALUE_H_
 
 #include <string>
 #include <string_view>
@@ -13,7 +14,7 @@
 
 #include "platform/status/status.h"
 
-namespace quadrel::testsupport {
+namespace textfsm::corpus {
 
 struct Value {
   struct Member;
@@ -29,9 +30,6 @@ struct Value::Member {
   Value second;
 };
 
-// Parses one JSON document (strings, numbers, true/false/null as scalars).
-platform::Result<Value> ParseJson(std::string_view text);
-
 // Parses the YAML file at path and returns the value under the top-level
 // key "parsed_sample".
 platform::Result<Value> ReadParsedSample(const std::string& path);
@@ -40,6 +38,6 @@ platform::Result<Value> ReadParsedSample(const std::string& path);
 // quoted, so that equal records give equal text.
 std::string Canonical(const Value& value);
 
-}  // namespace quadrel::testsupport
+}  // namespace textfsm::corpus
 
-#endif  // QUADREL_TESTSUPPORT_VALUE_H_
+#endif  // TEXTFSM_CORPUS_VALUE_H_
