@@ -1,5 +1,7 @@
 #include "remoteshell/command.h"
 
+#include <algorithm>
+#include <chrono>
 #include <new>
 #include <system_error>
 
@@ -69,13 +71,22 @@ void Command::closeOutput(const platform::Status& error) {
   stdout_.pipe().CloseWrite(error);
 }
 
+namespace {
+
+constexpr std::chrono::milliseconds kFirstPause{10};
+constexpr std::chrono::milliseconds kLongestPause{1000};
+
+}  // namespace
+
 void Command::fetchOutput() {
+  std::chrono::nanoseconds pause{0};
   for (;;) {
     if (cancel_.Fired()) {
       closeOutput(platform::OkStatus());
       break;
     }
     std::pair<bool, platform::Status> round;
+    auto began = std::chrono::steady_clock::now();
     try {
       round = slurpAllOutput();
     } catch (const std::bad_alloc&) {
@@ -85,6 +96,14 @@ void Command::fetchOutput() {
     if (round.first) {
       err_ = std::move(round.second);
       break;
+    }
+    // An answer the service held for a while paces the loop by itself.
+    if (idleAnswer_ && std::chrono::steady_clock::now() - began < kLongestPause) {
+      pause = pause.count() == 0 ? std::chrono::nanoseconds(kFirstPause)
+                                 : std::min<std::chrono::nanoseconds>(2 * pause, kLongestPause);
+      (void)cancel_.WaitFor(pause);
+    } else if (!idleAnswer_) {
+      pause = std::chrono::nanoseconds(0);
     }
   }
   done_.Fire();

@@ -4,12 +4,18 @@
 // Creating a command (newCommand, called by Shell::Execute) starts its
 // receive loop, fetchOutput, on a thread of its own: the loop posts Receive
 // requests one after another, treats an "OperationTimeout" fault as "no
-// output yet", and pushes the decoded bytes of each answer into the Stdout
+// output yet" (also when its text is translated: its fault code or subcode
+// tells), and pushes the decoded bytes of each answer into the Stdout
 // pipe, then the Stderr pipe. When an answer says Done it records the exit
 // code and closes both pipes (stderr first); on a failure it closes them
 // with the error and records it (and 16001 as the exit code when a Receive
 // post failed with "EOF" in its text); when Close cancelled the command it
 // closes them without an error. In every case it fires `done` last.
+//
+// The service paces the loop by holding each Receive until output comes or
+// its operation timeout ends. When answers without output come back at once
+// instead, the loop waits before the next Receive, 10 ms at first, twice as
+// long each time up to a second, until output comes again.
 //
 // The command refers to its shell and client, which must outlive it. The
 // destructor stops a receive loop still running (it closes the command, which
@@ -80,12 +86,15 @@ class Command {
   Command(Shell* shell, std::string id);
 
   void fetchOutput();
+  // Whether a failed Receive is the service's "no output yet" answer.
+  static bool isOperationTimeout(const std::string& error);
   void closeOutput(const platform::Status& error);
 
   const Client* client_;
   Shell* shell_;
   std::string id_;
   int64_t exitCode_ = 0;  // written by the receive loop before `done` fires
+  bool idleAnswer_ = false;  // the last Receive brought no output and no end
   platform::Status err_;
   commandWriter stdin_;
   commandReader stdout_;

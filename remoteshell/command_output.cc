@@ -21,11 +21,15 @@ std::pair<bool, platform::Status> Command::slurpAllOutput() {
   }
   auto request = NewGetOutputRequest(client_->url(), shell_->id(), id_, "stdout stderr",
                                      &client_->parameters());
+  idleAnswer_ = false;
   platform::Result<std::string> response = client_->sendRequest(*request);
   request.reset();
   if (!response.ok()) {
     const std::string& text = response.message();
-    if (text.find("OperationTimeout") != std::string::npos) return {false, response.status()};
+    if (isOperationTimeout(text)) {
+      idleAnswer_ = true;
+      return {false, response.status()};
+    }
     if (text.find("EOF") != std::string::npos) exitCode_ = kConnectionLostExitCode;
     closeOutput(response.status());
     return {true, response.status()};
@@ -37,6 +41,7 @@ std::pair<bool, platform::Status> Command::slurpAllOutput() {
     return {true, state.status()};
   }
   std::string().swap(*response);  // the text is no longer needed
+  idleAnswer_ = out.empty() && err.empty() && !state->finished;
   if (!out.empty()) (void)stdout_.pipe().Write(out);
   if (!err.empty()) (void)stderr_.pipe().Write(err);
   if (state->finished) {
@@ -44,6 +49,16 @@ std::pair<bool, platform::Status> Command::slurpAllOutput() {
     closeOutput(platform::OkStatus());
   }
   return {state->finished, platform::OkStatus()};
+}
+
+bool Command::isOperationTimeout(const std::string& error) {
+  if (error.find("OperationTimeout") != std::string::npos) return true;
+  // "http error %d: " and the fault envelope.
+  constexpr std::string_view kHttpError = "http error ";
+  if (!error.starts_with(kHttpError)) return false;
+  size_t body = error.find(": ", kHttpError.size());
+  return body != std::string::npos &&
+         IsOperationTimeoutFault(std::string_view(error).substr(body + 2));
 }
 
 }  // namespace remoteshell

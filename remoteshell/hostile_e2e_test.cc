@@ -119,8 +119,82 @@ const Hostile kHostile[] = {
     {"stalled delete, long timeout", {"delete:stall"}, {"-timeout", "60s"}, "out=x;exit=3", 3,
      "x", "x", true},
     {"trickling delete", {"delete:trickle=1000"}, {}, "out=x;exit=3", 3, "x", "x", true},
+    // As real hosts answer.
+    {"translated time-out fault known by its code", {"receive:optimeout-code@1-2"}, {},
+     "out=late;exit=4", 4, "late", "late", true},
+    {"translated time-out fault known by its subcode", {"receive:optimeout-subcode@1-2"}, {},
+     "out=late;exit=4", 4, "late", "late", true},
+    {"two command states", {"receive:twostates"}, {}, "out=x;exit=3", 3, "x", "x", true},
+    {"padded ids", {"create:padded", "command:padded"}, {}, "out=x;exit=3", 3, "x", "x", true},
+    {"shell id in the shell element", {"create:shellinbody"}, {}, "out=x;exit=3", 3, "x", "x",
+     true},
+    {"exit code beyond 64 bits", {}, {}, "exit=99999999999999999999", 1, "", "", true},
 };
 INSTANTIATE_TEST_SUITE_P(Hostile, HostileService, ::testing::ValuesIn(kHostile), CaseName);
+
+TEST(HostileInput, CommandLineThatXmlCannotCarryIsRefusedBeforeAnyRequest) {
+  auto service = StandinProcess::Start({});
+  ASSERT_TRUE(service.ok()) << service.message();
+  struct Case {
+    std::string command;
+    std::string out;
+  } cases[] = {
+      {"echo a\x01" "b",
+       "invalid command line: character U+0001 at offset 6 cannot be sent in XML\n"},
+      {"caf\xC3", "invalid command line: byte 0xC3 at offset 3 is not UTF-8\n"},
+      {"\xED\xA0\x80", "invalid command line: byte 0xED at offset 0 is not UTF-8\n"},
+      {"x\xEF\xBF\xBF",
+       "invalid command line: character U+FFFF at offset 1 cannot be sent in XML\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    ProcessResult result = RunProcess(TarvikOptions(**service, {}, c.command));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, c.out);
+  }
+  EXPECT_TRUE((*service)->Requests().empty());
+  // Tab, line feed, carriage return and every other character go through.
+  ProcessResult fine =
+      RunProcess(TarvikOptions(**service, {}, "out=\t\xC3\xA9\xF0\x9F\x99\x82\nz"));
+  EXPECT_EQ(fine.exit_status, 0) << fine.out;
+  EXPECT_EQ(fine.out, "\t\xC3\xA9\xF0\x9F\x99\x82\nz");
+}
+
+// Receives answered at once without output: the loop waits longer after
+// each one (10, 20, 40, 80, 160, 320 ms) instead of asking again at once.
+TEST(HostileTiming, ReceivesAnsweredAtOnceWithoutOutputBackOff) {
+  for (const char* fault : {"receive:emptyreceive@1-6", "receive:optimeout@1-6"}) {
+    SCOPED_TRACE(fault);
+    auto service = StandinProcess::Start(Faults({fault}));
+    ASSERT_TRUE(service.ok()) << service.message();
+    ProcessResult result = RunProcess(TarvikOptions(**service, {}, "out=x;exit=2"));
+    EXPECT_EQ(result.exit_status, 2) << result.out;
+    EXPECT_EQ(result.out, "x");
+    std::vector<RecordedRequest> receives = (*service)->Requests("receive");
+    ASSERT_EQ(receives.size(), 7u);
+    std::vector<double> gaps;
+    for (size_t i = 1; i < receives.size(); i++) {
+      gaps.push_back(receives[i].at - receives[i - 1].at);
+    }
+    EXPECT_GE(gaps.front(), 0.009);
+    EXPECT_GE(gaps.back(), 0.3);
+    EXPECT_GE(gaps[0] + gaps[1] + gaps[2] + gaps[3] + gaps[4] + gaps[5], 0.6);
+  }
+}
+
+TEST(HostileInput, ProxyPasswordIsMaskedInMessages) {
+  auto service = StandinProcess::Start({});
+  ASSERT_TRUE(service.ok()) << service.message();
+  ProcessOptions options = TarvikOptions(**service, {}, "out=x");
+  options.env.push_back({"HTTP_PROXY", "http://user:secret@[::1"});
+  options.env.push_back({"http_proxy", std::nullopt});
+  options.env.push_back({"NO_PROXY", std::nullopt});
+  options.env.push_back({"no_proxy", std::nullopt});
+  ProcessResult result = RunProcess(options);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out.find("secret"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("'http://user:***@[::1'"), std::string::npos) << result.out;
+}
 
 TEST(HostileServiceUnderMemoryLimit, EndlessAnswerIsAnErrorNotASignal) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/base64/base64.h"
+#include "platform/utf8/utf8.h"
 #include "remoteshell/soap/namespaces.h"
 
 namespace remoteshell {
@@ -26,6 +27,29 @@ constexpr char kSignalTerminate[] =
 const Parameters& Resolve(const Parameters* params) {
   return params != nullptr ? *params : DefaultParameters();
 }
+
+}  // namespace
+
+platform::Status CheckCommandLine(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    platform::utf8::Rune rune = platform::utf8::DecodeRune(text, pos);
+    char32_t c = rune.code_point;
+    if (c == platform::utf8::kReplacement && rune.length == 1) {
+      return platform::Status::Errorf(
+          "invalid command line: byte 0x%02X at offset %zu is not UTF-8",
+          static_cast<unsigned char>(text[pos]), pos);
+    }
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF) {
+      return platform::Status::Errorf(
+          "invalid command line: character U+%04X at offset %zu cannot be sent in XML",
+          static_cast<unsigned>(c), pos);
+    }
+    pos += rune.length;
+  }
+  return platform::OkStatus();
+}
+
+namespace {
 
 // A CDATA section holding `text` unchanged: each "]]>" inside it ends one
 // section after "]]" and starts the next with ">".

@@ -20,11 +20,18 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status/status.h"
 #include "remoteshell/parameters.h"
 #include "remoteshell/soap/header.h"
 #include "remoteshell/soap/message.h"
 
 namespace remoteshell {
+
+// Fails unless XML 1.0 can carry `text`: well-formed UTF-8 without the
+// characters XML excludes (control characters other than tab, line feed and
+// carriage return, U+FFFE, U+FFFF). The message names the first offending
+// byte offset: "invalid command line: ...".
+platform::Status CheckCommandLine(std::string_view text);
 
 // "uuid:" and a random version-4 UUID in lower-case canonical form. Stops
 // the program if the random source fails.

@@ -12,15 +12,26 @@ namespace remoteshell {
 namespace {
 
 constexpr char kShellIdPath[] = "//w:Selector[@Name='ShellId']";
+// Where a Create response without the selector names the shell.
+constexpr char kShellElementIdPath[] = "//rsp:Shell/rsp:ShellId";
 constexpr char kCommandIdPath[] = "//rsp:CommandId";
 constexpr char kStdoutPath[] = "//rsp:Stream[@Name='stdout']";
 constexpr char kStderrPath[] = "//rsp:Stream[@Name='stderr']";
 constexpr char kDonePath[] =
     "//*[@State='http://schemas.microsoft.com/wbem/wsman/1/windows/shell/CommandState/Done']";
 constexpr char kExitCodePath[] = "//rsp:ExitCode";
+// An answer may report the states of several commands; the exit code is
+// the one of the Done state.
+constexpr char kDoneExitCodePath[] =
+    "//*[@State='http://schemas.microsoft.com/wbem/wsman/1/windows/shell/CommandState/Done']"
+    "/rsp:ExitCode";
+// The time-out fault, known by its WS-Management fault code or its subcode,
+// whatever language its text is in.
+constexpr char kTimedOutCodePath[] = "//f:WSManFault[@Code='2150858793']";
+constexpr char kSubcodePath[] = "/env:Envelope/env:Body/env:Fault/env:Code/env:Subcode/env:Value";
 
-// A decimal integer with an optional sign and nothing else; 0 otherwise,
-// and 0 when it does not fit in 64 bits.
+// A decimal integer with an optional sign and nothing else; 0 otherwise.
+// One that does not fit in 64 bits is 1: it is surely not a success.
 int64_t ParseExitCode(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
@@ -33,12 +44,14 @@ int64_t ParseExitCode(std::string_view text) {
   constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
   for (char c : text) {
     if (c < '0' || c > '9') return 0;
+  }
+  for (char c : text) {
     int digit = c - '0';
-    if (value < (kMin + digit) / 10) return 0;
+    if (value < (kMin + digit) / 10) return 1;
     value = value * 10 - digit;
   }
   if (!negative) {
-    if (value == kMin) return 0;
+    if (value == kMin) return 1;
     return -value;
   }
   return value;
@@ -72,10 +85,29 @@ void AppendChunks(const platform::xml::Document& doc, const char* path, std::str
   });
 }
 
-platform::Result<std::string> ParseAndFirst(std::string_view response, const char* path) {
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string Trimmed(std::string text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && IsXmlSpace(text[begin])) ++begin;
+  while (end > begin && IsXmlSpace(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+// The first match of `path`, else of `fallback` (when given), trimmed of
+// the white space that hosts put around ids.
+platform::Result<std::string> ParseAndFirst(std::string_view response, const char* path,
+                                            const char* fallback = nullptr) {
   auto doc = platform::xml::Document::Parse(response);
   if (!doc.ok()) return doc.status();
-  return first(**doc, path);
+  auto values = xPath(**doc, path);
+  if (!values.ok()) return values.status();
+  if (values->empty() && fallback != nullptr) {
+    values = xPath(**doc, fallback);
+    if (!values.ok()) return values.status();
+  }
+  if (values->empty()) return std::string();
+  return Trimmed(std::move(values->front()));
 }
 
 }  // namespace
@@ -100,7 +132,7 @@ platform::Result<bool> any(const platform::xml::Document& node, std::string_view
 }
 
 platform::Result<std::string> ParseOpenShellResponse(std::string_view response) {
-  return ParseAndFirst(response, kShellIdPath);
+  return ParseAndFirst(response, kShellIdPath, kShellElementIdPath);
 }
 
 platform::Result<std::string> ParseExecuteCommandResponse(std::string_view response) {
@@ -119,10 +151,26 @@ platform::Result<OutputState> ParseSlurpOutputErrResponse(std::string_view respo
   auto finished = any(**doc, kDonePath);
   state.finished = finished.ok() && *finished;
   if (state.finished) {
-    auto code = first(**doc, kExitCodePath);
-    if (code.ok()) state.exitCode = ParseExitCode(*code);
+    auto code = xPath(**doc, kDoneExitCodePath);
+    if (code.ok() && code->empty()) code = xPath(**doc, kExitCodePath);
+    if (code.ok() && !code->empty()) state.exitCode = ParseExitCode(code->front());
   }
   return state;
+}
+
+bool IsOperationTimeoutFault(std::string_view response) {
+  auto doc = platform::xml::Document::Parse(response);
+  if (!doc.ok()) return false;
+  auto coded = any(**doc, kTimedOutCodePath);
+  if (coded.ok() && *coded) return true;
+  auto subcodes = xPath(**doc, kSubcodePath);
+  if (!subcodes.ok()) return false;
+  for (const std::string& value : *subcodes) {
+    std::string name = Trimmed(value);
+    size_t colon = name.rfind(':');
+    if (name.substr(colon == std::string::npos ? 0 : colon + 1) == "TimedOut") return true;
+  }
+  return false;
 }
 
 }  // namespace remoteshell

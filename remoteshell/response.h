@@ -38,16 +38,24 @@ platform::Result<std::string> first(const platform::xml::Document& node,
 // Whether anything matches.
 platform::Result<bool> any(const platform::xml::Document& node, std::string_view xpath);
 
-// The shell id ("" when the answer has none).
+// The shell id ("" when the answer has none): the ShellId selector, else
+// the rsp:Shell element's ShellId, without surrounding white space.
 platform::Result<std::string> ParseOpenShellResponse(std::string_view response);
-// The command id ("" when the answer has none).
+// The command id ("" when the answer has none), without surrounding white
+// space.
 platform::Result<std::string> ParseExecuteCommandResponse(std::string_view response);
 // Appends the decoded stdout chunks to *stdoutBuffer, then the stderr chunks
-// to *stderrBuffer, and reports whether the command finished and its exit code. On a
+// to *stderrBuffer, and reports whether the command finished and its exit
+// code: the ExitCode of the Done state, else the first one anywhere. On a
 // parse error nothing is appended.
 platform::Result<OutputState> ParseSlurpOutputErrResponse(std::string_view response,
                                                           std::string* stdoutBuffer,
                                                           std::string* stderrBuffer);
+
+// Whether a fault envelope is the time-out fault of a Receive that found no
+// output: WS-Management fault code 2150858793, or the subcode TimedOut.
+// Hosts translate the fault's text, so the text alone does not tell.
+bool IsOperationTimeoutFault(std::string_view response);
 
 }  // namespace remoteshell
 

@@ -71,9 +71,21 @@ TEST(ResponseTest, SlurpOutput) {
        "", "", true, 0},
       {"exit code with spaces", Receive(State(kDone, "<rsp:ExitCode> 4</rsp:ExitCode>")), "", "",
        true, 0},
+      // Not a success, whatever the low bits say.
       {"exit code beyond 64 bits",
        Receive(State(kDone, "<rsp:ExitCode>9223372036854775808</rsp:ExitCode>")), "", "", true,
-       0},
+       1},
+      {"negative exit code beyond 64 bits",
+       Receive(State(kDone, "<rsp:ExitCode>-99999999999999999999</rsp:ExitCode>")), "", "",
+       true, 1},
+      {"exit code beyond 64 bits that is not a number",
+       Receive(State(kDone, "<rsp:ExitCode>99999999999999999999x</rsp:ExitCode>")), "", "",
+       true, 0},
+      {"exit code of the done state among several",
+       Receive("<rsp:CommandState CommandId=\"C0\" State=\"" + kRunning +
+               "\"><rsp:ExitCode>7</rsp:ExitCode></rsp:CommandState>" +
+               State(kDone, "<rsp:ExitCode>3</rsp:ExitCode>")),
+       "", "", true, 3},
       {"most negative exit code",
        Receive(State(kDone, "<rsp:ExitCode>-9223372036854775808</rsp:ExitCode>")), "", "", true,
        INT64_MIN},
@@ -119,10 +131,16 @@ TEST(ResponseTest, Identifiers) {
                 "2D6534D0-6B12-40E3-B773-CBA26459CFA8</w:Selector></w:SelectorSet>"
                 "</a:ReferenceParameters></x:ResourceCreated>"),
        "2D6534D0-6B12-40E3-B773-CBA26459CFA8", ""},
-      {"white space is kept",
-       Envelope("<w:SelectorSet><w:Selector Name=\"ShellId\">\n  ID 1 \n</w:Selector>"
-                "</w:SelectorSet>"),
-       "\n  ID 1 \n", ""},
+      {"surrounding white space is dropped",
+       Envelope("<w:SelectorSet><w:Selector Name=\"ShellId\">\n  ID 1 \t\r\n</w:Selector>"
+                "</w:SelectorSet><rsp:CommandId> C 2\n</rsp:CommandId>"),
+       "ID 1", "C 2"},
+      {"shell element when the selector is missing",
+       Envelope("<rsp:Shell><rsp:ShellId> S1 </rsp:ShellId></rsp:Shell>"), "S1", ""},
+      {"the selector before the shell element",
+       Envelope("<w:Selector Name=\"ShellId\">S0</w:Selector>"
+                "<rsp:Shell><rsp:ShellId>S1</rsp:ShellId></rsp:Shell>"),
+       "S0", ""},
       {"other selectors are not the shell id",
        Envelope("<w:Selector Name=\"Other\">X</w:Selector><w:Selector Name=\"ShellId\">S</w:Selector>"),
        "S", ""},
@@ -165,6 +183,34 @@ TEST(ResponseTest, ParseErrorsStopEveryOperation) {
     EXPECT_EQ(err, "");
     EXPECT_EQ(ParseOpenShellResponse(c.response).message(), c.error);
     EXPECT_EQ(ParseExecuteCommandResponse(c.response).message(), c.error);
+  }
+}
+
+std::string Fault(const std::string& subcode, const std::string& code, const std::string& text) {
+  return Envelope("<s:Fault><s:Code><s:Value>s:Receiver</s:Value><s:Subcode>"
+                  "<s:Value>" + subcode + "</s:Value></s:Subcode></s:Code><s:Reason>"
+                  "<s:Text xml:lang=\"fr-FR\">" + text + "</s:Text></s:Reason><s:Detail>"
+                  "<f:WSManFault xmlns:f=\"http://schemas.microsoft.com/wbem/wsman/1/wsmanfault\" "
+                  "Code=\"" + code + "\"><f:Message>" + text + "</f:Message></f:WSManFault>"
+                  "</s:Detail></s:Fault>");
+}
+
+TEST(ResponseTest, OperationTimeoutFaultByCodeOrSubcode) {
+  const std::string translated = "Le d\xC3\xA9lai d'attente est d\xC3\xA9pass\xC3\xA9.";
+  struct Case {
+    const char* name;
+    std::string response;
+    bool timedOut;
+  } cases[] = {
+      {"code and subcode", Fault("w:TimedOut", "2150858793", translated), true},
+      {"code alone", Fault("w:Other", "2150858793", translated), true},
+      {"subcode alone, another prefix", Fault(" wsman:TimedOut ", "1", translated), true},
+      {"another fault", Fault("w:InternalError", "2150858751", translated), false},
+      {"not a fault", Receive(""), false},
+      {"not XML", "OperationTimeout <", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsOperationTimeoutFault(c.response), c.timedOut) << c.name;
   }
 }
 

@@ -32,6 +32,7 @@
 #include "platform/io/io.h"
 #include "remoteshell/client.h"
 #include "remoteshell/command.h"
+#include "remoteshell/request.h"
 #include "remoteshell/run_stop.h"
 #include "remoteshell/shell.h"
 
@@ -165,6 +166,7 @@ RunResult runCommand(const Client& client, std::string_view commandLine,
                      platform::Writer& stdoutWriter, platform::Writer& stderrWriter,
                      platform::Reader* stdinReader, RunStop& stop) {
   if (stop.Stopped()) return stop.result();
+  if (platform::Status valid = CheckCommandLine(commandLine); !valid.ok()) return {1, valid};
 
   platform::Result<std::unique_ptr<Shell>> created =
       awaitPost(client, stop, [&] { return client.CreateShell(); });

@@ -113,6 +113,7 @@ std::vector<RecordedRequest> StandinProcess::Requests() const {
     request.conn = json.value("conn", 0);
     request.seq = json.value("seq", 0);
     request.action = json.value("action", "");
+    request.at = json.value("at", 0.0);
     request.body = json.value("body", "");
     request.command = json.value("command", "");
     request.code = json.value("code", "");

@@ -25,6 +25,7 @@ struct RecordedRequest {
   int conn = 0;        // connection number, from 1, in accept order
   int seq = 0;         // request number on that connection, from 1
   std::string action;  // create, command, receive, send, signal, delete, unknown
+  double at = 0;       // when it arrived, in seconds on the service's monotonic clock
   std::map<std::string, std::string> headers;
   std::string body;
   // A Signal's CommandId and Code; empty for other requests.

@@ -477,6 +477,32 @@ bool connectionEnded(CURLcode code, std::string_view message) {
 }  // namespace
 
 Result<Response> Connection::Exchange(const Request& request) {
+  Result<Response> response = exchange(request);
+  if (!response.ok()) return Status::Error(MaskPasswords(response.message()));
+  if (!response->bodyError.ok()) {
+    response->bodyError = Status::Error(MaskPasswords(response->bodyError.message()));
+  }
+  return response;
+}
+
+std::string MaskPasswords(std::string text) {
+  // A URL ends at white space or a quote; its user information at the last
+  // "@" before that, and the password starts after its first ":".
+  for (size_t scheme = text.find("://"); scheme != std::string::npos;
+       scheme = text.find("://", scheme + 3)) {
+    size_t start = scheme + 3;
+    size_t end = text.find_first_of(" \t\r\n'\"<>", start);
+    if (end == std::string::npos) end = text.size();
+    size_t at = text.rfind('@', end - 1);
+    if (at == std::string::npos || at < start) continue;
+    size_t colon = text.find(':', start);
+    if (colon >= at || text.substr(start, colon - start).find('/') != std::string::npos) continue;
+    text.replace(colon + 1, at - colon - 1, "***");
+  }
+  return text;
+}
+
+Result<Response> Connection::exchange(const Request& request) {
   State& state = *state_;
   CURL* easy = state.easy;
   std::string prefix = operationName(request.method) + " \"" + request.url + "\": ";
@@ -617,11 +643,11 @@ Status ValidateURL(std::string_view url) {
   UrlParts parts;
   std::string text(url);
   if (std::string problem = splitUrl(text, &parts, false); !problem.empty()) {
-    return Status::Error("parse \"" + text + "\": " + problem);
+    return Status::Error(MaskPasswords("parse \"" + text + "\": " + problem));
   }
   if (parts.scheme != "http" && parts.scheme != "https") {
-    return Status::Error("parse \"" + text + "\": unsupported protocol scheme \"" +
-                         parts.scheme + "\"");
+    return Status::Error(MaskPasswords("parse \"" + text + "\": unsupported protocol scheme \"" +
+                                       parts.scheme + "\""));
   }
   return OkStatus();
 }

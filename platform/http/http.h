@@ -50,6 +50,9 @@
 // back into the pool. Exchanges on connections leased afterwards are not
 // affected.
 //
+// A URL in an error text never shows its password: "user:secret@" reads
+// "user:***@" (MaskPasswords), proxies' URLs included.
+//
 // Thread safety: ConnectionPool is safe for concurrent use (Acquire,
 // RoundTrip, AbandonExchanges from several threads). A Connection is used by
 // one thread at a time (the holder of its Lease), except Abandon, which any
@@ -114,6 +117,10 @@ struct Request {
 // the text names the URL and the cause.
 Status ValidateURL(std::string_view url);
 
+// `text` with the password of every URL in it ("scheme://user:password@")
+// replaced by "***".
+std::string MaskPasswords(std::string text);
+
 // Opens a connection: (network "tcp", "host:port" of the URL) -> a connected
 // socket descriptor that the pool then owns and closes. The dialer resolves
 // the name; the proxy variables do not apply to dialed connections.
@@ -150,6 +157,7 @@ class Connection {
   friend class ConnectionPool;
   struct State;
   explicit Connection(const ConnectionPool* pool);
+  Result<Response> exchange(const Request& request);  // Exchange, URLs unmasked
   std::unique_ptr<State> state_;
 };
 

@@ -364,6 +364,21 @@ INSTANTIATE_TEST_SUITE_P(
                       0, true, "timeout awaiting response body", "", "", 1}),
     [](const ::testing::TestParamInfo<BodyLimitCase>& info) { return info.param.name; });
 
+TEST(MaskPasswordsTest, HidesEveryPasswordAndNothingElse) {
+  struct Case {
+    std::string text, masked;
+  } cases[] = {
+      {"Unsupported proxy syntax in 'http://user:secret@[::1'",
+       "Unsupported proxy syntax in 'http://user:***@[::1'"},
+      {"Post \"http://u:p@h:5985/wsman\": via http://v:q:r@proxy:3128",
+       "Post \"http://u:***@h:5985/wsman\": via http://v:***@proxy:3128"},
+      {"http://user@host:1/a https://h:1/", "http://user@host:1/a https://h:1/"},
+      {"http://a:b@c@d", "http://a:***@d"},
+      {"no URL: at all @ here", "no URL: at all @ here"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MaskPasswords(c.text), c.masked) << c.text;
+}
+
 TEST(ExchangeTest, RefusedConnectionNamesTheCause) {
   int port;
   {

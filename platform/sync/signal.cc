@@ -20,4 +20,9 @@ void Signal::Wait() const {
   fired_changed_.wait(lock, [&] { return fired_; });
 }
 
+bool Signal::WaitFor(std::chrono::nanoseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return fired_changed_.wait_for(lock, limit, [&] { return fired_; });
+}
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 #ifndef PLATFORM_SYNC_SIGNAL_H_
 #define PLATFORM_SYNC_SIGNAL_H_
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -21,6 +22,8 @@ class Signal {
   bool Fire();
   bool Fired() const;
   void Wait() const;
+  // Waits at most `limit`; true when the signal has fired.
+  bool WaitFor(std::chrono::nanoseconds limit) const;
 
  private:
   mutable std::mutex mutex_;
