@@ -163,7 +163,9 @@ bool WriteRunLine(const RunOutcome& outcome, const std::function<bool(std::strin
                                           out->clear();
                                           return ok;
                                         });
-  return written && write("}\n");
+  if (!written) return false;
+  piece += "}\n";
+  return write(piece);
 }
 
 }  // namespace quadrel

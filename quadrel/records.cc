@@ -117,7 +117,7 @@ bool WriteRecordsJson(const textfsm::RecordStore& store, std::string* out,
     if (out->size() >= kRecordsPiece && !flush(out)) return false;
   }
   out->push_back(']');
-  return flush(out);
+  return true;
 }
 
 std::string RecordsJson(const textfsm::RecordStore& store) {
@@ -128,7 +128,7 @@ std::string RecordsJson(const textfsm::RecordStore& store) {
     out->clear();
     return true;
   });
-  return text;
+  return text + piece;
 }
 
 }  // namespace quadrel

@@ -24,9 +24,9 @@ std::string RecordsJson(const std::vector<textfsm::Record>& records);
 std::string RecordsJson(const textfsm::RecordStore& store);
 
 // Writes the same text in pieces: appends to *out and hands it to flush
-// whenever it holds kRecordsPiece bytes or more, and at the end. flush takes
-// what it is given (and empties *out); false from it stops the writing, and
-// WriteRecordsJson returns false.
+// whenever it holds kRecordsPiece bytes or more; what is left at the end
+// stays in *out. flush takes what it is given (and empties *out); false
+// from it stops the writing, and WriteRecordsJson returns false.
 inline constexpr size_t kRecordsPiece = 64 * 1024;
 bool WriteRecordsJson(const textfsm::RecordStore& store, std::string* out,
                       const std::function<bool(std::string*)>& flush);

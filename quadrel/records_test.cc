@@ -66,7 +66,7 @@ TEST(RecordsJson, TheStoreWritesWhatTheMapsWouldInPieces) {
     return true;
   }));
   EXPECT_GT(pieces, 10);
-  EXPECT_TRUE(joined == RecordsJson(large.Dict()));
+  EXPECT_TRUE(joined + piece == RecordsJson(large.Dict()));
   // A failed piece stops the writing.
   pieces = 0;
   EXPECT_FALSE(WriteRecordsJson(large.records(), &piece, [&](std::string*) {

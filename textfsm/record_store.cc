@@ -6,7 +6,9 @@
 namespace textfsm {
 namespace {
 
-constexpr size_t kBlockBytes = 1 << 20;
+// Blocks start small (most parses keep little) and grow to kMaxBlockBytes.
+constexpr size_t kFirstBlockBytes = 4096;
+constexpr size_t kMaxBlockBytes = 1 << 20;
 
 }  // namespace
 
@@ -29,8 +31,10 @@ size_t RecordStore::AddRecord() {
 RecordStore::Text RecordStore::Keep(std::string_view text) {
   if (text.empty()) return Text("", 0);
   if (text.size() > block_left_) {
-    const size_t size = std::max(kBlockBytes, text.size());
-    blocks_.push_back(std::make_unique<char[]>(size));
+    const size_t grown = blocks_.empty() ? kFirstBlockBytes : std::min(block_size_ * 2, kMaxBlockBytes);
+    block_size_ = grown;
+    const size_t size = std::max(grown, text.size());
+    blocks_.push_back(std::unique_ptr<char[]>(new char[size]));  // not cleared: written before read
     block_ = blocks_.back().get();
     block_left_ = size;
   }

@@ -120,6 +120,7 @@ class RecordStore {
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* block_ = nullptr;
   size_t block_left_ = 0;
+  size_t block_size_ = 0;
 };
 
 }  // namespace textfsm
