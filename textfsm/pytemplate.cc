@@ -178,6 +178,7 @@ platform::Result<std::string> RenderTemplate(std::string_view text,
 // A name that is pattern text: "$" and what it matches become a field.
 struct ReferenceExpander::PatternName {
   const std::string* name;
+  size_t rank;  // place in names_
   std::unique_ptr<re2::RE2> re;  // "\$(name)"
 };
 
@@ -187,13 +188,14 @@ ReferenceExpander::ReferenceExpander(const std::map<std::string, std::string>& v
   std::stable_sort(names_.begin(), names_.end(), [](const std::string* a, const std::string* b) {
     return a->size() > b->size();
   });
-  for (const std::string* name : names_) {
+  for (size_t rank = 0; rank < names_.size(); ++rank) {
+    const std::string* name = names_[rank];
     if (IsWordName(*name)) {
-      word_names_.insert(*name);
+      word_names_.emplace(*name, rank);
       longest_word_ = std::max(longest_word_, name->size());
     } else {
-      pattern_names_.push_back(
-          std::make_unique<PatternName>(PatternName{name, CompileQuiet("\\$(" + *name + ")")}));
+      pattern_names_.push_back(std::make_unique<PatternName>(
+          PatternName{name, rank, CompileQuiet("\\$(" + *name + ")")}));
     }
   }
 }
@@ -234,40 +236,45 @@ platform::Result<std::string> ReferenceExpander::ReplaceBareReferences(std::stri
     }
     return out;
   }
-  // Today's order, name by name; a word name is replaced only where it
-  // occurs, and what occurs is looked at again after each pattern name.
-  std::unordered_set<std::string_view> present;
-  std::string present_in;
-  const auto find_present = [&] {
-    present.clear();
-    present_in = s;
-    for (size_t i = present_in.find('$'); i != std::string::npos; i = present_in.find('$', i + 1)) {
+  // Name by name in names_ order, as if every name were tried: a word name
+  // only where it occurs. After a pattern name has replaced something, what
+  // occurs is looked at again for the names still to come.
+  size_t cursor = 0;   // names_ before this place are done
+  size_t pattern = 0;  // the next pattern name
+  for (;;) {
+    std::vector<std::pair<size_t, std::string>> present;  // place, name
+    for (size_t i = s.find('$'); i != std::string::npos; i = s.find('$', i + 1)) {
       size_t run = 0;
-      while (run < longest_word_ && i + 1 + run < present_in.size() &&
-             is_word(present_in[i + 1 + run])) {
-        ++run;
-      }
+      while (run < longest_word_ && i + 1 + run < s.size() && is_word(s[i + 1 + run])) ++run;
       for (; run > 0; --run) {
-        const std::string_view candidate = std::string_view(present_in).substr(i + 1, run);
-        if (word_names_.count(candidate) > 0) present.insert(candidate);
+        const auto it = word_names_.find(std::string_view(s).substr(i + 1, run));
+        if (it != word_names_.end() && it->second >= cursor) present.emplace_back(it->second, it->first);
       }
     }
-  };
-  find_present();
-  size_t pattern = 0;
-  for (const std::string* name : names_) {
-    if (pattern < pattern_names_.size() && pattern_names_[pattern]->name == name) {
-      const re2::RE2& re = *pattern_names_[pattern++]->re;
-      if (!re.ok()) {
-        return platform::Status::Error("Invalid Value name '" + *name +
-                                       "' in a reference: " + RegexpErrorText(re));
+    std::sort(present.begin(), present.end());
+    present.erase(std::unique(present.begin(), present.end()), present.end());
+    bool look_again = false;
+    size_t word = 0;
+    while (word < present.size() || pattern < pattern_names_.size()) {
+      if (pattern == pattern_names_.size() ||
+          (word < present.size() && present[word].first < pattern_names_[pattern]->rank)) {
+        const std::string& name = present[word++].second;
+        s = ReplaceAll(s, "$" + name, "{{." + name + "}}");
+        continue;
       }
-      if (re2::RE2::GlobalReplace(&s, re, "{{.\\1}}") > 0) find_present();
-      continue;
+      const PatternName& next = *pattern_names_[pattern++];
+      if (!next.re->ok()) {
+        return platform::Status::Error("Invalid Value name '" + *next.name +
+                                       "' in a reference: " + RegexpErrorText(*next.re));
+      }
+      if (re2::RE2::GlobalReplace(&s, *next.re, "{{.\\1}}") > 0) {
+        cursor = next.rank + 1;
+        look_again = true;
+        break;
+      }
     }
-    if (present.count(*name) > 0) s = ReplaceAll(s, "$" + *name, "{{." + *name + "}}");
+    if (!look_again) return s;
   }
-  return s;
 }
 
 platform::Result<std::string> ReferenceExpander::Expand(std::string_view pytemplate,

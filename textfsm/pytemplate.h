@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/status/status.h"
@@ -54,7 +54,8 @@ class ReferenceExpander {
   const std::map<std::string, std::string>& vars_map_;
   // Every name, longest first (ties in name order): the order of replacing.
   std::vector<const std::string*> names_;
-  std::unordered_set<std::string_view> word_names_;
+  // Each word name and its place in names_.
+  std::unordered_map<std::string_view, size_t> word_names_;
   size_t longest_word_ = 0;
   std::vector<std::unique_ptr<PatternName>> pattern_names_;  // in names_ order
 };
