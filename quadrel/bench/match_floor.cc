@@ -1,8 +1,9 @@
 // match_floor TEMPLATE INPUT: the matching floor of a quadrel run, as a
 // whole process. It compiles TEMPLATE with the engine (so that it matches
 // the same expressions), reads INPUT whole and, for each line, runs one
-// RE2::Set pass over the current state's rules and the submatches of the
-// rules that hit, in rule order up to the first one that is not Continue,
+// RE2::Set pass over the current state's rules and, for the rules that hit,
+// in rule order up to the first one that is not Continue, the submatches of
+// the groups named after Values (a rule with none is not run again),
 // following state changes. Nothing is built and nothing is written but the
 // number of hits.
 #include <re2/re2.h>
@@ -23,6 +24,7 @@ namespace {
 
 struct FloorState {
   std::vector<const textfsm::TextFSMRule*> rules;
+  std::vector<int> groups;  // per rule: submatches up to the last Value group
   std::unique_ptr<re2::RE2::Set> set;
 };
 
@@ -51,6 +53,11 @@ int main(int argc, char** argv) {
     floor.set = std::make_unique<re2::RE2::Set>(options, re2::RE2::UNANCHORED);
     for (const textfsm::TextFSMRule& rule : state.rules) {
       floor.rules.push_back(&rule);
+      int groups = 0;
+      for (const auto& [index, group] : rule.compiled->CapturingGroupNames()) {
+        if (fsm.Values.count(group) > 0) groups = std::max(groups, index + 1);
+      }
+      floor.groups.push_back(groups);
       floor.set->Add(rule.Regex, nullptr);
     }
     if (!floor.set->Compile()) return 1;
@@ -73,9 +80,10 @@ int main(int argc, char** argv) {
     std::sort(candidates.begin(), candidates.end());
     for (int i : candidates) {
       const textfsm::TextFSMRule& rule = *current->rules[i];
-      const int n = rule.compiled->NumberOfCapturingGroups() + 1;
+      const int n = current->groups[i];
       groups.resize(n);
-      if (!rule.compiled->Match(line, 0, line.size(), re2::RE2::UNANCHORED, groups.data(), n)) {
+      if (n > 0 &&
+          !rule.compiled->Match(line, 0, line.size(), re2::RE2::UNANCHORED, groups.data(), n)) {
         continue;
       }
       ++hits;
