@@ -24,24 +24,34 @@ def field(length, offset):
 
 
 def client_authenticate(negotiate, challenge, user, domain, password,
-                        mic=True, key_exch=True):
-    """An AUTHENTICATE for `challenge`, laid out like the C++ client's."""
+                        mic=True, key_exch=True, random_key=None, pairs_extra=(),
+                        keys=None):
+    """An AUTHENTICATE for `challenge`, laid out like the C++ client's.
+
+    A random session key travels when `key_exch` is set and the challenge
+    grants SIGN or SEAL (`random_key` True or False overrides that rule).
+    `keys`, a list, receives the exported session key and the flags."""
     server_challenge = challenge[24:32]
     info = ntlm._field(challenge, 40)
     pairs = ntlm.decode_av_pairs(info)
     if mic:
         pairs.append((ntlm.AV_FLAGS, struct.pack("<I", ntlm.AV_FLAG_MIC)))
+    pairs.extend(pairs_extra)
     key = ntlm.ntowfv2(password, user, domain)
     b = blob(ntlm.filetime_now(), os.urandom(8), ntlm.encode_av_pairs(pairs))
     proof = ntlm.nt_proof_str(key, server_challenge, b)
     base_key = ntlm.hmac_md5(key, proof)
     flags = struct.unpack_from("<I", challenge, 20)[0]
     exported, encrypted = base_key, b""
-    if key_exch:
+    if random_key is None:
+        random_key = bool(flags & (ntlm.NEGOTIATE_SIGN | ntlm.NEGOTIATE_SEAL))
+    if not key_exch:
+        flags &= ~ntlm.NEGOTIATE_KEY_EXCH
+    if key_exch and random_key:
         exported = os.urandom(16)
         encrypted = ntlm.rc4(base_key, exported)
-    else:
-        flags &= ~ntlm.NEGOTIATE_KEY_EXCH
+    if keys is not None:
+        keys.extend([exported, flags])
     payload = [b"\0" * 24, proof + b, domain.encode("utf-16-le"),
                user.encode("utf-16-le"), b"", encrypted]
     header = ntlm.SIGNATURE + struct.pack("<I", 3)
@@ -56,7 +66,9 @@ def client_authenticate(negotiate, challenge, user, domain, password,
     return message
 
 
-NEGOTIATE = ntlm.SIGNATURE + struct.pack("<II", 1, 0xE2088207) + b"\0" * 16
+NEGOTIATE = ntlm.SIGNATURE + struct.pack("<II", 1, 0xE2088237) + b"\0" * 16
+# The same without SIGN and SEAL.
+NEGOTIATE_UNSIGNED = ntlm.SIGNATURE + struct.pack("<II", 1, 0xE2088207) + b"\0" * 16
 
 
 class VectorTest(unittest.TestCase):
@@ -78,13 +90,92 @@ class VectorTest(unittest.TestCase):
         self.assertEqual(ntlm.rc4(base_key, b"\x55" * 16).hex(),
                          "c5dad2544fc9799094ce1ce90bc9d03e")
 
+    def test_sealing_example(self):
+        # MS-NLMP 4.2.4.4: the client seals "Plaintext" (UTF-16LE) first.
+        exported = b"\x55" * 16
+        flags = 0xE28A8233
+        self.assertEqual(ntlm.seal_key(flags, exported, ntlm.CLIENT_SEALING).hex(),
+                         "59f600973cc4960a25480a7c196e4c58")
+        self.assertEqual(ntlm.sign_key(exported, ntlm.CLIENT_SIGNING).hex(),
+                         "4788dc861b4782f35d43fd98fe1a2d39")
+        for fast in (False, True):
+            with self.subTest(libcrypto=fast):
+                if fast and not ntlm._LibcryptoRc4.available():
+                    self.skipTest("no libcrypto with RC4 here")
+                client = ntlm.SessionSecurity(exported, flags, "client", fast=fast)
+                signature, sealed = client.seal("Plaintext".encode("utf-16-le"))
+                self.assertEqual(sealed.hex(), "54e50165bf1936dc996020c1811b0f06fb5f")
+                self.assertEqual(signature.hex(), "010000007fb38ec5c55d497600000000")
+                server = ntlm.SessionSecurity(exported, flags, "server", fast=fast)
+                self.assertEqual(server.unseal(signature, sealed),
+                                 "Plaintext".encode("utf-16-le"))
+
+    def test_key_streams_agree(self):
+        if not ntlm._LibcryptoRc4.available():
+            self.skipTest("no libcrypto with RC4 here")
+        slow, fast = ntlm.Rc4(b"k" * 16), ntlm._LibcryptoRc4(b"k" * 16)
+        for size in (0, 1, 7, 1000, 4097):
+            data = os.urandom(size)
+            self.assertEqual(slow.process(data), fast.process(data))
+
+
+class SessionTest(unittest.TestCase):
+    def pair(self):
+        exported, flags = os.urandom(16), 0xE28A8233
+        return (ntlm.SessionSecurity(exported, flags, "client"),
+                ntlm.SessionSecurity(exported, flags, "server"))
+
+    def test_both_directions_keep_their_streams(self):
+        client, server = self.pair()
+        for n in range(3):
+            request = b"request %d" % n * (n + 1)
+            self.assertEqual(server.unseal(*client.seal(request)), request)
+            answer = b"answer %d" % n
+            self.assertEqual(client.unseal(*server.seal(answer)), answer)
+        self.assertEqual((client.send_sequence, server.receive_sequence), (3, 3))
+
+    def test_tampering_and_replays_are_refused(self):
+        cases = {
+            "sealed byte": lambda sig, data: (sig, bytes([data[0] ^ 1]) + data[1:]),
+            "checksum": lambda sig, data: (sig[:4] + bytes([sig[4] ^ 1]) + sig[5:], data),
+            "sequence": lambda sig, data: (sig[:12] + struct.pack("<I", 1), data),
+            "short signature": lambda sig, data: (sig[:15], data),
+        }
+        for name, tamper in cases.items():
+            with self.subTest(name):
+                client, server = self.pair()
+                with self.assertRaises(ntlm.SealError):
+                    server.unseal(*tamper(*client.seal(b"<s:Envelope/>")))
+        client, server = self.pair()
+        first = client.seal(b"one")
+        server.unseal(*first)
+        with self.assertRaises(ntlm.SealError):
+            server.unseal(*first)  # replayed
+
 
 class AcceptorTest(unittest.TestCase):
-    def handshake(self, users, user, domain, password, **kwargs):
+    def handshake(self, users, user, domain, password, negotiate=NEGOTIATE, **kwargs):
         acceptor = ntlm.NtlmAcceptor(users)
-        challenge = acceptor.challenge(NEGOTIATE)
+        challenge = acceptor.challenge(negotiate)
         return acceptor.authenticate(
-            client_authenticate(NEGOTIATE, challenge, user, domain, password, **kwargs))
+            client_authenticate(negotiate, challenge, user, domain, password, **kwargs))
+
+    def test_session_and_channel_bindings(self):
+        bindings = os.urandom(16)
+        for name, sent, ok in [("right bindings", bindings, True),
+                               ("other bindings", os.urandom(16), False),
+                               ("none", None, False)]:
+            with self.subTest(name):
+                acceptor = ntlm.NtlmAcceptor({"u": "p"}, expected_bindings=bindings)
+                challenge = acceptor.challenge(NEGOTIATE)
+                extra = [] if sent is None else [(ntlm.AV_CHANNEL_BINDINGS, sent)]
+                keys = []
+                message = client_authenticate(NEGOTIATE, challenge, "u", "", "p",
+                                              pairs_extra=extra, keys=keys)
+                self.assertEqual(acceptor.authenticate(message)[0], ok)
+                if ok:
+                    client = ntlm.SessionSecurity(keys[0], keys[1], "client")
+                    self.assertEqual(acceptor.session.unseal(*client.seal(b"x")), b"x")
 
     def test_challenge_content(self):
         challenge = ntlm.NtlmAcceptor({}).challenge(NEGOTIATE)
@@ -103,6 +194,11 @@ class AcceptorTest(unittest.TestCase):
             ("name case-insensitive", ("USER", "Any", "Password"), {}, (True, "USER", "Any")),
             ("without MIC or key exchange", ("user", "", "Password"),
              {"mic": False, "key_exch": False}, (True, "user", "")),
+            ("key exchange without SIGN or SEAL keeps the key exchange key",
+             ("User", "", "Password"), {"negotiate": NEGOTIATE_UNSIGNED}, (True, "User", "")),
+            ("a random key there makes a MIC the service cannot check",
+             ("User", "", "Password"), {"negotiate": NEGOTIATE_UNSIGNED, "random_key": True},
+             (False, "User", "")),
             ("wrong password", ("User", "", "password"), {}, (False, "User", "")),
             ("unknown user", ("nobody", "", "Password"), {}, (False, "nobody", "")),
             ("domain required", ("scoped", "corp", "pw"), {}, (True, "scoped", "corp")),
