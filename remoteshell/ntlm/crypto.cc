@@ -1,10 +1,12 @@
 #include "remoteshell/ntlm/crypto.h"
 
 #include <openssl/err.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/openssl/openssl.h"
@@ -44,8 +46,10 @@ Result<std::unique_ptr<NtlmCrypto>> NtlmCrypto::Create(std::string_view module_d
   crypto->md4_ = EVP_MD_fetch(crypto->context_, "MD4", nullptr);
   crypto->md5_ = EVP_MD_fetch(crypto->context_, "MD5", nullptr);
   crypto->rc4_ = EVP_CIPHER_fetch(crypto->context_, "RC4", nullptr);
-  if (crypto->md4_ == nullptr || crypto->md5_ == nullptr || crypto->rc4_ == nullptr) {
-    return Status::Error(TakeError("OpenSSL lacks MD4, MD5 or RC4"));
+  crypto->hmac_ = EVP_MAC_fetch(crypto->context_, "HMAC", nullptr);
+  if (crypto->md4_ == nullptr || crypto->md5_ == nullptr || crypto->rc4_ == nullptr ||
+      crypto->hmac_ == nullptr) {
+    return Status::Error(TakeError("OpenSSL lacks MD4, MD5, HMAC or RC4"));
   }
   return crypto;
 }
@@ -59,6 +63,7 @@ Result<const NtlmCrypto*> NtlmCrypto::Shared() {
 }
 
 NtlmCrypto::~NtlmCrypto() {
+  EVP_MAC_free(hmac_);
   EVP_CIPHER_free(rc4_);
   EVP_MD_free(md5_);
   EVP_MD_free(md4_);
@@ -89,6 +94,59 @@ Result<std::string> NtlmCrypto::HmacMd5(std::string_view key, std::string_view d
     return Status::Error(TakeError("HMAC-MD5 failed"));
   }
   return std::string(reinterpret_cast<const char*>(out), length);
+}
+
+Result<std::string> NtlmCrypto::HmacMd5(std::string_view key, std::string_view first,
+                                       std::string_view second) const {
+  platform::openssl::Owned<EVP_MAC_CTX, EVP_MAC_CTX_free> ctx(EVP_MAC_CTX_new(hmac_));
+  char digest[] = "MD5";
+  const OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+      OSSL_PARAM_construct_end()};
+  unsigned char out[EVP_MAX_MD_SIZE];
+  size_t length = 0;
+  if (ctx == nullptr ||
+      EVP_MAC_init(ctx.get(), reinterpret_cast<const unsigned char*>(key.data()), key.size(),
+                   params) != 1 ||
+      EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(first.data()),
+                     first.size()) != 1 ||
+      EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(second.data()),
+                     second.size()) != 1 ||
+      EVP_MAC_final(ctx.get(), out, &length, sizeof out) != 1) {
+    return Status::Error(TakeError("HMAC-MD5 failed"));
+  }
+  return std::string(reinterpret_cast<const char*>(out), length);
+}
+
+Result<std::unique_ptr<Rc4Stream>> NtlmCrypto::NewRc4Stream(std::string_view key) const {
+  if (key.size() != 16) return Status::Error("RC4 key must be 16 bytes");
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (ctx == nullptr) return Status::Error(TakeError("RC4 set-up failed"));
+  std::unique_ptr<Rc4Stream> stream(new Rc4Stream(ctx));
+  if (EVP_EncryptInit_ex2(ctx, rc4_, reinterpret_cast<const unsigned char*>(key.data()), nullptr,
+                          nullptr) != 1) {
+    return Status::Error(TakeError("RC4 set-up failed"));
+  }
+  return stream;
+}
+
+Rc4Stream::~Rc4Stream() { EVP_CIPHER_CTX_free(context_); }
+
+Status Rc4Stream::Apply(char* data, size_t size) {
+  // In place, in pieces that an int counts.
+  constexpr size_t kPiece = size_t{1} << 30;
+  auto* bytes = reinterpret_cast<unsigned char*>(data);
+  while (size > 0) {
+    const size_t piece = std::min(size, kPiece);
+    int length = 0;
+    if (EVP_EncryptUpdate(context_, bytes, &length, bytes, static_cast<int>(piece)) != 1 ||
+        static_cast<size_t>(length) != piece) {
+      return Status::Error(TakeError("RC4 failed"));
+    }
+    bytes += piece;
+    size -= piece;
+  }
+  return platform::OkStatus();
 }
 
 Result<std::string> NtlmCrypto::Rc4(std::string_view key, std::string_view data) const {

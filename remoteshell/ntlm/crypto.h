@@ -19,8 +19,27 @@ typedef struct ossl_lib_ctx_st OSSL_LIB_CTX;
 typedef struct ossl_provider_st OSSL_PROVIDER;
 typedef struct evp_md_st EVP_MD;
 typedef struct evp_cipher_st EVP_CIPHER;
+typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
+typedef struct evp_mac_st EVP_MAC;
 
 namespace remoteshell::ntlm {
+
+// A running RC4 key stream: each Apply goes on where the last one ended.
+// One thread at a time.
+class Rc4Stream {
+ public:
+  Rc4Stream(const Rc4Stream&) = delete;
+  Rc4Stream& operator=(const Rc4Stream&) = delete;
+  ~Rc4Stream();
+
+  // XORs the next `size` bytes of the key stream into `data`.
+  platform::Status Apply(char* data, size_t size);
+
+ private:
+  friend class NtlmCrypto;
+  explicit Rc4Stream(EVP_CIPHER_CTX* context) : context_(context) {}
+  EVP_CIPHER_CTX* context_;
+};
 
 class NtlmCrypto {
  public:
@@ -41,8 +60,13 @@ class NtlmCrypto {
   platform::Result<std::string> Md4(std::string_view data) const;
   platform::Result<std::string> Md5(std::string_view data) const;
   platform::Result<std::string> HmacMd5(std::string_view key, std::string_view data) const;
+  // HMAC-MD5 of `first` followed by `second`.
+  platform::Result<std::string> HmacMd5(std::string_view key, std::string_view first,
+                                        std::string_view second) const;
   // RC4 keystream applied to `data` under a 16-byte `key`.
   platform::Result<std::string> Rc4(std::string_view key, std::string_view data) const;
+  // An RC4 key stream under a 16-byte `key`, kept from message to message.
+  platform::Result<std::unique_ptr<Rc4Stream>> NewRc4Stream(std::string_view key) const;
   platform::Result<std::string> RandomBytes(size_t count) const;
 
  private:
@@ -55,6 +79,7 @@ class NtlmCrypto {
   EVP_MD* md4_ = nullptr;
   EVP_MD* md5_ = nullptr;
   EVP_CIPHER* rc4_ = nullptr;
+  EVP_MAC* hmac_ = nullptr;
 };
 
 }  // namespace remoteshell::ntlm

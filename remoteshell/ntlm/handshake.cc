@@ -38,7 +38,8 @@ std::string Bytes32(uint32_t value) {
 }  // namespace
 
 uint32_t ClientFlags() {
-  return kNegotiateUnicode | kNegotiateOem | kRequestTarget | kNegotiateNtlm |
+  return kNegotiateUnicode | kNegotiateOem | kRequestTarget | kNegotiateSign | kNegotiateSeal |
+         kNegotiateNtlm |
          kNegotiateAlwaysSign | kNegotiateExtendedSessionSecurity | kNegotiateVersion |
          kNegotiate128 | kNegotiateKeyExch | kNegotiate56;
 }
@@ -67,8 +68,17 @@ uint64_t FileTimeNow() {
 }
 
 Result<std::string> AnswerChallenge(const NtlmCrypto& crypto, const Credentials& credentials,
-                                        std::string_view negotiate, std::string_view challenge,
-                                        HandshakeInputs inputs) {
+                                    std::string_view negotiate, std::string_view challenge,
+                                    HandshakeInputs inputs) {
+  Result<Authentication> answer =
+      Authenticate(crypto, credentials, negotiate, challenge, std::move(inputs));
+  if (!answer.ok()) return answer.status();
+  return std::move(answer->message);
+}
+
+Result<Authentication> Authenticate(const NtlmCrypto& crypto, const Credentials& credentials,
+                                    std::string_view negotiate, std::string_view challenge,
+                                    HandshakeInputs inputs) {
   Result<ChallengeMessage> decoded = DecodeChallenge(challenge);
   if (!decoded.ok()) return decoded.status();
   if ((decoded->flags & kNegotiateNtlm) == 0 || (decoded->flags & kNegotiateUnicode) == 0) {
@@ -96,6 +106,13 @@ Result<std::string> AnswerChallenge(const NtlmCrypto& crypto, const Credentials&
     }
   }
   if (!has_flags) pairs.push_back({kMsvAvFlags, Bytes32(kAvFlagMicPresent)});
+  if (!inputs.channelBindings.empty()) {
+    if (inputs.channelBindings.size() != 16) {
+      return Status::Error("NTLM: a channel bindings hash is 16 bytes");
+    }
+    pairs.push_back({kMsvAvChannelBindings, inputs.channelBindings});
+    pairs.push_back({kMsvAvTargetName, Utf16le(inputs.targetName)});
+  }
 
   if (inputs.clientChallenge.empty()) {
     Result<std::string> random = crypto.RandomBytes(8);
@@ -121,9 +138,11 @@ Result<std::string> AnswerChallenge(const NtlmCrypto& crypto, const Credentials&
   message.domain = Utf16le(credentials.domain);
   message.user = Utf16le(credentials.user);
 
-  // For NTLMv2 the key exchange key is the session base key.
+  // For NTLMv2 the key exchange key is the session base key. A key of our
+  // own travels only when there is session security to use it.
   std::string exported_key = response->sessionBaseKey;
-  if ((message.flags & kNegotiateKeyExch) != 0) {
+  if ((message.flags & kNegotiateKeyExch) != 0 &&
+      (message.flags & (kNegotiateSign | kNegotiateSeal)) != 0) {
     if (inputs.exportedSessionKey.empty()) {
       Result<std::string> random = crypto.RandomBytes(16);
       if (!random.ok()) return random.status();
@@ -146,7 +165,7 @@ Result<std::string> AnswerChallenge(const NtlmCrypto& crypto, const Credentials&
   Result<std::string> mic = crypto.HmacMd5(exported_key, transcript);
   if (!mic.ok()) return mic.status();
   authenticate.replace(kMicOffset, kMicSize, *mic);
-  return authenticate;
+  return Authentication{std::move(authenticate), std::move(exported_key), message.flags};
 }
 
 }  // namespace remoteshell::ntlm

@@ -3,9 +3,12 @@
 // NTLMv2 response.
 //
 // The AUTHENTICATE message carries the service's target information with
-// MsvAvFlags announcing a MIC, and that MIC over the three messages. When
-// the service agrees to key exchange, a random exported session key travels
-// RC4-encrypted under the key exchange key (the NTLMv2 session base key).
+// MsvAvFlags announcing a MIC, and that MIC over the three messages; with a
+// channel binding, also MsvAvChannelBindings and MsvAvTargetName. When the
+// service agrees to key exchange and to signing or sealing, a random
+// exported session key travels RC4-encrypted under the key exchange key (the
+// NTLMv2 session base key); otherwise the key exchange key is the exported
+// session key. The MIC, and any sealing afterwards, use the exported key.
 //
 // Thread safety: pure functions over an immutable NtlmCrypto.
 #ifndef REMOTESHELL_NTLM_HANDSHAKE_H_
@@ -42,6 +45,16 @@ struct HandshakeInputs {
   std::string clientChallenge;     // 8 bytes
   std::string exportedSessionKey;  // 16 bytes, used with key exchange
   std::optional<uint64_t> now;     // FILETIME, used without MsvAvTimestamp
+  // With a 16-byte channel bindings hash (see ChannelBindingsHash), the
+  // message carries it and `targetName` (UTF-8, e.g. "HTTP/host").
+  std::string channelBindings;
+  std::string targetName;
+};
+
+struct Authentication {
+  std::string message;             // the AUTHENTICATE message
+  std::string exportedSessionKey;  // 16 bytes
+  uint32_t flags = 0;              // negotiated
 };
 
 // The current time as a FILETIME (100 ns units since 1601-01-01 UTC).
@@ -50,6 +63,13 @@ uint64_t FileTimeNow();
 // The AUTHENTICATE message answering `challenge` (the CHALLENGE bytes) in the
 // handshake opened by `negotiate`. Fails on a malformed challenge or one
 // that does not offer NTLM with Unicode.
+platform::Result<Authentication> Authenticate(const NtlmCrypto& crypto,
+                                             const Credentials& credentials,
+                                             std::string_view negotiate,
+                                             std::string_view challenge,
+                                             HandshakeInputs inputs = {});
+
+// Authenticate's message alone.
 platform::Result<std::string> AnswerChallenge(const NtlmCrypto& crypto,
                                               const Credentials& credentials,
                                               std::string_view negotiate,

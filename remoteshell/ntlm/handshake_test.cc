@@ -83,8 +83,8 @@ TEST_F(NtlmHandshakeTest, AnswersTheExampleChallenge) {
   EXPECT_EQ(Field(*message, 36), Utf16le("User"));
   auto encrypted = crypto_->Rc4(expected->sessionBaseKey, inputs.exportedSessionKey);
   EXPECT_EQ(Field(*message, 52), *encrypted);
-  // The example's flags minus SIGN, SEAL, OEM and the service-only bits.
-  EXPECT_EQ(Hex(message->substr(60, 4)), "018208e2");
+  // The example's flags minus OEM and the service-only bits.
+  EXPECT_EQ(Hex(message->substr(60, 4)), "318208e2");
 
   std::string zeroed = *message;
   zeroed.replace(kMicOffset, kMicSize, std::string(kMicSize, '\0'));
@@ -128,6 +128,43 @@ TEST_F(NtlmHandshakeTest, WithoutServiceTimestampTakesTheClock) {
   EXPECT_NE(Field(*message, 12), std::string(24, '\0'));
   // A real clock reads after 2020 in FILETIME units.
   EXPECT_GT(FileTimeNow(), 132223104000000000ULL);
+}
+
+// Key exchange without SIGN or SEAL: no key of our own travels, and the MIC
+// is made with the key exchange key, which is what the service expects.
+TEST_F(NtlmHandshakeTest, KeyExchangeWithoutSessionSecurityKeepsTheBaseKey) {
+  for (const char* flags : {"01028ac0" /* KEY_EXCH, no SIGN/SEAL */, "31028ac0"}) {
+    SCOPED_TRACE(flags);
+    const std::string challenge = ChallengeWith(flags, Unhex("00000000"));
+    HandshakeInputs inputs;
+    inputs.exportedSessionKey = std::string(16, '\x55');
+    auto answer = Authenticate(*crypto_, SplitUserName("u", "p"), "n", challenge, inputs);
+    ASSERT_TRUE(answer.ok()) << answer.message();
+    const bool sessionSecurity = flags[0] == '3';
+    EXPECT_EQ(Field(answer->message, 52).size(), sessionSecurity ? 16u : 0u);
+    EXPECT_EQ(answer->exportedSessionKey == inputs.exportedSessionKey, sessionSecurity);
+    std::string zeroed = answer->message;
+    zeroed.replace(kMicOffset, kMicSize, std::string(kMicSize, '\0'));
+    EXPECT_EQ(answer->message.substr(kMicOffset, kMicSize),
+              *crypto_->HmacMd5(answer->exportedSessionKey, "n" + challenge + zeroed));
+  }
+}
+
+TEST_F(NtlmHandshakeTest, CarriesChannelBindingsAndTargetName) {
+  HandshakeInputs inputs;
+  inputs.channelBindings = std::string(16, '\xcb');
+  inputs.targetName = "HTTP/h";
+  auto message = AnswerChallenge(*crypto_, SplitUserName("u", "p"), "",
+                                 ChallengeWith("01028a00", Unhex("00000000")), inputs);
+  ASSERT_TRUE(message.ok()) << message.message();
+  const std::string pairs = Field(*message, 20).substr(16 + 28);
+  EXPECT_EQ(Hex(pairs), "0600040002000000" "0a001000" + Hex(inputs.channelBindings) +
+                            "09000c00" + Hex(Utf16le("HTTP/h")) + "00000000" "00000000");
+  inputs.channelBindings = "short";
+  EXPECT_EQ(AnswerChallenge(*crypto_, SplitUserName("u", "p"), "",
+                            ChallengeWith("01028a00", Unhex("00000000")), inputs)
+                .message(),
+            "NTLM: a channel bindings hash is 16 bytes");
 }
 
 TEST_F(NtlmHandshakeTest, RefusesUnusableChallenges) {

@@ -24,6 +24,7 @@ inline constexpr uint32_t kNegotiateUnicode = 0x00000001;
 inline constexpr uint32_t kNegotiateOem = 0x00000002;
 inline constexpr uint32_t kRequestTarget = 0x00000004;
 inline constexpr uint32_t kNegotiateSign = 0x00000010;
+inline constexpr uint32_t kNegotiateSeal = 0x00000020;
 inline constexpr uint32_t kNegotiateNtlm = 0x00000200;
 inline constexpr uint32_t kNegotiateOemDomainSupplied = 0x00001000;
 inline constexpr uint32_t kNegotiateAlwaysSign = 0x00008000;
@@ -42,6 +43,8 @@ inline constexpr uint16_t kMsvAvDnsComputerName = 3;
 inline constexpr uint16_t kMsvAvDnsDomainName = 4;
 inline constexpr uint16_t kMsvAvFlags = 6;
 inline constexpr uint16_t kMsvAvTimestamp = 7;
+inline constexpr uint16_t kMsvAvTargetName = 9;
+inline constexpr uint16_t kMsvAvChannelBindings = 10;
 
 // MsvAvFlags bit: the AUTHENTICATE message carries a MIC.
 inline constexpr uint32_t kAvFlagMicPresent = 0x00000002;

@@ -1,0 +1,127 @@
+#include "remoteshell/ntlm/session.h"
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+
+#include "remoteshell/ntlm/messages.h"
+
+namespace remoteshell::ntlm {
+namespace {
+
+using platform::Result;
+using platform::Status;
+
+// The key derivation constants include their terminating NUL.
+constexpr std::string_view kClientSigning(
+    "session key to client-to-server signing key magic constant", 59);
+constexpr std::string_view kServerSigning(
+    "session key to server-to-client signing key magic constant", 59);
+constexpr std::string_view kClientSealing(
+    "session key to client-to-server sealing key magic constant", 59);
+constexpr std::string_view kServerSealing(
+    "session key to server-to-client sealing key magic constant", 59);
+
+void Put32(char* out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+uint32_t Get32(std::string_view bytes, size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
+  return value;
+}
+
+Side Other(Side side) { return side == Side::kClient ? Side::kServer : Side::kClient; }
+
+}  // namespace
+
+Result<std::string> SigningKey(const NtlmCrypto& crypto, std::string_view exportedKey, Side side) {
+  std::string input(exportedKey);
+  input.append(side == Side::kClient ? kClientSigning : kServerSigning);
+  return crypto.Md5(input);
+}
+
+Result<std::string> SealingKey(const NtlmCrypto& crypto, uint32_t flags,
+                               std::string_view exportedKey, Side side) {
+  std::string input(exportedKey.substr(0, (flags & kNegotiate128) != 0   ? 16
+                                          : (flags & kNegotiate56) != 0 ? 7
+                                                                        : 5));
+  input.append(side == Side::kClient ? kClientSealing : kServerSealing);
+  return crypto.Md5(input);
+}
+
+Result<std::unique_ptr<SessionSecurity>> SessionSecurity::New(const NtlmCrypto& crypto,
+                                                              std::string_view exportedKey,
+                                                              uint32_t flags, Side side) {
+  if (exportedKey.size() != 16) return Status::Error("NTLM session key must be 16 bytes");
+  std::unique_ptr<SessionSecurity> session(
+      new SessionSecurity(crypto, (flags & kNegotiateKeyExch) != 0));
+  Result<std::string> sendSigning = SigningKey(crypto, exportedKey, side);
+  Result<std::string> receiveSigning = SigningKey(crypto, exportedKey, Other(side));
+  Result<std::string> sendSealing = SealingKey(crypto, flags, exportedKey, side);
+  Result<std::string> receiveSealing = SealingKey(crypto, flags, exportedKey, Other(side));
+  for (const Result<std::string>* key : {&sendSigning, &receiveSigning, &sendSealing,
+                                         &receiveSealing}) {
+    if (!key->ok()) return key->status();
+  }
+  Result<std::unique_ptr<Rc4Stream>> send = crypto.NewRc4Stream(*sendSealing);
+  if (!send.ok()) return send.status();
+  Result<std::unique_ptr<Rc4Stream>> receive = crypto.NewRc4Stream(*receiveSealing);
+  if (!receive.ok()) return receive.status();
+  session->sendSigningKey_ = std::move(*sendSigning);
+  session->receiveSigningKey_ = std::move(*receiveSigning);
+  session->sendStream_ = std::move(*send);
+  session->receiveStream_ = std::move(*receive);
+  return session;
+}
+
+Result<std::string> SessionSecurity::checksum(const std::string& key, uint32_t sequence,
+                                              std::string_view message) const {
+  char number[4];
+  Put32(number, sequence);
+  Result<std::string> mac = crypto_.HmacMd5(key, std::string_view(number, 4), message);
+  if (!mac.ok()) return mac.status();
+  mac->resize(8);
+  return mac;
+}
+
+Status SessionSecurity::Seal(char* data, size_t size, char* signature) {
+  // The checksum is over the plain message; the key stream encrypts the
+  // message, then (with key exchange) the checksum.
+  Result<std::string> mac = checksum(sendSigningKey_, sendSequence_, std::string_view(data, size));
+  if (!mac.ok()) return mac.status();
+  RETURN_IF_ERROR(sendStream_->Apply(data, size));
+  if (keyExchange_) RETURN_IF_ERROR(sendStream_->Apply(mac->data(), mac->size()));
+  Put32(signature, 1);
+  std::memcpy(signature + 4, mac->data(), 8);
+  Put32(signature + 12, sendSequence_);
+  ++sendSequence_;
+  return platform::OkStatus();
+}
+
+Status SessionSecurity::Unseal(std::string_view signature, char* data, size_t size) {
+  if (signature.size() != kSignatureSize) {
+    return Status::Error("the signature is " + std::to_string(signature.size()) +
+                         " bytes, not 16");
+  }
+  RETURN_IF_ERROR(receiveStream_->Apply(data, size));
+  Result<std::string> mac =
+      checksum(receiveSigningKey_, receiveSequence_, std::string_view(data, size));
+  if (!mac.ok()) return mac.status();
+  if (keyExchange_) RETURN_IF_ERROR(receiveStream_->Apply(mac->data(), mac->size()));
+  if (const uint32_t version = Get32(signature, 0); version != 1) {
+    return Status::Error("the signature has version " + std::to_string(version));
+  }
+  if (const uint32_t sequence = Get32(signature, 12); sequence != receiveSequence_) {
+    return Status::Error("the sequence number is " + std::to_string(sequence) + ", expected " +
+                         std::to_string(receiveSequence_));
+  }
+  if (CRYPTO_memcmp(signature.data() + 4, mac->data(), 8) != 0) {
+    return Status::Error("the signature does not verify");
+  }
+  ++receiveSequence_;
+  return platform::OkStatus();
+}
+
+}  // namespace remoteshell::ntlm
