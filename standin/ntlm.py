@@ -341,6 +341,100 @@ class SessionSecurity:
         return message
 
 
+# --- multipart/encrypted bodies ----------------------------------------------
+
+ENCRYPTED_TYPE = ('multipart/encrypted;protocol="application/HTTP-SPNEGO-session-encrypted";'
+                  'boundary="Encrypted Boundary"')
+_BOUNDARY = b"Encrypted Boundary"
+
+
+def frame(signature, sealed, length=None):
+    """The body carrying one sealed SOAP message, laid out exactly."""
+    return (b"--Encrypted Boundary\r\n"
+            b"\tContent-Type: application/HTTP-SPNEGO-session-encrypted\r\n"
+            b"\tOriginalContent: type=application/soap+xml;charset=UTF-8;Length=%d\r\n"
+            b"--Encrypted Boundary\r\n"
+            b"\tContent-Type: application/octet-stream\r\n"
+            % (len(sealed) if length is None else length)
+            + struct.pack("<I", len(signature)) + signature + sealed
+            + b"--Encrypted Boundary--\r\n")
+
+
+def _boundary(line):
+    """None, "open" or "close" for a line."""
+    line = line.strip()
+    if not line.startswith(b"--"):
+        return None
+    line = line[2:].strip()
+    if not line.startswith(_BOUNDARY):
+        return None
+    rest = line[len(_BOUNDARY):].strip()
+    return {b"": "open", b"--": "close"}.get(rest)
+
+
+def unframe(body):
+    """(signature, sealed) from a body; SealError when the framing is broken.
+
+    Read loosely: parts are found by their boundary and header lines, the
+    sealed bytes by the OriginalContent length."""
+    lines_end = 0
+
+    def next_line():
+        nonlocal lines_end
+        end = body.find(b"\n", lines_end)
+        if end < 0:
+            return None
+        line, lines_end = body[lines_end:end].rstrip(b"\r"), end + 1
+        return line
+
+    line = next_line()
+    while line is not None and not line.strip():
+        line = next_line()
+    if line is None or _boundary(line) != "open":
+        raise SealError("no opening boundary")
+    length = None
+    while True:
+        line = next_line()
+        if line is None or _boundary(line) == "close":
+            raise SealError("no application/octet-stream part")
+        if _boundary(line) == "open":
+            break
+        name, _, value = line.strip().partition(b":")
+        if name.strip().lower() == b"originalcontent":
+            for item in value.split(b";"):
+                key, _, text = item.strip().partition(b"=")
+                if key.strip().lower() == b"length":
+                    if not text.strip().isdigit() or int(text) > len(body):
+                        raise SealError("a bad OriginalContent length")
+                    length = int(text)
+    if length is None:
+        raise SealError("no OriginalContent length")
+    while True:
+        line = next_line()
+        if line is None or _boundary(line):
+            raise SealError("no application/octet-stream part")
+        name, _, value = line.strip().partition(b":")
+        if (name.strip().lower() == b"content-type"
+                and value.split(b";")[0].strip().lower() == b"application/octet-stream"):
+            break
+    at = lines_end
+    if body[at:at + 2] == b"\r\n" and body[at + 2:at + 6] == struct.pack("<I", SIGNATURE_SIZE):
+        at += 2
+    if len(body) - at < 4:
+        raise SealError("the signature length is cut off")
+    size = struct.unpack_from("<I", body, at)[0]
+    if size != SIGNATURE_SIZE:
+        raise SealError("a signature of %d bytes" % size)
+    at += 4
+    if len(body) - at < size + length:
+        raise SealError("the sealed message is cut off")
+    signature, sealed = body[at:at + size], body[at + size:at + size + length]
+    rest = body[at + size + length:].lstrip(b"\r\n")
+    if _boundary(rest.split(b"\n", 1)[0]) != "close":
+        raise SealError("the closing boundary is missing")
+    return signature, sealed
+
+
 # --- channel bindings --------------------------------------------------------
 
 # Signature algorithm OIDs (DER contents) -> the hash a tls-server-end-point

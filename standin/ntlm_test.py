@@ -119,6 +119,36 @@ class VectorTest(unittest.TestCase):
             self.assertEqual(slow.process(data), fast.process(data))
 
 
+class FramingTest(unittest.TestCase):
+    def test_round_trip_and_loose_reading(self):
+        data = bytes(range(256)) * 3 + b"\r\n--Encrypted Boundary--\r\n"
+        body = ntlm.frame(b"S" * 16, data)
+        self.assertTrue(body.startswith(b"--Encrypted Boundary\r\n\tContent-Type: "))
+        self.assertEqual(ntlm.unframe(body), (b"S" * 16, data))
+        loose = (b"-- Encrypted Boundary\ncontent-type: application/http-spnego-session-encrypted\n"
+                 b"originalcontent: type=application/soap+xml; length=3\n-- Encrypted Boundary\n"
+                 b"content-type: application/octet-stream\r\n\r\n"
+                 + struct.pack("<I", 16) + b"S" * 16 + b"abc\r\n--Encrypted Boundary--")
+        self.assertEqual(ntlm.unframe(loose), (b"S" * 16, b"abc"))
+
+    def test_broken_framing(self):
+        good = ntlm.frame(b"S" * 16, b"abc")
+        cases = {
+            b"": "no opening boundary",
+            b"<s:Envelope/>": "no opening boundary",
+            good.replace(b"Length=3", b"Length=-3"): "a bad OriginalContent length",
+            good.replace(b"Length=3", b"Length=99999999999"): "a bad OriginalContent length",
+            good.replace(b"Length=3", b"Length=30"): "the sealed message is cut off",
+            good.replace(b"\x10\0\0\0", b"\x08\0\0\0"): "a signature of 8 bytes",
+            good[:-len(b"--Encrypted Boundary--\r\n")]: "the closing boundary is missing",
+            good.replace(b"octet-stream", b"text-plain"): "no application/octet-stream part",
+        }
+        for body, error in cases.items():
+            with self.subTest(error):
+                with self.assertRaisesRegex(ntlm.SealError, error):
+                    ntlm.unframe(body)
+
+
 class SessionTest(unittest.TestCase):
     def pair(self):
         exported, flags = os.urandom(16), 0xE28A8233

@@ -109,6 +109,27 @@ void presentServerName(const SSL* ssl, int where, int) {
   if (name != nullptr) SSL_set_tlsext_host_name(const_cast<SSL*>(ssl), name->c_str());
 }
 
+// DER of the server certificate of the TLS connection `easy` runs on; empty
+// without TLS.
+std::string peerCertificate(CURL* easy) {
+  curl_tlssessioninfo* info = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || info == nullptr ||
+      info->backend != CURLSSLBACKEND_OPENSSL || info->internals == nullptr) {
+    return "";
+  }
+  X509* certificate = SSL_get1_peer_certificate(static_cast<SSL*>(info->internals));
+  if (certificate == nullptr) return "";
+  std::string der;
+  const int length = i2d_X509(certificate, nullptr);
+  if (length > 0) {
+    der.resize(static_cast<size_t>(length));
+    auto* out = reinterpret_cast<unsigned char*>(der.data());
+    if (i2d_X509(certificate, &out) != length) der.clear();
+  }
+  X509_free(certificate);
+  return der;
+}
+
 }  // namespace
 
 struct Connection::State {
@@ -147,6 +168,8 @@ struct Connection::State {
   std::string destination;  // of the cached connection: scheme, host, port, proxy
   std::unique_ptr<DialRelay> relay;  // with a dial function only
   curl_slist* connectTo = nullptr;   // every host and port to the relay
+  std::unique_ptr<Connection::Context> context;  // of the network connection
+  bool wantPeerCertificate = false;
 
   std::atomic<bool> abandoned{false};
   std::mutex socketsMutex;
@@ -197,6 +220,9 @@ size_t Connection::State::onHeader(char* data, size_t size, size_t count, void* 
   std::string_view line(data, length);
   Response& response = *state->response;
   if (line.starts_with("HTTP/")) {
+    if (state->wantPeerCertificate && response.peerCertificate.empty()) {
+      response.peerCertificate = peerCertificate(state->easy);
+    }
     // A new head: an earlier 1xx one, or a retry's, is forgotten.
     response.headers.clear();
     response.status = 0;
@@ -419,6 +445,17 @@ void Connection::Abandon() {
 
 bool Connection::abandoned() const { return state_->abandoned.load(); }
 
+Connection::Context* Connection::context() const { return state_->context.get(); }
+
+void Connection::setContext(std::unique_ptr<Context> context) {
+  state_->context = std::move(context);
+}
+
+void Connection::Reconnect() {
+  state_->context.reset();
+  state_->freshConnection = true;
+}
+
 namespace {
 
 // The URL's scheme and "host:port" (the port defaulted from the scheme).
@@ -526,6 +563,7 @@ Result<Response> Connection::exchange(const Request& request) {
   state.resendRefused = false;
   state.written = false;
   state.headerTimeout = request.headerTimeout;
+  state.wantPeerCertificate = request.wantPeerCertificate;
   state.timedOut = false;
   state.bodyTimeout = request.bodyTimeout;
   state.bodyTimedOut = false;
@@ -595,6 +633,12 @@ Result<Response> Connection::exchange(const Request& request) {
   curl_slist_free_all(headers);
   state.response = nullptr;
   state.wantBody = nullptr;
+  long connects = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0) {
+    // Whatever belonged to the former network connection is gone with it.
+    response.newConnection = true;
+    state.context.reset();
+  }
 
   if (state.abandoned.load()) {
     state.freshConnection = true;
@@ -605,6 +649,7 @@ Result<Response> Connection::exchange(const Request& request) {
     // libcurl takes a connection that ends inside the head for the end of
     // a response without a body, and would keep it.
     state.freshConnection = true;
+    state.context.reset();
     return Status::Error(prefix + "unexpected EOF");
   }
 

@@ -36,6 +36,11 @@
 //   - memory ran out: the text is exactly "out of memory";
 //   - anything else (refused connection, TLS failure, bad URL...): libcurl's
 //     own message.
+// A Connection can carry a Context of the layer above that belongs to its
+// network connection (an authenticated security context): it is dropped
+// when libcurl opens a new network connection for an exchange, or on
+// Reconnect. Response::newConnection tells the caller that it happened.
+//
 // When the head arrived but the body did not arrive whole, Exchange succeeds
 // with the status and headers and sets Response::bodyError ("unexpected EOF"
 // for a connection that ended early, "response body larger than N bytes"
@@ -82,6 +87,8 @@ struct Response {
   std::vector<Header> headers;  // of the final response, in received order
   std::string body;
   Status bodyError;  // the body did not arrive whole (see above)
+  bool newConnection = false;   // the exchange ran on a network connection opened for it
+  std::string peerCertificate;  // DER of the server's certificate, when asked for
 
   // The first value of header `name` (compared without regard to case), or
   // null when there is none.
@@ -110,6 +117,8 @@ struct Request {
   // not kept: a short one is read and dropped so that the connection can
   // serve again, a longer one closes the connection. Empty: always kept.
   std::function<bool(const Response& head)> wantBody;
+  // Over https, fill Response::peerCertificate.
+  bool wantPeerCertificate = false;
 };
 
 
@@ -152,6 +161,18 @@ class Connection {
   // makes every later exchange fail at once. Safe from any thread.
   void Abandon();
   bool abandoned() const;
+
+  // What the layer above keeps for as long as the network connection lives.
+  class Context {
+   public:
+    virtual ~Context() = default;
+  };
+  // Null when there is none, or when the network connection it belonged to
+  // has been replaced.
+  Context* context() const;
+  void setContext(std::unique_ptr<Context> context);
+  // Drops the context; the next exchange opens a new network connection.
+  void Reconnect();
 
  private:
   friend class ConnectionPool;

@@ -11,11 +11,28 @@
 // the Basic header only over HTTPS: over plain HTTP the 401 is the result,
 // so that the password never crosses the network in clear.
 //
+// Over HTTPS the AUTHENTICATE message carries a channel binding to the
+// certificate of the TLS connection the handshake runs on, and the target
+// name "HTTP/<host>".
+//
+// With sealing (over plain HTTP only), no SOAP message crosses the network
+// in clear: the handshake opens with an empty body (no Authorization, then
+// NEGOTIATE), and the AUTHENTICATE request carries the first sealed message.
+// The authenticated context (SessionSecurity) is kept with the connection
+// it belongs to, so later requests on that connection are sealed with it and
+// pass at once; a new network connection starts a new handshake. Answers
+// must come sealed: they are unsealed and verified before anything reads
+// them, and handed on as plain SOAP. A 401 on an authenticated connection
+// means the service dropped the context: the handshake runs again there and
+// the message goes sealed anew, once. A plain SOAP answer, or one that does
+// not unseal, is an error.
+//
 // Intermediate answers are read whole and dropped. Failures of the exchange
 // or of the NTLM computation are returned as errors.
 //
 // Thread safety: RoundTrip may be called from several threads at once; each
-// call holds a connection of its own for the whole handshake.
+// call holds a connection of its own (and with it its context) for the
+// whole exchange.
 #ifndef REMOTESHELL_NTLM_NEGOTIATOR_H_
 #define REMOTESHELL_NTLM_NEGOTIATOR_H_
 
@@ -26,9 +43,10 @@ namespace remoteshell {
 
 class NtlmNegotiator {
  public:
-  // `connections` must outlive the negotiator.
-  explicit NtlmNegotiator(platform::http::ConnectionPool* connections)
-      : connections_(connections) {}
+  // `connections` must outlive the negotiator. With `sealHttp`, messages to
+  // http URLs are sealed.
+  explicit NtlmNegotiator(platform::http::ConnectionPool* connections, bool sealHttp = false)
+      : connections_(connections), sealHttp_(sealHttp) {}
   NtlmNegotiator(const NtlmNegotiator&) = delete;
   NtlmNegotiator& operator=(const NtlmNegotiator&) = delete;
 
@@ -36,6 +54,7 @@ class NtlmNegotiator {
 
  private:
   platform::http::ConnectionPool* connections_;
+  bool sealHttp_;
 };
 
 }  // namespace remoteshell

@@ -4,7 +4,9 @@
 // an NTLMv2 handshake per connection (see negotiator.h).
 //
 // NewClientNTLM is the transport decorator that the -ntlm option installs:
-// each call makes a new, unprepared ClientNTLM with the default dialer.
+// each call makes a new, unprepared ClientNTLM with the default dialer, which
+// seals every message over plain HTTP. NewClientNTLMUnencrypted makes one
+// that sends SOAP unencrypted, for services that allow it.
 //
 // Thread safety: as for clientRequest: Transport once, then Post from
 // several threads at once.
@@ -23,7 +25,7 @@ namespace remoteshell {
 
 class ClientNTLM : public clientRequest {
  public:
-  ClientNTLM() = default;
+  explicit ClientNTLM(bool sealHttp = true) : sealHttp_(sealHttp) {}
   ClientNTLM(const ClientNTLM&) = delete;
   ClientNTLM& operator=(const ClientNTLM&) = delete;
 
@@ -31,10 +33,12 @@ class ClientNTLM : public clientRequest {
   platform::Status Transport(const Endpoint& endpoint) override;
 
  private:
+  bool sealHttp_;
   std::unique_ptr<NtlmNegotiator> negotiator_;
 };
 
 std::unique_ptr<Transporter> NewClientNTLM();
+std::unique_ptr<Transporter> NewClientNTLMUnencrypted();
 
 }  // namespace remoteshell
 

@@ -1,0 +1,230 @@
+#include "remoteshell/ntlm/encrypted_body.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+namespace remoteshell::ntlm {
+namespace {
+
+using platform::Result;
+using platform::Status;
+
+constexpr std::string_view kBoundary = "Encrypted Boundary";
+constexpr std::string_view kProtocol = "application/HTTP-SPNEGO-session-encrypted";
+constexpr std::string_view kOctetStream = "application/octet-stream";
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// "--Encrypted Boundary" (a space after the dashes allowed), and whether it
+// is the closing one ("--" after it).
+std::optional<bool> Boundary(std::string_view line) {
+  line = Trim(line);
+  if (line.substr(0, 2) != "--") return std::nullopt;
+  line = Trim(line.substr(2));
+  if (line.substr(0, kBoundary.size()) != kBoundary) return std::nullopt;
+  line = Trim(line.substr(kBoundary.size()));
+  if (line.empty()) return false;
+  if (line == "--") return true;
+  return std::nullopt;
+}
+
+// Reads the line at `*at` (without its end) and moves past it; nullopt when
+// no line end follows.
+std::optional<std::string_view> NextLine(std::string_view body, size_t* at) {
+  const size_t end = body.find('\n', *at);
+  if (end == std::string_view::npos) return std::nullopt;
+  std::string_view line = body.substr(*at, end - *at);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  *at = end + 1;
+  return line;
+}
+
+struct HeaderLine {
+  std::string_view name;
+  std::string_view value;
+};
+
+std::optional<HeaderLine> Header(std::string_view line) {
+  line = Trim(line);
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return HeaderLine{Trim(line.substr(0, colon)), Trim(line.substr(colon + 1))};
+}
+
+// The media type of a header value: up to the first ';', trimmed.
+std::string_view MediaType(std::string_view value) {
+  return Trim(value.substr(0, value.find(';')));
+}
+
+uint32_t Get32(std::string_view bytes, size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
+  return value;
+}
+
+void Put32(std::string* out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// "type=application/soap+xml;charset=UTF-8;Length=N": the type with its
+// charset, and N when it is a decimal number no larger than `limit`.
+Status ReadOriginalContent(std::string_view value, size_t limit, SealedParts* parts,
+                           bool* haveLength) {
+  std::string_view type, charset;
+  while (!value.empty()) {
+    const size_t semicolon = value.find(';');
+    std::string_view item = Trim(value.substr(0, semicolon));
+    value = semicolon == std::string_view::npos ? "" : value.substr(semicolon + 1);
+    const size_t equals = item.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string_view key = Trim(item.substr(0, equals));
+    std::string_view text = Trim(item.substr(equals + 1));
+    if (EqualFold(key, "type")) {
+      type = text;
+    } else if (EqualFold(key, "charset")) {
+      charset = text;
+    } else if (EqualFold(key, "Length")) {
+      if (text.empty() || text.size() > 19 ||
+          !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return Status::Error("a bad OriginalContent length");
+      }
+      unsigned long long length = 0;
+      for (char c : text) length = length * 10 + static_cast<unsigned>(c - '0');
+      if (length > limit) return Status::Error("a bad OriginalContent length");
+      parts->messageSize = static_cast<size_t>(length);
+      *haveLength = true;
+    }
+  }
+  parts->originalType = std::string(type);
+  if (!charset.empty()) parts->originalType += ";charset=" + std::string(charset);
+  return platform::OkStatus();
+}
+
+}  // namespace
+
+bool IsEncryptedContentType(std::string_view contentType) {
+  if (!EqualFold(MediaType(contentType), "multipart/encrypted")) return false;
+  // The parameters after the media type, one by one.
+  std::string_view rest = contentType.substr(std::min(contentType.find(';'), contentType.size()));
+  while (!rest.empty()) {
+    rest.remove_prefix(1);
+    std::string_view item = Trim(rest.substr(0, rest.find(';')));
+    rest = rest.substr(std::min(rest.find(';'), rest.size()));
+    const size_t equals = item.find('=');
+    if (equals == std::string_view::npos || !EqualFold(Trim(item.substr(0, equals)), "protocol")) {
+      continue;
+    }
+    std::string_view value = Trim(item.substr(equals + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+      value = value.substr(1, value.size() - 2);
+    }
+    return EqualFold(value, kProtocol);
+  }
+  return false;
+}
+
+EncryptedBody FrameEncrypted(std::string_view message, size_t signatureSize) {
+  EncryptedBody body;
+  std::string& out = body.bytes;
+  const std::string length = std::to_string(message.size());
+  out.reserve(message.size() + signatureSize + 220);
+  out.append("--Encrypted Boundary\r\n");
+  out.append("\tContent-Type: application/HTTP-SPNEGO-session-encrypted\r\n");
+  out.append("\tOriginalContent: type=application/soap+xml;charset=UTF-8;Length=");
+  out.append(length);
+  out.append("\r\n--Encrypted Boundary\r\n");
+  out.append("\tContent-Type: application/octet-stream\r\n");
+  Put32(&out, static_cast<uint32_t>(signatureSize));
+  body.signatureOffset = out.size();
+  out.append(signatureSize, '\0');
+  body.messageOffset = out.size();
+  body.messageSize = message.size();
+  out.append(message);
+  out.append("--Encrypted Boundary--\r\n");
+  return body;
+}
+
+Result<SealedParts> ParseEncrypted(std::string_view body, size_t signatureSize) {
+  SealedParts parts;
+  size_t at = 0;
+
+  // The first part: its boundary, then header lines up to the next one.
+  std::optional<std::string_view> line;
+  do {
+    line = NextLine(body, &at);
+  } while (line && Trim(*line).empty());
+  if (!line || Boundary(*line) != false) return Status::Error("no opening boundary");
+  bool haveLength = false;
+  while (true) {
+    line = NextLine(body, &at);
+    if (!line) return Status::Error("no application/octet-stream part");
+    if (std::optional<bool> boundary = Boundary(*line)) {
+      if (*boundary) return Status::Error("no application/octet-stream part");
+      break;
+    }
+    std::optional<HeaderLine> header = Header(*line);
+    if (header && EqualFold(header->name, "OriginalContent")) {
+      RETURN_IF_ERROR(ReadOriginalContent(header->value, body.size(), &parts, &haveLength));
+    }
+  }
+  if (!haveLength) return Status::Error("no OriginalContent length");
+
+  // The second part: the data follows its Content-Type line.
+  while (true) {
+    line = NextLine(body, &at);
+    if (!line || Boundary(*line)) return Status::Error("no application/octet-stream part");
+    std::optional<HeaderLine> header = Header(*line);
+    if (header && EqualFold(header->name, "Content-Type") &&
+        EqualFold(MediaType(header->value), kOctetStream)) {
+      break;
+    }
+  }
+  auto lengthAt = [&](size_t offset) {
+    return body.size() - offset >= 4 ? std::optional<uint32_t>(Get32(body, offset)) : std::nullopt;
+  };
+  std::optional<uint32_t> length = lengthAt(at);
+  if (length != signatureSize) {
+    // A blank line between the header and the data, as MIME would have it.
+    for (std::string_view blank : {"\r\n", "\n"}) {
+      if (body.substr(at, blank.size()) == blank && lengthAt(at + blank.size()) == signatureSize) {
+        at += blank.size();
+        length = signatureSize;
+        break;
+      }
+    }
+  }
+  if (!length) return Status::Error("the signature length is cut off");
+  if (*length != signatureSize) {
+    return Status::Error("a signature of " + std::to_string(*length) + " bytes");
+  }
+  at += 4;
+  if (body.size() - at < signatureSize) return Status::Error("the sealed message is cut off");
+  parts.signature = body.substr(at, signatureSize);
+  at += signatureSize;
+  if (body.size() - at < parts.messageSize) return Status::Error("the sealed message is cut off");
+  parts.messageOffset = at;
+  at += parts.messageSize;
+
+  // The closing boundary, perhaps after a line end.
+  std::string_view rest = body.substr(at);
+  while (!rest.empty() && (rest.front() == '\r' || rest.front() == '\n')) rest.remove_prefix(1);
+  const size_t end = rest.find('\n');
+  if (Boundary(rest.substr(0, end)) != true) return Status::Error("the closing boundary is missing");
+  return parts;
+}
+
+}  // namespace remoteshell::ntlm
