@@ -49,11 +49,26 @@ Result<std::unique_ptr<StandinProcess>> StandinProcess::Start(
   if (record_fd < 0) return Status::Errorf("mkstemp: %s", strerror(errno));
   close(record_fd);
   process->record_path_ = record_template;
+  std::vector<std::string> all = {"--record", process->record_path_};
+  all.insert(all.end(), args.begin(), args.end());
+  RETURN_IF_ERROR(process->Launch("winrm_standin.py", all));
+  return process;
+}
 
+Result<std::unique_ptr<StandinProcess>> StandinProcess::StartRelay(int targetPort,
+                                                                   const std::string& cert,
+                                                                   const std::string& key) {
+  std::unique_ptr<StandinProcess> process(new StandinProcess());
+  RETURN_IF_ERROR(process->Launch("tls_relay.py", {"--cert", cert, "--key", key,
+                                                   "--target-port", std::to_string(targetPort)}));
+  return process;
+}
+
+Status StandinProcess::Launch(const std::string& script, const std::vector<std::string>& args) {
+  StandinProcess* process = this;
   std::vector<std::string> argv = {"/usr/bin/env", "python3",
-                                   std::string(STANDIN_SOURCE_DIR) + "/standin/winrm_standin.py",
-                                   "--port", "0", "--record", process->record_path_,
-                                   "--exit-on-stdin-eof"};
+                                   std::string(STANDIN_SOURCE_DIR) + "/standin/" + script,
+                                   "--port", "0", "--exit-on-stdin-eof"};
   argv.insert(argv.end(), args.begin(), args.end());
   auto argv_c = CStrings(argv);
   int control[2], out[2];
@@ -89,7 +104,7 @@ Result<std::unique_ptr<StandinProcess>> StandinProcess::Start(
     return Status::Errorf("the stand-in service did not start (it said \"%s\")", line.c_str());
   }
   process->port_ = std::atoi(line.c_str() + 5);
-  return process;
+  return platform::OkStatus();
 }
 
 StandinProcess::~StandinProcess() {
@@ -108,7 +123,7 @@ std::vector<RecordedRequest> StandinProcess::Requests() const {
   std::string line;
   while (std::getline(in, line)) {
     auto json = nlohmann::json::parse(line, nullptr, false);
-    if (json.is_discarded()) continue;
+    if (json.is_discarded() || json.value("answer", false)) continue;
     RecordedRequest request;
     request.conn = json.value("conn", 0);
     request.seq = json.value("seq", 0);
@@ -117,12 +132,33 @@ std::vector<RecordedRequest> StandinProcess::Requests() const {
     request.body = json.value("body", "");
     request.command = json.value("command", "");
     request.code = json.value("code", "");
+    request.sealed = json.value("sealed", false);
+    request.refused = json.value("refused", "");
     if (json.contains("headers")) {
       for (auto& [name, value] : json["headers"].items()) {
         request.headers[name] = value.get<std::string>();
       }
     }
     out.push_back(std::move(request));
+  }
+  return out;
+}
+
+std::vector<RecordedAnswer> StandinProcess::Answers() const {
+  std::vector<RecordedAnswer> out;
+  std::ifstream in(record_path_);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto json = nlohmann::json::parse(line, nullptr, false);
+    if (json.is_discarded() || !json.value("answer", false)) continue;
+    RecordedAnswer answer;
+    answer.conn = json.value("conn", 0);
+    answer.seq = json.value("seq", 0);
+    answer.status = json.value("status", 0);
+    answer.contentType = json.value("content_type", "");
+    answer.sealed = json.value("sealed", false);
+    answer.body = json.value("body", "");
+    out.push_back(std::move(answer));
   }
   return out;
 }
@@ -135,7 +171,7 @@ std::vector<RecordedRequest> StandinProcess::Requests(const std::string& action)
   return out;
 }
 
-Result<TestCertificates> MakeTestCertificates(const std::string& dir) {
+Result<TestCertificates> MakeTestCertificates(const std::string& dir, const std::string& digest) {
   TestCertificates certs{dir + "/ca.pem", dir + "/server.pem", dir + "/server.key",
                          dir + "/other-ca.pem"};
   std::ostringstream script;
@@ -148,7 +184,7 @@ Result<TestCertificates> MakeTestCertificates(const std::string& dir) {
             "-subj '/CN=localhost' 2>/dev/null\n"
          << "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > ext.cnf\n"
          << "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
-            "-out server.pem -days 2 -extfile ext.cnf 2>/dev/null\n";
+            "-out server.pem -days 2 -extfile ext.cnf -" << digest << " 2>/dev/null\n";
   platform::testing::ProcessOptions options;
   options.argv = {"/bin/sh", "-c", script.str()};
   platform::testing::ProcessResult result = platform::testing::RunProcess(options);

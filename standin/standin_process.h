@@ -27,10 +27,22 @@ struct RecordedRequest {
   std::string action;  // create, command, receive, send, signal, delete, unknown
   double at = 0;       // when it arrived, in seconds on the service's monotonic clock
   std::map<std::string, std::string> headers;
-  std::string body;
+  std::string body;     // as it crossed the wire
   // A Signal's CommandId and Code; empty for other requests.
   std::string command;
   std::string code;
+  bool sealed = false;  // the body was a sealed message (action: from its content)
+  std::string refused;  // why the service refused to read it, or empty
+};
+
+// With --record-answers.
+struct RecordedAnswer {
+  int conn = 0;
+  int seq = 0;  // of the request it answers
+  int status = 0;
+  std::string contentType;
+  bool sealed = false;
+  std::string body;  // its first 4 KiB as sent
 };
 
 class StandinProcess {
@@ -44,6 +56,13 @@ class StandinProcess {
   StandinProcess& operator=(const StandinProcess&) = delete;
   ~StandinProcess();
 
+  // A TLS-terminating relay (tls_relay.py) with `cert` and `key` of its
+  // own, in front of the service listening on `targetPort`. It records
+  // nothing.
+  static platform::Result<std::unique_ptr<StandinProcess>> StartRelay(int targetPort,
+                                                                      const std::string& cert,
+                                                                      const std::string& key);
+
   int port() const { return port_; }
   std::string port_text() const { return std::to_string(port_); }
 
@@ -51,9 +70,12 @@ class StandinProcess {
   std::vector<RecordedRequest> Requests() const;
   // Only those of one action.
   std::vector<RecordedRequest> Requests(const std::string& action) const;
+  // The answers, in the order they were sent (--record-answers).
+  std::vector<RecordedAnswer> Answers() const;
 
  private:
   StandinProcess() = default;
+  platform::Status Launch(const std::string& script, const std::vector<std::string>& args);
 
   pid_t pid_ = -1;
   int control_fd_ = -1;  // the service exits when this pipe closes
@@ -61,15 +83,17 @@ class StandinProcess {
   std::string record_path_;
 };
 
-// A CA, and a server certificate for 127.0.0.1 and localhost signed by it,
-// written into `dir` with the openssl command.
+// A CA, and a server certificate for 127.0.0.1 and localhost signed by it
+// with `digest` ("sha256", "sha384", ...), written into `dir` with the
+// openssl command.
 struct TestCertificates {
   std::string ca_cert;
   std::string server_cert;
   std::string server_key;
   std::string other_ca_cert;  // a CA that did not sign the server certificate
 };
-platform::Result<TestCertificates> MakeTestCertificates(const std::string& dir);
+platform::Result<TestCertificates> MakeTestCertificates(const std::string& dir,
+                                                        const std::string& digest = "sha256");
 
 // Path of the built program `name` (e.g. "tarvik/tarvik") in the build tree.
 std::string BuiltProgram(const std::string& relative_path);

@@ -414,6 +414,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.connection_number = self.service.new_connection_number()
         self.authenticated = False
         self.acceptor = None
+        self.session = None  # the NTLM context that seals this connection's messages
         self.sequence = 0
 
     def log_message(self, format, *args):
@@ -427,9 +428,37 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     # -- writing answers -------------------------------------------------
 
-    def answer(self, status, body=b"", content_type=SOAP_TYPE, extra_headers=(), length=None):
-        """Sends one answer; `body` is bytes or a list of byte strings."""
+    def sealing(self):
+        """Whether the answer goes sealed: it does when the request came sealed."""
+        return self.session is not None and getattr(self, "seal_answers", False)
+
+    def answer(self, status, body=b"", content_type=SOAP_TYPE, extra_headers=(), length=None,
+               partial=False, tamper=False):
+        """Sends one answer; `body` is bytes or a list of byte strings.
+
+        On a sealing connection a body goes sealed (whole; with `partial`,
+        only its first half is sent, with the whole length announced)."""
         pieces = body if isinstance(body, list) else [body]
+        sealed = False
+        if self.sealing() and status != 401 and any(pieces):
+            import ntlm  # beside this file
+            signature, data = self.session.seal(b"".join(pieces))
+            if tamper:
+                data = bytes([data[0] ^ 1]) + data[1:]
+            pieces = [ntlm.frame(signature, data)]
+            content_type = ntlm.ENCRYPTED_TYPE
+            sealed = True
+        if partial:
+            length = sum(len(piece) for piece in pieces)
+            whole = b"".join(pieces)
+            pieces = [whole[:len(whole) // 2]]
+        if self.service.args.record_answers:
+            joined = b"".join(pieces)[:4096] if pieces else b""
+            self.service.recorder.record({
+                "answer": True, "conn": self.connection_number, "seq": self.sequence,
+                "status": status, "content_type": content_type or "", "sealed": sealed,
+                "body": joined.decode("utf-8", "replace"),
+            })
         reason = {200: "OK", 401: "Unauthorized", 400: "Bad Request", 500: "Internal Server Error"}
         head = ["HTTP/1.1 %d %s" % (status, reason.get(status, "Status"))]
         head.append("Server: Microsoft-HTTPAPI/2.0")
@@ -504,15 +533,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         import ntlm  # beside this file
         if len(message) >= 12 and message[8] == 1:
             users = {self.service.args.user.lower(): self.service.args.password}
-            self.acceptor = ntlm.NtlmAcceptor(users)
+            self.acceptor = ntlm.NtlmAcceptor(users, self.server.expected_bindings)
             challenge = base64.b64encode(self.acceptor.challenge(message)).decode()
             self.answer(401, b"", None, ["WWW-Authenticate: %s %s" % (word, challenge)])
             return False
         if len(message) >= 12 and message[8] == 3 and self.acceptor is not None:
             ok, _, _ = self.acceptor.authenticate(message)
-            self.acceptor = None
+            session, self.acceptor = self.acceptor.session, None
             if ok:
                 self.authenticated = True
+                if self.server.tls_context is None:
+                    self.session = session
                 return True
         self.answer(401, b"", None, offered)
         return False
@@ -523,6 +554,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
         self.sequence += 1
+        wire = body
+        sealed = "multipart/encrypted" in self.headers.get("Content-Type", "").lower()
+        # A sealed message is read only once its connection has authenticated
+        # (the AUTHENTICATE request carries the first one); over plain HTTP
+        # with --encrypt, as on a stock host, a plain one is refused.
+        ntlm_http = (self.service.args.auth in ("ntlm", "negotiate")
+                     and self.server.tls_context is None)
+        authenticate_first = sealed or (ntlm_http and self.service.args.encrypt)
+        authenticated = True
+        refusal = None
+        self.seal_answers = False
+        if authenticate_first:
+            authenticated = self.authenticate()
+            if authenticated and not sealed:
+                refusal = "plain"
+            elif authenticated and self.session is None:
+                refusal = "no session"
+            elif authenticated:
+                import ntlm  # beside this file
+                try:
+                    body = self.session.unseal(*ntlm.unframe(body))
+                    self.seal_answers = True
+                except ntlm.SealError as error:
+                    refusal = str(error)
         kind = "unknown"
         root = None
         try:
@@ -534,14 +589,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "conn": self.connection_number, "seq": self.sequence, "action": kind,
             "at": time.monotonic(),
             "path": self.path, "headers": {k: v for k, v in self.headers.items()},
-            "body": body.decode("utf-8", "replace"),
+            "body": wire.decode("utf-8", "replace"), "sealed": sealed, "refused": refusal or "",
         }
         if kind == "signal":
             signal = root.find("env:Body/rsp:Signal", NS)
             entry["command"] = signal.get("CommandId", "") if signal is not None else ""
             entry["code"] = text_of(root, "env:Body/rsp:Signal/rsp:Code")
         self.service.recorder.record(entry)
-        if not self.authenticate():
+        if not authenticate_first and not self.authenticate():
+            return
+        if not authenticated:
+            return
+        if refusal is not None:
+            # Nothing runs: an HTTP error without a SOAP body, and the context
+            # is not trusted any further.
+            self.session = None
+            self.answer(400, b"", None)
+            self.drop()
             return
         if self.path != "/wsman":
             self.answer(404, b"", None)
@@ -599,7 +663,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if "partial" in actions:
             text = envelope("partial", message_id, "")
-            self.answer(200, text[:len(text) // 2], length=len(text))
+            self.answer(200, text, partial=True)
             self.drop()
             return
         content_type = "text/xml;charset=UTF-8" if "text-xml" in actions else SOAP_TYPE
@@ -616,7 +680,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if trickle:
             self.trickle(status, answer, content_type, trickle[0] / 1000.0)
             return
-        self.answer(status, answer, content_type)
+        self.answer(status, answer, content_type, tamper="tamper" in actions)
+        if "close" in actions:
+            self.drop()
 
     def endless(self, content_type):
         """A chunked body that never ends, as fast as the client takes it."""
@@ -818,6 +884,13 @@ def main():
                         help="output bytes per Receive answer (fits the default envelope)")
     parser.add_argument("--max-hold", type=float, default=60.0,
                         help="longest a Receive is held before an OperationTimeout fault")
+    parser.add_argument("--encrypt", action="store_true",
+                        help="under NTLM over HTTP, refuse plain SOAP (sealed messages are "
+                             "always taken, and answered sealed)")
+    parser.add_argument("--record-answers", action="store_true",
+                        help="record answers too (status, type, sealed, their first 4 KiB)")
+    parser.add_argument("--cbt", choices=["none", "strict"], default="none",
+                        help="strict: an NTLM logon over HTTPS must carry the channel binding")
     parser.add_argument("--exit-on-stdin-eof", action="store_true")
     parser.add_argument("--full-backlog", action="store_true",
                         help="listen, never accept, and keep the backlog full")
@@ -830,6 +903,14 @@ def main():
     server = Server((args.host, args.port), Handler)
     server.service = Service(args)
     server.tls_context = None
+    server.expected_bindings = None
+    if args.tls_cert and args.cbt == "strict":
+        import ntlm  # beside this file
+        with open(args.tls_cert) as pem:
+            first = re.search(r"-----BEGIN CERTIFICATE-----.*?-----END CERTIFICATE-----",
+                              pem.read(), re.S)
+        server.expected_bindings = ntlm.channel_bindings_hash(
+            ssl.PEM_cert_to_DER_cert(first.group(0)))
     if args.tls_cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.tls_cert, args.tls_key)

@@ -14,6 +14,8 @@ ParsedOptions ParseOptions(std::string program, const std::vector<std::string>& 
   std::string* password = flags.Secret("password", std::move(passwordDefault),
                                        "winrm admin password (env: WINRM_PASSWORD)");
   bool* ntlm = flags.Bool("ntlm", false, "use use ntlm auth");
+  bool* noencryption =
+      flags.Bool("noencryption", false, "send SOAP unencrypted under -ntlm over http");
   bool* encoded = flags.Bool("encoded", false, "use base64 encoded password");
   int64_t* port = flags.Int("port", 5985, "winrm port");
   bool* https = flags.Bool("https", false, "use https");
@@ -36,6 +38,7 @@ ParsedOptions ParseOptions(std::string program, const std::vector<std::string>& 
   options.username = *username;
   options.password = *password;
   options.ntlm = *ntlm;
+  options.noencryption = *noencryption;
   options.encoded = *encoded;
   options.port = *port;
   options.https = *https;

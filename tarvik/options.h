@@ -24,6 +24,7 @@ struct Options {
   std::string username;
   std::string password;
   bool ntlm = false;
+  bool noencryption = false;  // with ntlm over http: plain SOAP
   bool encoded = false;
   int64_t port = 0;
   bool https = false;

@@ -84,7 +84,10 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
   if (!plan.ok()) return report(out, plan.status());
 
   remoteshell::Parameters& parameters = remoteshell::DefaultParameters();
-  if (options.ntlm) parameters.TransportDecorator = remoteshell::NewClientNTLM;
+  if (options.ntlm) {
+    parameters.TransportDecorator = options.noencryption ? remoteshell::NewClientNTLMUnencrypted
+                                                         : remoteshell::NewClientNTLM;
+  }
 
   // An empty -cacert file holds no certificate, but an empty CACert would
   // leave the system's trust in place of the authorities asked for.

@@ -76,6 +76,8 @@ std::string listing(const std::string& usernameDefault) {
          "    \tuse https\n"
          "  -insecure\n"
          "    \tskip SSL validation\n"
+         "  -noencryption\n"
+         "    \tsend SOAP unencrypted under -ntlm over http\n"
          "  -ntlm\n"
          "    \tuse use ntlm auth\n"
          "  -password string\n"

@@ -89,7 +89,9 @@ class TarvikNtlmTest : public ::testing::Test {
 
   // Checks that every connection authenticated once, with NTLM under
   // `scheme`, and carried no other credentials: an anonymous first request,
-  // NEGOTIATE, AUTHENTICATE, then anonymous requests only.
+  // NEGOTIATE, AUTHENTICATE, then anonymous requests only. Over HTTP the
+  // first two carry no body and every message goes sealed; over HTTPS every
+  // leg carries the same plain request.
   void ExpectOneHandshakePerConnection(const std::string& scheme) {
     std::map<int, std::vector<standin::RecordedRequest>> connections;
     for (const auto& request : service_->Requests()) connections[request.conn].push_back(request);
@@ -102,9 +104,14 @@ class TarvikNtlmTest : public ::testing::Test {
       EXPECT_EQ(Seen(requests[1]).ntlmType, 1);
       EXPECT_EQ(Seen(requests[2]).scheme, scheme);
       EXPECT_EQ(Seen(requests[2]).ntlmType, 3);
-      // The same request went out on every leg.
-      EXPECT_EQ(requests[1].body, requests[0].body);
-      EXPECT_EQ(requests[2].body, requests[0].body);
+      if (https_) {
+        EXPECT_EQ(requests[1].body, requests[0].body);
+        EXPECT_EQ(requests[2].body, requests[0].body);
+      } else {
+        EXPECT_EQ(requests[0].body, "");
+        EXPECT_EQ(requests[1].body, "");
+        for (size_t i = 2; i < requests.size(); ++i) EXPECT_TRUE(requests[i].sealed) << i;
+      }
       for (size_t i = 3; i < requests.size(); ++i) EXPECT_EQ(Seen(requests[i]).scheme, "") << i;
     }
   }

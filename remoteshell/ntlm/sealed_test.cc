@@ -1,0 +1,265 @@
+// tarvik -ntlm against the stand-in acting as a stock host (--encrypt: over
+// plain HTTP only sealed messages are read, answers come sealed) and as a
+// host that hardens channel binding (--cbt strict over HTTPS). The stand-in
+// seals and checks on its own (Python, standin/ntlm.py), so these runs test
+// the client's sealing against an independent one.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/testing/process.h"
+#include "platform/testing/temp_dir.h"
+#include "standin/standin_process.h"
+
+namespace remoteshell {
+namespace {
+
+// A header of a recorded request, or "" when absent.
+std::string HeaderOf(const standin::RecordedRequest& request, const std::string& name) {
+  auto found = request.headers.find(name);
+  return found == request.headers.end() ? "" : found->second;
+}
+
+using platform::testing::ProcessOptions;
+using platform::testing::ProcessResult;
+using platform::testing::RunProcess;
+using platform::testing::StdinMode;
+using platform::testing::TempDir;
+
+class SealedRunTest : public ::testing::Test {
+ protected:
+  void Start(std::vector<std::string> args) {
+    args.insert(args.end(), {"--auth", "ntlm", "--record-answers"});
+    auto service = standin::StandinProcess::Start(args);
+    ASSERT_TRUE(service.ok()) << service.message();
+    service_ = std::move(*service);
+  }
+
+  ProcessResult Run(const std::string& command, std::vector<std::string> extra = {},
+                    std::string stdin_bytes = "", int port = 0) {
+    ProcessOptions options;
+    options.argv = {standin::BuiltProgram("tarvik/tarvik"), "-ntlm", "-hostname", "127.0.0.1",
+                    "-port", std::to_string(port != 0 ? port : service_->port()),
+                    "-username", "user", "-password", "pass"};
+    options.argv.insert(options.argv.end(), extra.begin(), extra.end());
+    options.argv.push_back(command);
+    options.stdin_mode = StdinMode::kBytes;
+    options.stdin_bytes = std::move(stdin_bytes);
+    return RunProcess(options);
+  }
+
+  // Nothing of the SOAP exchange, nor `secrets`, crossed the wire in clear:
+  // every request that carried a body and every answer but the 401s were
+  // sealed.
+  void ExpectNothingInClear(const std::vector<std::string>& secrets) {
+    auto requests = service_->Requests();
+    ASSERT_FALSE(requests.empty());
+    for (const auto& request : requests) {
+      SCOPED_TRACE("request " + std::to_string(request.conn) + "." + std::to_string(request.seq));
+      EXPECT_TRUE(request.body.empty() || request.sealed);
+      EXPECT_EQ(request.body.find("Envelope"), std::string::npos);
+      for (const std::string& secret : secrets) {
+        EXPECT_EQ(request.body.find(secret), std::string::npos) << secret;
+      }
+    }
+    auto answers = service_->Answers();
+    ASSERT_FALSE(answers.empty());
+    for (const auto& answer : answers) {
+      SCOPED_TRACE("answer " + std::to_string(answer.conn) + "." + std::to_string(answer.seq));
+      if (answer.status != 401) {
+        EXPECT_TRUE(answer.sealed) << answer.status;
+      }
+      EXPECT_EQ(answer.body.find("Envelope"), std::string::npos);
+    }
+  }
+
+  // Each connection's requests: no credentials and no body, NEGOTIATE and
+  // no body, AUTHENTICATE with the first sealed message, then sealed
+  // messages without credentials.
+  void ExpectOneSealedHandshakePerConnection() {
+    std::map<int, std::vector<standin::RecordedRequest>> connections;
+    for (const auto& request : service_->Requests()) connections[request.conn].push_back(request);
+    for (const auto& [number, requests] : connections) {
+      SCOPED_TRACE("connection " + std::to_string(number));
+      ASSERT_GE(requests.size(), 3u);
+      EXPECT_EQ(requests[0].headers.count("Authorization"), 0u);
+      EXPECT_EQ(requests[0].body, "");
+      EXPECT_EQ(HeaderOf(requests[1], "Authorization").substr(0, 5), "NTLM ");
+      EXPECT_EQ(requests[1].body, "");
+      EXPECT_EQ(HeaderOf(requests[2], "Authorization").substr(0, 5), "NTLM ");
+      for (size_t i = 2; i < requests.size(); ++i) {
+        EXPECT_TRUE(requests[i].sealed) << i;
+        EXPECT_EQ(requests[i].refused, "") << i;
+        EXPECT_EQ(HeaderOf(requests[i], "Content-Type"),
+                  "multipart/encrypted;protocol=\"application/HTTP-SPNEGO-session-encrypted\";"
+                  "boundary=\"Encrypted Boundary\"");
+        if (i > 2) {
+          EXPECT_EQ(requests[i].headers.count("Authorization"), 0u) << i;
+        }
+      }
+    }
+  }
+
+  TempDir dir_;
+  std::unique_ptr<standin::StandinProcess> service_;
+};
+
+TEST_F(SealedRunTest, BothStreamsAndTheExitCodeComeSealed) {
+  Start({"--encrypt"});
+  ProcessResult result = Run("out=secret-output\\n;err=secret-error;exit=3");
+  EXPECT_EQ(result.exit_status, 3) << result.out;
+  EXPECT_EQ(result.out, "secret-output\n");
+  EXPECT_EQ(result.err, "secret-error");
+  ExpectOneSealedHandshakePerConnection();
+  ExpectNothingInClear({"secret-output", "secret-error"});
+}
+
+TEST_F(SealedRunTest, PipedInputReachesTheCommandWithItsEnd) {
+  Start({"--encrypt"});
+  ProcessResult result = Run("cat", {}, "secret input\nsecond line\n");
+  EXPECT_EQ(result.exit_status, 0) << result.out;
+  EXPECT_EQ(result.out, "secret input\nsecond line\n");
+  auto sends = service_->Requests("send");
+  ASSERT_FALSE(sends.empty());
+  ExpectOneSealedHandshakePerConnection();
+  ExpectNothingInClear({"secret input"});
+}
+
+// The OperationTimeout fault is read from inside the sealed 500 answer.
+TEST_F(SealedRunTest, OperationTimeoutFaultArrivesSealedAndIsAskedAgain) {
+  Start({"--encrypt", "--fault", "receive:optimeout@1-2"});
+  ProcessResult result = Run("out=late\\n;exit=4");
+  EXPECT_EQ(result.exit_status, 4) << result.out;
+  EXPECT_EQ(result.out, "late\n");
+  EXPECT_EQ(service_->Requests("receive").size(), 3u);
+  int sealedFaults = 0;
+  for (const auto& answer : service_->Answers()) {
+    if (answer.status == 500 && answer.sealed) ++sealedFaults;
+  }
+  EXPECT_EQ(sealedFaults, 2);
+}
+
+TEST_F(SealedRunTest, ReceiveAndSendInFlightAtOnceHaveAContextEach) {
+  Start({"--encrypt", "--fault", "send:delay=300@1"});
+  ProcessResult result = Run("cat", {}, "echo me");
+  EXPECT_EQ(result.exit_status, 0) << result.out;
+  EXPECT_EQ(result.out, "echo me");
+  auto receives = service_->Requests("receive");
+  auto sends = service_->Requests("send");
+  ASSERT_FALSE(receives.empty());
+  ASSERT_FALSE(sends.empty());
+  EXPECT_NE(receives[0].conn, sends[0].conn);
+  ExpectOneSealedHandshakePerConnection();
+}
+
+TEST_F(SealedRunTest, DroppedConnections) {
+  // Closed after an answer: the next request goes on a new connection with
+  // a handshake of its own, and the run goes on.
+  Start({"--encrypt", "--fault", "command:close"});
+  ProcessResult result = Run("out=after\\n;exit=2");
+  EXPECT_EQ(result.exit_status, 2) << result.out;
+  EXPECT_EQ(result.out, "after\n");
+  auto receives = service_->Requests("receive");
+  auto commands = service_->Requests("command");
+  ASSERT_EQ(commands.size(), 1u);
+  ASSERT_FALSE(receives.empty());
+  EXPECT_NE(receives[0].conn, commands[0].conn);
+  std::map<int, int> ntlmLegs;  // per connection
+  for (const auto& request : service_->Requests()) {
+    if (HeaderOf(request, "Authorization").substr(0, 5) == "NTLM ") ++ntlmLegs[request.conn];
+  }
+  EXPECT_EQ(ntlmLegs[commands[0].conn], 2);
+  EXPECT_EQ(ntlmLegs[receives[0].conn], 2);  // a handshake of its own
+  ExpectNothingInClear({"after"});
+
+  // Closed instead of an answer: the Receive is not sent again and the run
+  // ends with the EOF error, as without sealing.
+  Start({"--encrypt", "--fault", "receive:drop@2"});
+  result = Run("out=first\\n;silent=20;out=x");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out.substr(0, 20), "first\nunknown error ");
+  EXPECT_NE(result.out.find("EOF"), std::string::npos) << result.out;
+  EXPECT_EQ(service_->Requests("receive").size(), 2u);
+}
+
+// An answer whose sealed bytes were changed on the way: an error, status 1,
+// and not one byte of it printed.
+TEST_F(SealedRunTest, TamperedAnswerIsAnErrorAndNothingIsPrinted) {
+  Start({"--encrypt", "--fault", "receive:tamper@1"});
+  ProcessResult result = Run("out=must not appear\\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out,
+            "unknown error NTLM: a sealed answer that does not verify: the signature does not "
+            "verify\n");
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_F(SealedRunTest, NoEncryptionSendsPlainSoapWhereTheServiceAllowsIt) {
+  Start({});
+  ProcessResult result = Run("out=plain\\n", {"-noencryption"});
+  EXPECT_EQ(result.exit_status, 0) << result.out;
+  EXPECT_EQ(result.out, "plain\n");
+  auto creates = service_->Requests("create");
+  ASSERT_EQ(creates.size(), 3u);  // the whole request on every leg, as before
+  EXPECT_FALSE(creates[2].sealed);
+  for (const auto& answer : service_->Answers()) EXPECT_FALSE(answer.sealed);
+
+  // A stock host refuses it, and runs nothing.
+  Start({"--encrypt"});
+  result = Run("out=plain\\n", {"-noencryption"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "http response error: 400 - invalid content type\n");
+  auto requests = service_->Requests("create");
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].refused, "plain");
+  EXPECT_TRUE(service_->Requests("command").empty());
+}
+
+// Over HTTPS the logon carries the binding to the service's certificate,
+// hashed as its signature is; a relay that ends TLS with a certificate of its
+// own is refused by a strict service.
+class ChannelBindingTest : public SealedRunTest {};
+
+TEST_F(ChannelBindingTest, StrictServiceTakesTheBindingForEitherHash) {
+  for (const char* digest : {"sha256", "sha384"}) {
+    SCOPED_TRACE(digest);
+    TempDir dir;
+    auto certs = standin::MakeTestCertificates(dir.path(), digest);
+    ASSERT_TRUE(certs.ok()) << certs.message();
+    Start({"--cbt", "strict", "--tls-cert", certs->server_cert, "--tls-key", certs->server_key});
+    ProcessResult result = Run("out=bound\\n;exit=5", {"-https", "-cacert", certs->ca_cert});
+    EXPECT_EQ(result.exit_status, 5) << result.out;
+    EXPECT_EQ(result.out, "bound\n");
+  }
+}
+
+TEST_F(ChannelBindingTest, StrictServiceRefusesATlsTerminatingRelay) {
+  auto certs = standin::MakeTestCertificates(dir_.path());
+  ASSERT_TRUE(certs.ok()) << certs.message();
+  TempDir relayDir;
+  auto relayCerts = standin::MakeTestCertificates(relayDir.path());
+  ASSERT_TRUE(relayCerts.ok()) << relayCerts.message();
+  for (const char* cbt : {"none", "strict"}) {
+    SCOPED_TRACE(cbt);
+    Start({"--cbt", cbt, "--tls-cert", certs->server_cert, "--tls-key", certs->server_key});
+    auto relay = standin::StandinProcess::StartRelay(service_->port(), relayCerts->server_cert,
+                                                     relayCerts->server_key);
+    ASSERT_TRUE(relay.ok()) << relay.message();
+    ProcessResult result = Run("out=through the relay", {"-https", "-insecure"}, "",
+                               (*relay)->port());
+    if (std::string(cbt) == "none") {
+      EXPECT_EQ(result.exit_status, 0) << result.out;
+      EXPECT_EQ(result.out, "through the relay");
+    } else {
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.out, "http response error: 401 - invalid content type\n");
+      EXPECT_TRUE(service_->Requests("command").empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace remoteshell
