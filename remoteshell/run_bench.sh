@@ -7,6 +7,10 @@
 #   memory:     tarvik's peak resident set for that run (goal: under 32 MB,
 #               whatever the output size; also shown for 50 MB);
 #   round trips: 500 answers of one byte each (goal: within 1.2x of curl).
+# With the argument "ntlm" it runs the throughput case under -ntlm instead,
+# sealed against -noencryption in alternating rounds (goal: sealed at least
+# 80% of the unencrypted rate, peak RSS under 32 MB), and reports the min and
+# median of ROUNDS (default 5) runs of each.
 # BIN is the build folder holding tarvik/tarvik (default build/release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,10 +27,10 @@ stop_standin() {
 }
 trap 'stop_standin; rm -rf "$work"' EXIT
 
-start_standin() {  # a fresh service that records into $work/record
+start_standin() {  # a fresh service that records into $work/record; $@: more options
   stop_standin
   rm -f "$work/record" "$work/standin.out"
-  python3 standin/winrm_standin.py --port 0 --record "$work/record" >"$work/standin.out" &
+  python3 standin/winrm_standin.py --port 0 --record "$work/record" "$@" >"$work/standin.out" &
   standin=$!
   for _ in $(seq 200); do grep -q '^PORT ' "$work/standin.out" 2>/dev/null && break; sleep 0.05; done
   port=$(awk '/^PORT /{print $2; exit}' "$work/standin.out")
@@ -88,6 +92,47 @@ run_curl() {
   curl_bytes=$(cat "$work/curl.bytes")
   curl_cpu=$(awk '{print $1 + $2}' "$work/curl.time")
 }
+
+# Runs tarvik -ntlm (with $1, e.g. -noencryption) on $2; sets the same as run_tarvik.
+run_tarvik_ntlm() {
+  start_standin --auth ntlm
+  local begin end
+  begin=$(now)
+  /usr/bin/time -v -o "$work/time" "$tarvik" -ntlm -username user -password pass \
+    -hostname 127.0.0.1 -port "$port" $1 "$2" </dev/null | wc -c >"$work/bytes"
+  end=$(now)
+  tarvik_seconds=$(echo "$end - $begin" | bc -l)
+  tarvik_rss_kb=$(awk -F: '/Maximum resident set size/{gsub(/ /,"",$2); print $2}' "$work/time")
+  bytes_out=$(cat "$work/bytes")
+}
+
+if [ "${1:-}" = ntlm ]; then
+  mb=$((1024 * 1024))
+  rounds=${ROUNDS:-5}
+  sealed=() plain=() rss_max=0
+  for _ in $(seq "$rounds"); do
+    run_tarvik_ntlm "" "outbytes=$((200 * mb))"
+    [ "$bytes_out" -eq $((200 * mb)) ] || { echo "sealed run printed $bytes_out bytes" >&2; exit 1; }
+    sealed+=("$tarvik_seconds")
+    (( tarvik_rss_kb > rss_max )) && rss_max=$tarvik_rss_kb
+    run_tarvik_ntlm -noencryption "outbytes=$((200 * mb))"
+    [ "$bytes_out" -eq $((200 * mb)) ] || { echo "plain run printed $bytes_out bytes" >&2; exit 1; }
+    plain+=("$tarvik_seconds")
+  done
+  stats() {  # min and median of the arguments
+    printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {printf "%.3f %.3f", v[1], v[int((NR+1)/2)]}'
+  }
+  read -r s_min s_med <<<"$(stats "${sealed[@]}")"
+  read -r p_min p_med <<<"$(stats "${plain[@]}")"
+  printf 'ntlm throughput, 200 MB, %d rounds each (min / median):\n' "$rounds"
+  printf '  sealed:      %s s / %s s (%.1f / %.1f MB/s), peak RSS %d kB at most\n' "$s_min" "$s_med" \
+    "$(echo "200 / $s_min" | bc -l)" "$(echo "200 / $s_med" | bc -l)" "$rss_max"
+  printf '  unencrypted: %s s / %s s (%.1f / %.1f MB/s)\n' "$p_min" "$p_med" \
+    "$(echo "200 / $p_min" | bc -l)" "$(echo "200 / $p_med" | bc -l)"
+  printf '  sealed at %.0f%% (min) / %.0f%% (median) of the unencrypted rate (goal >= 80%%)\n' \
+    "$(echo "100 * $p_min / $s_min" | bc -l)" "$(echo "100 * $p_med / $s_med" | bc -l)"
+  exit 0
+fi
 
 # Best of $rounds runs each, since other work on the machine only ever adds time.
 rounds=${ROUNDS:-3}
