@@ -137,6 +137,9 @@ class Rc4:
         self._i, self._j = i, j
         return bytes(out)
 
+    def process_into(self, buffer, start, end):
+        buffer[start:end] = self.process(bytes(buffer[start:end]))
+
 
 def rc4(key, data):
     return Rc4(key).process(data)
@@ -191,6 +194,17 @@ class _LibcryptoRc4:
         if getattr(self, "_context", None):
             self._lib.EVP_CIPHER_CTX_free(self._ctypes.c_void_p(self._context))
             self._context = None
+
+    def process_into(self, buffer, start, end):
+        """Applies the key stream to buffer[start:end] (a bytearray) in place."""
+        if end <= start:
+            return
+        ctypes = self._ctypes
+        view = (ctypes.c_char * (end - start)).from_buffer(buffer, start)
+        length = ctypes.c_int()
+        if self._lib.EVP_EncryptUpdate(self._context, view, ctypes.byref(length),
+                                       ctypes.cast(view, ctypes.c_char_p), end - start) != 1:
+            raise OSError("libcrypto RC4 failed")
 
     def process(self, data):
         ctypes = self._ctypes
@@ -323,6 +337,32 @@ class SessionSecurity:
         signature = struct.pack("<I", 1) + checksum + struct.pack("<I", self.send_sequence)
         self.send_sequence += 1
         return signature, sealed
+
+    def seal_framed(self, message):
+        """The multipart/encrypted body carrying `message` sealed: as
+        frame(*seal(message)), with fewer copies (sealed in place)."""
+        head = (b"--Encrypted Boundary\r\n"
+                b"\tContent-Type: application/HTTP-SPNEGO-session-encrypted\r\n"
+                b"\tOriginalContent: type=application/soap+xml;charset=UTF-8;Length=%d\r\n"
+                b"--Encrypted Boundary\r\n"
+                b"\tContent-Type: application/octet-stream\r\n" % len(message)
+                + struct.pack("<I", SIGNATURE_SIZE))
+        start = len(head) + SIGNATURE_SIZE
+        body = bytearray(head)
+        body += bytes(SIGNATURE_SIZE)
+        body += message
+        body += b"--Encrypted Boundary--\r\n"
+        sequence = struct.pack("<I", self.send_sequence)
+
+        mac = hmac.new(self._send_sign, sequence, hashlib.md5)
+        mac.update(message)
+        checksum = mac.digest()[:8]
+        self._send.process_into(body, start, start + len(message))
+        if self._key_exchange:
+            checksum = self._send.process(checksum)
+        body[len(head):start] = struct.pack("<I", 1) + checksum + sequence
+        self.send_sequence += 1
+        return bytes(body)
 
     def unseal(self, signature, sealed):
         """The message; SealError when signature or sequence do not verify."""

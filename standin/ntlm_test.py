@@ -155,6 +155,14 @@ class SessionTest(unittest.TestCase):
         return (ntlm.SessionSecurity(exported, flags, "client"),
                 ntlm.SessionSecurity(exported, flags, "server"))
 
+    def test_framed_sealing_is_frame_of_seal(self):
+        for fast in (False, True):
+            exported, flags = os.urandom(16), 0xE28A8233
+            one = ntlm.SessionSecurity(exported, flags, "server", fast=fast)
+            other = ntlm.SessionSecurity(exported, flags, "server", fast=fast)
+            for message in (b"", b"short", os.urandom(70000), os.urandom(10)):
+                self.assertEqual(one.seal_framed(message), ntlm.frame(*other.seal(message)))
+
     def test_both_directions_keep_their_streams(self):
         client, server = self.pair()
         for n in range(3):

@@ -442,10 +442,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         sealed = False
         if self.sealing() and status != 401 and any(pieces):
             import ntlm  # beside this file
-            signature, data = self.session.seal(b"".join(pieces))
             if tamper:
-                data = bytes([data[0] ^ 1]) + data[1:]
-            pieces = [ntlm.frame(signature, data)]
+                signature, data = self.session.seal(b"".join(pieces))
+                pieces = [ntlm.frame(signature, bytes([data[0] ^ 1]) + data[1:])]
+            else:
+                pieces = [self.session.seal_framed(b"".join(pieces))]
             content_type = ntlm.ENCRYPTED_TYPE
             sealed = True
         if partial:
