@@ -62,11 +62,7 @@ Result<std::string> clientRequest::Post(const Client& client, const soap::SoapMe
        "Basic " + platform::base64::Encode(client.username() + ":" + client.password())},
   };
   request.body = text;
-  if (const soap::SoapHeader* header = message.header(); header != nullptr) {
-    request.headerTimeout = headerTimeoutFor(header->action(), header->timeout(), headerTimeout_);
-  } else {
-    request.headerTimeout = headerTimeoutFor("", "", headerTimeout_);
-  }
+  request.headerTimeout = headerTimeoutFor(message.holdTime(), headerTimeout_);
 
   // The body has the endpoint's timeout to arrive once its head has, and
   // only a SOAP body is read at all.
@@ -76,9 +72,7 @@ Result<std::string> clientRequest::Post(const Client& client, const soap::SoapMe
     const std::string* type = head.header("Content-Type");
     return type != nullptr && type->find(soapXML) != std::string::npos;
   };
-  if (message.header() != nullptr && message.header()->action() == deleteAction) {
-    request.totalTimeout = deleteTimeLimit;
-  }
+  if (message.timeLimit().count() > 0) request.totalTimeout = message.timeLimit();
 
   Result<platform::http::Response> response = transport_(request);
   if (!response.ok()) {

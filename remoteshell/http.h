@@ -8,10 +8,10 @@
 // setTransport after calling clientRequest::Transport, and may run several
 // exchanges on one kept-alive connection through connections().
 //
-// Post waits for the response head as long as the endpoint's Timeout, and a
-// Receive, which the service holds for its operation timeout, that long
-// more (http_timeout.h); then as long again for the body. The Delete of a
-// shell takes at most deleteTimeLimit in all. An answer is read up to
+// Post waits for the response head as long as the endpoint's Timeout, and
+// the message's hold time (a Receive's operation timeout) more
+// (http_timeout.h); then as long again for the body. A message with a time
+// limit of its own (the Delete of a shell) takes at most that in all. An answer is read up to
 // maxAnswerSize of the envelope size, and its body only when it is SOAP.
 // Running out of memory fails with exactly "out of memory".
 //

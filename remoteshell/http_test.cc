@@ -10,6 +10,7 @@
 #include "platform/http/testing/test_server.h"
 #include "remoteshell/client.h"
 #include "remoteshell/http_timeout.h"
+#include "remoteshell/request.h"
 #include "remoteshell/soap/message.h"
 
 namespace remoteshell {
@@ -172,8 +173,10 @@ TEST(PostTest, ReceiveWaitsForTheOperationTimeoutBeforeTheHeaderTimeout) {
   std::unique_ptr<Client> client =
       NewTestClient(LoopbackEndpoint(scripted.server(), std::chrono::seconds(1)));
 
+  Parameters params = DefaultParameters();
+  params.Timeout = "PT3S";
   platform::Result<std::string> received =
-      client->sendRequest(*Message(std::string(receiveAction), "PT3S"));
+      client->sendRequest(*NewGetOutputRequest(client->url(), "S", "C", "stdout", &params));
   ASSERT_TRUE(received.ok()) << received.message();
   EXPECT_EQ(*received, "<late/>");
 

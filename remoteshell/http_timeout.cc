@@ -12,7 +12,7 @@ constexpr int64_t kLimit = INT64_MAX / 2;
 
 }  // namespace
 
-std::optional<std::chrono::nanoseconds> parseDuration(std::string_view text) {
+std::optional<std::chrono::nanoseconds> parseXsDuration(std::string_view text) {
   if (!text.starts_with('P')) return std::nullopt;
   text.remove_prefix(1);
   // Designators in the order they may appear, with their unit.
@@ -78,14 +78,13 @@ std::optional<std::chrono::nanoseconds> parseDuration(std::string_view text) {
   return std::chrono::nanoseconds(total);
 }
 
-std::chrono::nanoseconds headerTimeoutFor(std::string_view action,
-                                          std::string_view operationTimeout,
+std::chrono::nanoseconds headerTimeoutFor(std::chrono::nanoseconds holdTime,
                                           std::chrono::nanoseconds endpointTimeout) {
   if (endpointTimeout.count() <= 0) return std::chrono::nanoseconds(0);
-  if (action != receiveAction) return endpointTimeout;
-  std::optional<std::chrono::nanoseconds> held = parseDuration(operationTimeout);
-  if (!held || held->count() > kLimit - endpointTimeout.count()) return endpointTimeout;
-  return endpointTimeout + *held;
+  if (holdTime.count() <= 0 || holdTime.count() > kLimit - endpointTimeout.count()) {
+    return endpointTimeout;
+  }
+  return endpointTimeout + holdTime;
 }
 
 }  // namespace remoteshell

@@ -9,7 +9,7 @@ using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
 
-TEST(ParseDurationTest, ReadsXmlSchemaDurations) {
+TEST(ParseXsDurationTest, ReadsXmlSchemaDurations) {
   struct Case {
     const char* text;
     std::optional<nanoseconds> expected;
@@ -40,29 +40,26 @@ TEST(ParseDurationTest, ReadsXmlSchemaDurations) {
       {"PT99999999999999999999S", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(parseDuration(c.text), c.expected) << c.text;
+    EXPECT_EQ(parseXsDuration(c.text), c.expected) << c.text;
   }
 }
 
-TEST(HeaderTimeoutForTest, ReceiveWaitsForTheOperationTimeoutToo) {
-  const std::string other = "http://schemas.xmlsoap.org/ws/2004/09/transfer/Create";
+TEST(HeaderTimeoutForTest, AHeldRequestWaitsForItsHoldTimeToo) {
   struct Case {
-    std::string action;
-    const char* operationTimeout;
+    nanoseconds hold;
     nanoseconds endpoint;
     nanoseconds expected;
   } cases[] = {
-      {std::string(receiveAction), "PT60S", seconds(60), seconds(120)},
-      {std::string(receiveAction), "PT1.5S", seconds(1), milliseconds(2500)},
-      {other, "PT60S", seconds(60), seconds(60)},
-      {std::string(receiveAction), "PT60S", seconds(0), seconds(0)},
-      {std::string(receiveAction), "PT60S", seconds(-5), seconds(0)},
-      {std::string(receiveAction), "sixty", seconds(60), seconds(60)},
-      {std::string(receiveAction), "", seconds(60), seconds(60)},
+      {seconds(60), seconds(60), seconds(120)},
+      {milliseconds(1500), seconds(1), milliseconds(2500)},
+      {seconds(0), seconds(60), seconds(60)},
+      {seconds(60), seconds(0), seconds(0)},
+      {seconds(60), seconds(-5), seconds(0)},
+      {nanoseconds(INT64_MAX), seconds(60), seconds(60)},  // the sum would overflow
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(headerTimeoutFor(c.action, c.operationTimeout, c.endpoint), c.expected)
-        << c.action << " " << c.operationTimeout;
+    EXPECT_EQ(headerTimeoutFor(c.hold, c.endpoint), c.expected)
+        << c.hold.count() << " " << c.endpoint.count();
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/base64/base64.h"
 #include "platform/utf8/utf8.h"
+#include "remoteshell/http_timeout.h"
 #include "remoteshell/soap/namespaces.h"
 
 namespace remoteshell {
@@ -125,6 +126,7 @@ std::unique_ptr<soap::SoapMessage> NewDeleteShellRequest(std::string_view uri,
   auto message = Begin(uri, params, kActionDelete, shellId);
   message->Header().Build();
   message->NewBody();
+  message->SetTimeLimit(deleteTimeLimit);
   return message;
 }
 
@@ -152,6 +154,10 @@ std::unique_ptr<soap::SoapMessage> NewGetOutputRequest(std::string_view uri,
                                                        const Parameters* params) {
   auto message = Begin(uri, params, kActionReceive, shellId);
   message->Header().Build();
+  // The service holds a Receive until output is available or the operation
+  // timeout expires; a timeout that does not parse adds nothing.
+  message->SetHoldTime(
+      parseXsDuration(Resolve(params).Timeout).value_or(std::chrono::nanoseconds(0)));
   dom::Element* receive = message->CreateBodyElement("Receive", soap::DOM_NS_WIN_SHELL);
   message->CreateElement(receive, "DesiredStream", soap::DOM_NS_WIN_SHELL)
       ->SetAttr("CommandId", std::string(commandId))

@@ -15,6 +15,7 @@
 #ifndef REMOTESHELL_REQUEST_H_
 #define REMOTESHELL_REQUEST_H_
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,6 +45,11 @@ soap::SoapHeader& defaultHeaders(soap::SoapMessage* message, std::string_view ur
 std::unique_ptr<soap::SoapMessage> NewOpenShellRequest(std::string_view uri,
                                                        const Parameters* params = nullptr);
 
+// The longest the Delete of a shell, the last request of a run, may take,
+// connecting included: a run must end soon once its command is done.
+inline constexpr std::chrono::seconds deleteTimeLimit{10};
+
+// A Delete carries deleteTimeLimit as its time limit.
 std::unique_ptr<soap::SoapMessage> NewDeleteShellRequest(std::string_view uri,
                                                          std::string_view shellId,
                                                          const Parameters* params = nullptr);
@@ -53,6 +59,8 @@ std::unique_ptr<soap::SoapMessage> NewExecuteCommandRequest(
     const std::vector<std::string>& arguments, const Parameters* params = nullptr);
 
 // `streams` is the space-separated list of stream names, e.g. "stdout stderr".
+// The service may hold it for the operation timeout of `params`, which the
+// message carries as its hold time.
 std::unique_ptr<soap::SoapMessage> NewGetOutputRequest(std::string_view uri,
                                                        std::string_view shellId,
                                                        std::string_view commandId,

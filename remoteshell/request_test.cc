@@ -221,6 +221,35 @@ TEST(RequestTest, HeaderFollowsTheParameters) {
             std::string::npos);
 }
 
+// The transport learns from the message, not from its text, how long the
+// service may hold it and how long it may take in all.
+TEST(RequestTest, ReceiveIsHeldForItsOperationTimeoutAndDeleteIsLimited) {
+  using std::chrono::nanoseconds;
+  using std::chrono::seconds;
+  struct Case {
+    const char* timeout;
+    nanoseconds hold;
+  } cases[] = {{"PT120S", seconds(120)}, {"PT1.5S", nanoseconds(1'500'000'000)},
+               {"sixty", seconds(0)},    {"", seconds(0)}};
+  for (const Case& c : cases) {
+    Parameters params = NewParameters(c.timeout, "", 0);
+    EXPECT_EQ(NewGetOutputRequest(kUrl, "S", "C", "stdout", &params)->holdTime(), c.hold)
+        << c.timeout;
+    EXPECT_EQ(NewGetOutputRequest(kUrl, "S", "C", "stdout", &params)->timeLimit(), seconds(0));
+  }
+  Parameters params = NewParameters("PT60S", "", 0);
+  const std::unique_ptr<soap::SoapMessage> others[] = {
+      NewOpenShellRequest(kUrl, &params), NewExecuteCommandRequest(kUrl, "S", "dir", {}, &params),
+      NewSendInputRequest(kUrl, "S", "C", "x", &params), NewSignalRequest(kUrl, "S", "C", &params)};
+  for (const auto& message : others) {
+    EXPECT_EQ(message->holdTime(), seconds(0)) << message->header()->action();
+    EXPECT_EQ(message->timeLimit(), seconds(0)) << message->header()->action();
+  }
+  auto remove = NewDeleteShellRequest(kUrl, "S", &params);
+  EXPECT_EQ(remove->holdTime(), seconds(0));
+  EXPECT_EQ(remove->timeLimit(), seconds(10));
+}
+
 TEST(RequestTest, EveryMessageHasItsOwnId) {
   auto one = NewOpenShellRequest(kUrl);
   auto two = NewOpenShellRequest(kUrl);

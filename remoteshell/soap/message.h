@@ -9,11 +9,15 @@
 // A message owns its document and header, which points back at it, so it is
 // neither copied nor moved: it lives behind the unique_ptr of NewMessage.
 //
+// Besides its text, a message carries what the transport needs to know of
+// its timing: how long the service may hold it, and a limit of its own.
+//
 // Thread safety: built by one thread; a finished message may be read (String,
 // header()) from several threads at once.
 #ifndef REMOTESHELL_SOAP_MESSAGE_H_
 #define REMOTESHELL_SOAP_MESSAGE_H_
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,6 +55,16 @@ class SoapMessage {
   const dom::Document& document() const { return *document_; }
 
   std::string String() const;
+
+  // How long the service may hold this request before it answers (a
+  // Receive waits up to its operation timeout for output); the transport
+  // waits that much longer for the answer. Zero: answered at once.
+  std::chrono::nanoseconds holdTime() const { return holdTime_; }
+  void SetHoldTime(std::chrono::nanoseconds holdTime) { holdTime_ = holdTime; }
+  // The longest the whole exchange may take, connecting included; zero: no
+  // limit of its own.
+  std::chrono::nanoseconds timeLimit() const { return timeLimit_; }
+  void SetTimeLimit(std::chrono::nanoseconds timeLimit) { timeLimit_ = timeLimit; }
   // Nothing to release: dropping the message drops its tree.
   void Free() {}
 
@@ -59,6 +73,8 @@ class SoapMessage {
   dom::Element* envelope_;  // the document's root
   std::unique_ptr<SoapHeader> header_;
   dom::Element* body_ = nullptr;
+  std::chrono::nanoseconds holdTime_{0};
+  std::chrono::nanoseconds timeLimit_{0};
 };
 
 std::unique_ptr<SoapMessage> NewMessage();
