@@ -2,7 +2,8 @@
 # Checks the Debian packages that scripts/package made: each one's control
 # fields and file list, then the programs as unpacked from it (dpkg-deb -x
 # into a scratch root): quadrel on a bundled sample with a bundled template,
-# tarvik against the stand-in service on loopback, over Basic and NTLM.
+# tarvik against the stand-in service on loopback, over Basic and over NTLM
+# with sealed messages, as a stock host demands.
 # Its dependencies must be real package names, and lintian (when installed)
 # must report no error; its warnings are shown. scripts/package itself must
 # refuse a tree that does not build.
@@ -200,7 +201,7 @@ done
 check "quadrel -h" help_listing quadrel 0
 check "tarvik -h" help_listing tarvik 2
 check "quadrel on a bundled sample" quadrel_on_sample
-if start_standin basic && start_standin ntlm --auth ntlm; then
+if start_standin basic && start_standin ntlm --auth ntlm --encrypt; then
   check "tarvik against the stand-in" tarvik_against_standin
 else
   check "the stand-in starts" false
