@@ -115,11 +115,15 @@ void abandonUntil(const Client& client, const RunStop& stop, const std::function
 // Runs `post` on a task of its own and waits for it: as long as it takes
 // until the run is stopped, then until `limit` or the clean-up deadline,
 // whichever comes first. A post still going then is abandoned, which makes
-// it return promptly with an error. Without memory for the task the post
-// runs on the caller's; running out of memory in it is its error.
+// it return promptly with an error. Once the clean-up's time is over,
+// nothing is posted any more. Without memory for the task the post runs on
+// the caller's; running out of memory in it is its error.
 template <typename Post>
 auto awaitPost(const Client& client, const RunStop& stop, Post post,
                Clock::time_point limit = Clock::time_point::max()) -> decltype(post()) {
+  if (stop.Stopped() && Clock::now() >= stop.cleanupDeadline()) {
+    return platform::Status::Error("no time left to clean up");
+  }
   std::optional<decltype(post())> outcome;
   std::atomic<bool> finished{false};
   auto run = [&] {

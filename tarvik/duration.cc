@@ -34,6 +34,12 @@ std::string quote(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
+std::string QuoteDuration(std::string_view text) { return quote(text); }
+
+namespace {
+
 platform::Status invalid(std::string_view original) {
   return platform::Status::Error("time: invalid duration " + quote(original));
 }
@@ -152,6 +158,59 @@ platform::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) 
   }
   if (total > kLimit - 1) return invalid(original);
   return std::chrono::nanoseconds(static_cast<int64_t>(total));
+}
+
+namespace {
+
+// Writes `value`'s last `precision` digits as a fraction after a point,
+// trailing zeros left out (nothing at all for a fraction of zero), in front
+// of `text`; returns the digits before the fraction.
+uint64_t prependFraction(std::string& text, uint64_t value, int precision) {
+  std::string fraction;
+  bool significant = false;
+  for (int i = 0; i < precision; ++i) {
+    char digit = static_cast<char>('0' + value % 10);
+    significant = significant || digit != '0';
+    if (significant) fraction.insert(fraction.begin(), digit);
+    value /= 10;
+  }
+  if (significant) text.insert(0, "." + fraction);
+  return value;
+}
+
+}  // namespace
+
+std::string FormatDuration(std::chrono::nanoseconds duration) {
+  int64_t count = duration.count();
+  uint64_t value = count < 0 ? 0 - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
+  std::string text;
+  if (value == 0) return "0s";
+  if (value < 1000000000) {
+    int precision = 0;
+    if (value < 1000) {
+      text = "ns";
+    } else if (value < 1000000) {
+      text = "\xc2\xb5s";  // µs
+      precision = 3;
+    } else {
+      text = "ms";
+      precision = 6;
+    }
+    value = prependFraction(text, value, precision);
+    text.insert(0, std::to_string(value));
+  } else {
+    text = "s";
+    value = prependFraction(text, value, 9);
+    text.insert(0, std::to_string(value % 60));
+    value /= 60;
+    if (value > 0) {
+      text.insert(0, std::to_string(value % 60) + "m");
+      value /= 60;
+      if (value > 0) text.insert(0, std::to_string(value) + "h");
+    }
+  }
+  if (count < 0) text.insert(0, "-");
+  return text;
 }
 
 }  // namespace tarvik

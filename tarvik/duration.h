@@ -9,11 +9,17 @@
 // unit that is not one of the above, `time: unknown unit "d" in duration
 // "5d"`.
 //
-// Thread safety: a pure function.
+// FormatDuration writes a duration in the canonical form: hours, minutes
+// and seconds for a second or more, the largest of ms, µs and ns otherwise,
+// with the fraction's trailing zeros left out ("1m30s", "1h30m0s", "1.5s",
+// "300ms", "0s").
+//
+// Thread safety: pure functions.
 #ifndef TARVIK_DURATION_H_
 #define TARVIK_DURATION_H_
 
 #include <chrono>
+#include <string>
 #include <string_view>
 
 #include "platform/status/status.h"
@@ -21,6 +27,11 @@
 namespace tarvik {
 
 platform::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text);
+
+std::string FormatDuration(std::chrono::nanoseconds duration);
+
+// A duration's text as the error texts quote it.
+std::string QuoteDuration(std::string_view text);
 
 }  // namespace tarvik
 

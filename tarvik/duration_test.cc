@@ -87,5 +87,46 @@ TEST(ParseDurationTest, RejectsWithTheValueQuoted) {
   }
 }
 
+TEST(FormatDurationTest, CanonicalForm) {
+  struct Case {
+    int64_t nanoseconds;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "0s"},
+      {1, "1ns"},
+      {999, "999ns"},
+      {1000, "1\xc2\xb5s"},
+      {1500, "1.5\xc2\xb5s"},
+      {300 * 1000 * 1000, "300ms"},
+      {1234567, "1.234567ms"},
+      {kSecond, "1s"},
+      {kSecond * 3 / 2, "1.5s"},
+      {kSecond + 1, "1.000000001s"},
+      {60 * kSecond, "1m0s"},
+      {90 * kSecond, "1m30s"},
+      {kHour, "1h0m0s"},
+      {kHour * 3 / 2, "1h30m0s"},
+      {2 * kHour + 45 * 60 * kSecond + 500 * 1000 * 1000, "2h45m0.5s"},
+      {-90 * kSecond, "-1m30s"},
+      {std::numeric_limits<int64_t>::max(), "2562047h47m16.854775807s"},
+      {std::numeric_limits<int64_t>::min(), "-2562047h47m16.854775808s"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatDuration(nanoseconds(c.nanoseconds)), c.text) << c.nanoseconds;
+  }
+}
+
+// What the option parser accepts reads back as the same duration.
+TEST(FormatDurationTest, ParsesBackToTheSameValue) {
+  for (const char* text : {"90s", "1.5h", "2h45m", "300ms", "1.000000001s", "-7m"}) {
+    platform::Result<nanoseconds> parsed = ParseDuration(text);
+    ASSERT_TRUE(parsed.ok()) << text;
+    platform::Result<nanoseconds> again = ParseDuration(FormatDuration(*parsed));
+    ASSERT_TRUE(again.ok()) << FormatDuration(*parsed);
+    EXPECT_EQ(*again, *parsed) << text;
+  }
+}
+
 }  // namespace
 }  // namespace tarvik

@@ -26,6 +26,8 @@ ParsedOptions ParseOptions(std::string program, const std::vector<std::string>& 
   std::string* certsize = flags.String(
       "certsize", "", "Priv RSA key between 512, 1024, 2048, 4096. Default :2048");
   std::string* timeout = flags.String("timeout", "0s", "connection timeout");
+  std::string* deadline =
+      flags.String("deadline", "0s", "time limit for the whole run; 0s means none");
   bool* version = flags.Bool("version", false, "print version and exit");
 
   platform::flags::ParseResult parsed = flags.Parse(arguments, errors);
@@ -47,6 +49,7 @@ ParsedOptions ParseOptions(std::string program, const std::vector<std::string>& 
   options.gencert = *gencert;
   options.certsize = *certsize;
   options.timeout = *timeout;
+  options.deadline = *deadline;
   options.version = *version;
   options.arguments = std::move(parsed.arguments);
   return result;

@@ -33,6 +33,7 @@ struct Options {
   bool gencert = false;
   std::string certsize;
   std::string timeout;
+  std::string deadline;
   bool version = false;
   std::vector<std::string> arguments;  // left after the options
 };

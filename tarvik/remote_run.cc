@@ -7,12 +7,13 @@
 namespace tarvik {
 
 remoteshell::RunResult runOnStandardStreams(const remoteshell::Client& client,
-                                            const std::string& command) {
+                                            const std::string& command,
+                                            remoteshell::RunStop& stop) {
   platform::FdWriter standardOutput(STDOUT_FILENO);
   platform::FdWriter standardError(STDERR_FILENO);
-  if (isatty(STDIN_FILENO)) return client.Run(command, standardOutput, standardError);
+  if (isatty(STDIN_FILENO)) return client.Run(command, standardOutput, standardError, &stop);
   platform::FdReader standardInput(STDIN_FILENO);
-  return client.RunWithInput(command, standardOutput, standardError, standardInput);
+  return client.RunWithInput(command, standardOutput, standardError, standardInput, &stop);
 }
 
 }  // namespace tarvik

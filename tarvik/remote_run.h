@@ -11,11 +11,13 @@
 #include <string>
 
 #include "remoteshell/client.h"
+#include "remoteshell/run_stop.h"
 
 namespace tarvik {
 
 remoteshell::RunResult runOnStandardStreams(const remoteshell::Client& client,
-                                            const std::string& command);
+                                            const std::string& command,
+                                            remoteshell::RunStop& stop);
 
 }  // namespace tarvik
 

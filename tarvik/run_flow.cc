@@ -10,6 +10,7 @@
 #include "tarvik/duration.h"
 #include "tarvik/exit_status.h"
 #include "tarvik/gencert.h"
+#include "tarvik/run_guard.h"
 
 namespace tarvik {
 namespace {
@@ -47,10 +48,18 @@ platform::Result<RunPlan> PlanRemoteRun(const Options& options) {
   std::chrono::nanoseconds wait = *timeout;
   if (wait == std::chrono::nanoseconds(0)) wait = kDefaultTimeout;
 
+  platform::Result<std::chrono::nanoseconds> deadline = ParseDuration(options.deadline);
+  if (!deadline.ok()) return deadline.status();
+  if (*deadline < std::chrono::nanoseconds(0)) {
+    return platform::Status::Error("deadline: negative duration " +
+                                   QuoteDuration(options.deadline));
+  }
+
   RunPlan plan;
   plan.endpoint = remoteshell::NewEndpoint(options.hostname, options.port, options.https,
                                            options.insecure, std::move(cacert), wait);
   plan.command = options.arguments[0];
+  plan.deadline = *deadline;
   return plan;
 }
 
@@ -101,7 +110,23 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
                                            parameters);
   if (!client.ok()) return report(out, client.status());
 
-  remoteshell::RunResult result = run(**client, plan->command);
+  RunGuard::Clock::time_point deadline = RunGuard::Clock::time_point::max();
+  if (plan->deadline > std::chrono::nanoseconds(0)) {
+    deadline = invocation.started +
+               std::chrono::duration_cast<RunGuard::Clock::duration>(plan->deadline);
+  }
+  remoteshell::RunStop stop;
+  platform::Result<std::unique_ptr<RunGuard>> guard =
+      RunGuard::Start(stop, deadline, "deadline of " + FormatDuration(plan->deadline) + " exceeded");
+  if (!guard.ok()) return report(out, guard.status());
+  remoteshell::RunResult result = run(**client, plan->command, stop);
+  (*guard)->Finish();
+
+  if ((*guard)->deadlinePassed()) {
+    printLine(out, (*guard)->deadlineMessage());
+    return kDeadlineStatus;
+  }
+  if ((*guard)->stopSignal() != 0) return 128 + (*guard)->stopSignal();
   if (!result.error.ok()) return report(out, result.error);
   return processStatus(result.exitCode);
 }

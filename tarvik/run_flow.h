@@ -12,6 +12,11 @@
 // The remote run itself is a parameter, so that everything up to the first
 // request can be exercised without a service; main passes runOnStandardStreams.
 //
+// While the run goes on, a RunGuard (run_guard.h) stops it on SIGINT, SIGTERM
+// or SIGHUP (status 128 + the signal's number, nothing printed) or when the
+// -deadline, counted from the invocation's start, has passed (its message
+// "deadline of D exceeded", status 124).
+//
 // Thread safety: RunTarvik is called once, from the main thread, before any
 // other task exists; it changes the shared DefaultParameters (-ntlm).
 #ifndef TARVIK_RUN_FLOW_H_
@@ -26,6 +31,7 @@
 #include "platform/status/status.h"
 #include "remoteshell/client.h"
 #include "remoteshell/endpoint.h"
+#include "remoteshell/run_stop.h"
 #include "tarvik/options.h"
 
 namespace tarvik {
@@ -41,23 +47,28 @@ struct Invocation {
   // The values of WINRM_USERNAME and WINRM_PASSWORD, null when unset.
   const char* usernameVariable = nullptr;
   const char* passwordVariable = nullptr;
+  // When the program started; the -deadline counts from here.
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
-using RemoteRunFunc = std::function<remoteshell::RunResult(const remoteshell::Client& client,
-                                                           const std::string& command)>;
+using RemoteRunFunc = std::function<remoteshell::RunResult(
+    const remoteshell::Client& client, const std::string& command, remoteshell::RunStop& stop)>;
 
 int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
               const RemoteRunFunc& run);
 
-// What a remote run starts from: the endpoint and the command line.
+// What a remote run starts from: the endpoint, the command line and the
+// time limit of the whole run (zero: none).
 struct RunPlan {
   remoteshell::Endpoint endpoint;
   std::string command;
+  std::chrono::nanoseconds deadline{0};
 };
 
 // The checks of a remote run before the client is built, in order: the
 // -cacert file is read (its content becomes the endpoint's trusted
-// authorities), a command must be given, -timeout must parse.
+// authorities), a command must be given, -timeout must parse, -deadline
+// must parse and must not be negative (`deadline: negative duration "-5s"`).
 platform::Result<RunPlan> PlanRemoteRun(const Options& options);
 
 }  // namespace tarvik

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +24,7 @@ Options withCommand(std::string command) {
   options.hostname = "localhost";
   options.port = 5985;
   options.timeout = "0s";
+  options.deadline = "0s";
   options.arguments = {std::move(command)};
   return options;
 }
@@ -67,11 +71,16 @@ TEST(PlanRemoteRunTest, EndpointFromOptions) {
   EXPECT_EQ(plan->endpoint.TLSServerName, "");
 }
 
-// Runs the flow in-process with a stand-in for the remote run.
+using RunBody = std::function<remoteshell::RunResult(remoteshell::RunStop&)>;
+
+// Runs the flow in-process with a stand-in for the remote run, which
+// returns `result`, or what `body` returns when given.
 struct Flow {
   Flow(std::vector<std::string> arguments, remoteshell::RunResult result,
-       const char* usernameVariable = nullptr, const char* passwordVariable = nullptr) {
+       const char* usernameVariable = nullptr, const char* passwordVariable = nullptr,
+       RunBody body = nullptr, std::chrono::seconds startedAgo = std::chrono::seconds(0)) {
     Invocation invocation;
+    invocation.started -= startedAgo;
     invocation.program = "tarvik";
     invocation.arguments = std::move(arguments);
     invocation.usernameVariable = usernameVariable;
@@ -80,13 +89,14 @@ struct Flow {
     size_t size = 0;
     std::FILE* out = open_memstream(&buffer, &size);
     status = RunTarvik(invocation, out, stderr,
-                       [&](const remoteshell::Client& client, const std::string& command) {
+                       [&](const remoteshell::Client& client, const std::string& command,
+                           remoteshell::RunStop& stop) {
                          ++runs;
                          ranCommand = command;
                          username = client.username();
                          password = client.password();
                          ntlm = dynamic_cast<remoteshell::ClientNTLM*>(&client.http()) != nullptr;
-                         return result;
+                         return body ? body(stop) : result;
                        });
     std::fclose(out);
     printed.assign(buffer, size);
@@ -159,6 +169,55 @@ TEST(RunTarvikTest, NothingRunsAfterAFailedStep) {
   EXPECT_EQ(flow.runs, 0);
   EXPECT_EQ(flow.printed, "time: invalid duration \"5\"\n");
   EXPECT_EQ(flow.status, 1);
+}
+
+// A run that raises `signal` (0: none) and then waits for its stop.
+RunBody StoppedBy(int signal) {
+  return [signal](remoteshell::RunStop& stop) {
+    if (signal != 0) kill(getpid(), signal);
+    stop.WaitUntil([&] { return stop.Stopped(); },
+                   std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    if (!stop.Stopped()) return remoteshell::RunResult{0, platform::Status::Error("not stopped")};
+    return stop.result();
+  };
+}
+
+TEST(RunTarvikTest, SignalsAndTheDeadlineStopTheRun) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int signal;
+    std::chrono::seconds startedAgo;
+    std::string printed;
+    int status;
+  };
+  const Case cases[] = {
+      {{"dir"}, SIGINT, {}, "", 130},
+      {{"dir"}, SIGTERM, {}, "", 143},
+      {{"dir"}, SIGHUP, {}, "", 129},
+      {{"-deadline", "300ms", "dir"}, 0, {}, "deadline of 300ms exceeded\n", 124},
+      // Counted from the program's start: already over when the run begins.
+      {{"-deadline=90s", "dir"}, 0, std::chrono::seconds(91), "deadline of 1m30s exceeded\n",
+       124},
+      {{"-deadline=1.5h", "dir"}, 0, std::chrono::seconds(5401),
+       "deadline of 1h30m0s exceeded\n", 124},
+  };
+  for (const Case& c : cases) {
+    Flow flow(c.arguments, {}, nullptr, nullptr, StoppedBy(c.signal), c.startedAgo);
+    EXPECT_EQ(flow.printed, c.printed) << c.arguments[0];
+    EXPECT_EQ(flow.status, c.status) << c.arguments[0];
+  }
+  // After the run the signals have their default effect again.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction now {};
+    sigaction(signal, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << signal;
+  }
+}
+
+TEST(RunTarvikTest, ARunWithinItsDeadlineEndsAsItWould) {
+  Flow flow({"-deadline", "1h", "dir"}, {3, platform::OkStatus()});
+  EXPECT_EQ(flow.status, 3);
+  EXPECT_EQ(flow.printed, "");
 }
 
 }  // namespace

@@ -66,6 +66,8 @@ std::string listing(const std::string& usernameDefault) {
          "    \tCA certificate to use\n"
          "  -certsize string\n"
          "    \tPriv RSA key between 512, 1024, 2048, 4096. Default :2048\n"
+         "  -deadline string\n"
+         "    \ttime limit for the whole run; 0s means none (default \"0s\")\n"
          "  -encoded\n"
          "    \tuse base64 encoded password\n"
          "  -gencert\n"
@@ -165,6 +167,11 @@ TEST_F(TarvikCliTest, StartUpChecksInOrder) {
       {{"-timeout", "5"}, {}, "ERROR: Please enter the command to execute on the command line\n", 1},
       {{"-timeout", "5", "dir"}, {}, "time: invalid duration \"5\"\n", 1},
       {{"-timeout=1d", "dir"}, {}, "time: unknown unit \"d\" in duration \"1d\"\n", 1},
+      {{"-deadline", "5", "dir"}, {}, "time: invalid duration \"5\"\n", 1},
+      {{"-deadline=1d", "dir"}, {}, "time: unknown unit \"d\" in duration \"1d\"\n", 1},
+      {{"-deadline", "-5s", "dir"}, {}, "deadline: negative duration \"-5s\"\n", 1},
+      {{"-deadline", "-5s"}, {}, "ERROR: Please enter the command to execute on the command line\n", 1},
+      {{"-deadline", "x", "-timeout", "y", "dir"}, {}, "time: invalid duration \"y\"\n", 1},
       // The trusted authorities must hold a certificate.
       {{"-https", "-cacert", noCertificate, "dir"},
        {},

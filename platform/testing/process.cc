@@ -89,6 +89,11 @@ pid_t Spawn(const ProcessOptions& options, int child_stdin, int child_stdout, in
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  // Also when this process was started with them ignored (nohup, a
+  // background job): programs under test may rely on their default effect.
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGHUP);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   short flags = POSIX_SPAWN_SETSIGDEF;
   if (options.stdin_mode == StdinMode::kTerminal) flags |= POSIX_SPAWN_SETSID;
@@ -117,7 +122,10 @@ pid_t Spawn(const ProcessOptions& options, int child_stdin, int child_stdout, in
 
 }  // namespace
 
-pid_t StartProcess(const ProcessOptions& options, int stdout_fd, int stderr_fd) {
+pid_t StartProcess(const ProcessOptions& options, int stdout_fd, int stderr_fd, int stdin_fd) {
+  if (options.stdin_mode == StdinMode::kOpenPipe && stdin_fd >= 0) {
+    return Spawn(options, stdin_fd, stdout_fd, stderr_fd);
+  }
   if (options.stdin_mode != StdinMode::kDevNull && options.stdin_mode != StdinMode::kClosed) {
     return -1;
   }

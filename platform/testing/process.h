@@ -8,6 +8,7 @@
 // has gone. SIGPIPE is in its default disposition in the program, whatever
 // the caller's is; in the caller it is ignored from the first run on, so
 // that a program which exits without reading its input cannot end the test.
+// SIGINT, SIGTERM and SIGHUP are in their default dispositions too.
 // StartProcess starts a program the same way on descriptors the caller
 // holds, for tests that control the pipes themselves.
 //
@@ -68,10 +69,11 @@ ProcessResult RunProcess(const ProcessOptions& options);
 // Starts the program as RunProcess does, but with `stdout_fd` and
 // `stderr_fd` as its standard output and error, and returns at once with
 // its process id, or -1; the caller reads the descriptors and waits for the
-// program. Standard input is /dev/null or closed (kDevNull, kClosed); the
-// modes that RunProcess feeds itself give -1. stdout_limit, stdout_broken
-// and timeout_ms do not apply.
-pid_t StartProcess(const ProcessOptions& options, int stdout_fd, int stderr_fd);
+// program. Standard input is /dev/null or closed (kDevNull, kClosed), or,
+// with kOpenPipe, `stdin_fd`, a pipe the caller holds; the other modes give
+// -1. stdout_limit, stdout_broken and timeout_ms do not apply.
+pid_t StartProcess(const ProcessOptions& options, int stdout_fd, int stderr_fd,
+                   int stdin_fd = -1);
 
 }  // namespace platform::testing
 
