@@ -681,8 +681,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if trickle:
             self.trickle(status, answer, content_type, trickle[0] / 1000.0)
             return
-        self.answer(status, answer, content_type, tamper="tamper" in actions)
-        if "close" in actions:
+        closing = ["Connection: close"] if "close" in actions else []
+        self.answer(status, answer, content_type, closing, tamper="tamper" in actions)
+        if closing:
             self.drop()
 
     def endless(self, content_type):
