@@ -54,6 +54,7 @@ platform::Status TextFSM::ParseReader(int fd) {
 platform::Status TextFSM::ParseScanner(platform::LineReader& scanner) {
   MAX_STATE_NAME_LEN = 48;
   line_num = 0;
+  compiled_bytes_ = 0;
   matchers_.clear();
   RETURN_IF_ERROR(parseFSMVariables(scanner));
   States.clear();
@@ -97,6 +98,7 @@ platform::Status TextFSM::parseFSMVariables(platform::LineReader& scanner) {
     }
     TextFSMValue value;
     RETURN_IF_ERROR(value.Parse(line, line_num));
+    RETURN_IF_ERROR(chargeCompiled(value.Regex.size()));
     std::string name = value.Name;
     Values.insert_or_assign(std::move(name), std::move(value));
   }
@@ -159,8 +161,17 @@ platform::Status TextFSMState::parseFSMRules(platform::LineReader& scanner,
     }
     TextFSMRule rule;
     RETURN_IF_ERROR(rule.Parse(line, fsm->line_num, expander));
+    RETURN_IF_ERROR(fsm->chargeCompiled(rule.Regex.size()));
     rules.push_back(std::move(rule));
   }
+}
+
+platform::Status TextFSM::chargeCompiled(size_t pattern_bytes) {
+  compiled_bytes_ += std::max(pattern_bytes, kMinCompiledBytes);
+  if (compiled_bytes_ <= kMaxCompiledBytes) return platform::OkStatus();
+  return platform::Status::Error("Line " + std::to_string(line_num) +
+                                 ": the template's expressions are too large: more than " +
+                                 std::to_string(kMaxCompiledBytes) + " bytes in all");
 }
 
 platform::Status TextFSM::validateFSM() {

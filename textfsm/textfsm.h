@@ -44,6 +44,12 @@ class TextFSM;
 class StateMatcher;
 class ReferenceExpander;
 
+// Compiled expressions take tens of bytes per byte of pattern, so the
+// expressions of one template (each Value's and each rule's expanded one,
+// each counted at least kMinCompiledBytes) may add up to kMaxCompiledBytes.
+inline constexpr size_t kMaxCompiledBytes = 8 << 20;
+inline constexpr size_t kMinCompiledBytes = 64;
+
 inline const std::vector<std::string> LINE_OPERATORS = {"Continue", "Next", "Error"};
 inline const std::vector<std::string> RECORD_OPERATORS = {"Clear", "Clearall", "Record",
                                                           "NoRecord"};
@@ -92,11 +98,14 @@ class TextFSM {
   platform::Status parseFSMStates(platform::LineReader& scanner, const ReferenceExpander& expander,
                                  bool* done);
   platform::Status validateFSM();
+  // Counts an expression of line_num against kMaxCompiledBytes.
+  platform::Status chargeCompiled(size_t pattern_bytes);
   platform::Status compileStates();
   static bool IsComment(std::string_view line);
 
   std::map<std::string, std::unique_ptr<StateMatcher>> matchers_;
   bool use_rule_sets_ = true;
+  size_t compiled_bytes_ = 0;
 };
 
 }  // namespace textfsm

@@ -114,5 +114,21 @@ TEST(TextFSMTest, CanBeCompiledAgain) {
   EXPECT_EQ(fsm.States.size(), 2u);
 }
 
+TEST(TextFSMTest, TheExpressionsOfATemplateAreBoundedInAll) {
+  // Each rule expands to some 24 KB: about 350 of them reach the bound.
+  const std::string value = "Value X (" + std::string(6000, 'a') + ")\n\nStart\n";
+  std::string rules;
+  for (int i = 0; i < 400; ++i) rules += "  ^${X}${X}${X}${X}\n";
+  TextFSM fsm;
+  const std::string message = fsm.ParseString(value + rules).message();
+  const std::string suffix = ": the template's expressions are too large: more than 8388608 bytes in all";
+  ASSERT_GT(message.size(), suffix.size());
+  EXPECT_EQ(message.substr(0, 5), "Line ");
+  EXPECT_EQ(message.substr(message.size() - suffix.size()), suffix);
+  // Fewer of them compile.
+  rules.resize(rules.size() / 2);
+  EXPECT_TRUE(fsm.ParseString(value + rules).ok());
+}
+
 }  // namespace
 }  // namespace textfsm
