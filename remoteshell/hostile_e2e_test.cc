@@ -66,6 +66,15 @@ std::vector<std::string> Faults(const std::vector<std::string>& rules) {
   return args;
 }
 
+// A bound on peak memory in kB: `mb` as measured under AddressSanitizer,
+// three times that under ThreadSanitizer, which needs more for itself.
+long MemoryAllowanceKb(long mb) {
+#if defined(__SANITIZE_THREAD__)
+  mb *= 3;
+#endif
+  return mb * 1024;
+}
+
 const char kTooLarge[] =
     "http response error: 200 - error while reading request body response body larger than "
     "8388608 bytes\n";
@@ -85,7 +94,7 @@ TEST_P(HostileService, RunEndsClearly) {
   EXPECT_EQ(result.out.substr(result.out.size() - c.out_suffix.size()), c.out_suffix)
       << result.out.substr(0, 300);
   if (c.max_rss_mb > 0) {
-    EXPECT_LT(result.max_rss_kb, c.max_rss_mb * 1024);
+    EXPECT_LT(result.max_rss_kb, MemoryAllowanceKb(c.max_rss_mb));
   }
   std::vector<std::string> actions;
   for (const RecordedRequest& r : (*service)->Requests()) actions.push_back(r.action);
@@ -105,6 +114,9 @@ const Hostile kHostile[] = {
     {"oversized answer", {"create:big=9000"}, {}, "out=x", 1, kTooLarge, "", false, 200},
     {"large answer within the limit", {"receive:big=7000@1"}, {}, "out=ok;exit=2", 2, "ok",
      "ok", true},
+    // As a tree these take about 100 MB, as a stream of events about 30.
+    {"many tiny streams", {"receive:streams=85000@1"}, {}, "out=end;exit=2", 2, "xxxxxxxxxx",
+     "xend", true, 90},
     {"endless answer that is not SOAP", {"receive:endless-text@1"}, {}, "out=x", 1,
      "http response error: 200 - invalid content type\n", "", true, 200},
     {"stalled answer", {"receive:stall@1"}, {"-timeout", "1s"}, "out=x", 1,

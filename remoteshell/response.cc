@@ -4,6 +4,8 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/base64/base64.h"
 #include "remoteshell/soap/namespaces.h"
@@ -15,16 +17,6 @@ constexpr char kShellIdPath[] = "//w:Selector[@Name='ShellId']";
 // Where a Create response without the selector names the shell.
 constexpr char kShellElementIdPath[] = "//rsp:Shell/rsp:ShellId";
 constexpr char kCommandIdPath[] = "//rsp:CommandId";
-constexpr char kStdoutPath[] = "//rsp:Stream[@Name='stdout']";
-constexpr char kStderrPath[] = "//rsp:Stream[@Name='stderr']";
-constexpr char kDonePath[] =
-    "//*[@State='http://schemas.microsoft.com/wbem/wsman/1/windows/shell/CommandState/Done']";
-constexpr char kExitCodePath[] = "//rsp:ExitCode";
-// An answer may report the states of several commands; the exit code is
-// the one of the Done state.
-constexpr char kDoneExitCodePath[] =
-    "//*[@State='http://schemas.microsoft.com/wbem/wsman/1/windows/shell/CommandState/Done']"
-    "/rsp:ExitCode";
 // The time-out fault, known by its WS-Management fault code or its subcode,
 // whatever language its text is in.
 constexpr char kTimedOutCodePath[] = "//f:WSManFault[@Code='2150858793']";
@@ -74,15 +66,6 @@ const platform::xml::XPath& Compiled(std::string_view xpath) {
 const platform::xml::Bindings& QueryBindings() {
   thread_local const platform::xml::Bindings bindings = soap::GetAllXPathNamespaces();
   return bindings;
-}
-
-// The chunks are decoded where the parsed document holds them, not copied
-// out first: an answer carries up to an envelope's worth of them.
-void AppendChunks(const platform::xml::Document& doc, const char* path, std::string* sink) {
-  (void)doc.ForEachValue(Compiled(path), QueryBindings(), [sink](std::string_view chunk) {
-    // An invalid chunk contributes the bytes decoded before the bad byte.
-    (void)platform::base64::DecodeAppend(chunk, sink);
-  });
 }
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -139,23 +122,110 @@ platform::Result<std::string> ParseExecuteCommandResponse(std::string_view respo
   return ParseAndFirst(response, kCommandIdPath);
 }
 
+namespace {
+
+constexpr std::string_view kShellNamespace = "http://schemas.microsoft.com/wbem/wsman/1/windows/shell";
+constexpr std::string_view kDoneState =
+    "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/CommandState/Done";
+
+// The values of a Receive answer, read as the parser goes: the text of each
+// stdout or stderr Stream element is decoded into its sink as it comes, the
+// Done state noted, and the exit code kept (that of the Done
+// state, else the first one).
+//
+// Chunks are decoded piece by piece as the parser hands out their text, not
+// copied first. Values are XPath string values: all the text inside an
+// element, nested elements' included. A Stream or ExitCode inside another one is part of the
+// outer value and is not taken again.
+class ReceiveEvents : public platform::xml::EventHandler {
+ public:
+  ReceiveEvents(std::string* stdoutSink, std::string* stderrSink)
+      : stdout_(stdoutSink), stderr_(stderrSink) {}
+
+  void StartElement(std::string_view uri, std::string_view localName,
+                    const platform::xml::Attributes& attributes) override {
+    ++depth_;
+    std::string_view value;
+    bool done = attributes.Find("State", &value) && value == kDoneState;
+    finished_ = finished_ || done;
+    if (depth_ >= static_cast<int>(doneAt_.size())) doneAt_.resize(depth_ + 16);
+    doneAt_[depth_] = done;
+    if (uri != kShellNamespace) return;
+    if (localName == "Stream" && streamDepth_ == 0 && attributes.Find("Name", &value)) {
+      platform::base64::StreamDecoder* decoder =
+          value == "stdout" ? &stdout_ : value == "stderr" ? &stderr_ : nullptr;
+      if (decoder != nullptr) {
+        streamDepth_ = depth_;
+        stream_ = decoder;
+      }
+    } else if (localName == "ExitCode" && codeDepth_ == 0) {
+      bool ofDone = doneAt_[depth_ - 1];
+      if ((ofDone && !doneCode_) || !firstCode_) {
+        codeDepth_ = depth_;
+        codeOfDone_ = ofDone;
+        codeText_.clear();
+      }
+    }
+  }
+
+  void EndElement() override {
+    if (depth_ == streamDepth_) {
+      // An invalid chunk contributes the bytes decoded before the bad byte.
+      (void)stream_->Finish();
+      streamDepth_ = 0;
+    }
+    if (depth_ == codeDepth_) {
+      if (!firstCode_) firstCode_ = codeText_;
+      if (codeOfDone_ && !doneCode_) doneCode_ = codeText_;
+      codeDepth_ = 0;
+    }
+    --depth_;
+  }
+
+  void Text(std::string_view text) override {
+    if (streamDepth_ != 0) stream_->Append(text);
+    if (codeDepth_ != 0) codeText_.append(text);
+  }
+
+  OutputState state() const {
+    OutputState state;
+    state.finished = finished_;
+    if (finished_) {
+      const std::optional<std::string>& code = doneCode_ ? doneCode_ : firstCode_;
+      if (code) state.exitCode = ParseExitCode(*code);
+    }
+    return state;
+  }
+
+ private:
+  platform::base64::StreamDecoder stdout_;
+  platform::base64::StreamDecoder stderr_;
+  int depth_ = 0;             // of the element being read; the root is 1
+  std::vector<bool> doneAt_;  // per depth: the element holds the Done state
+  bool finished_ = false;
+  int streamDepth_ = 0;       // of the Stream being read, or 0
+  platform::base64::StreamDecoder* stream_ = nullptr;
+  int codeDepth_ = 0;         // of the ExitCode being read, or 0
+  bool codeOfDone_ = false;
+  std::string codeText_;
+  std::optional<std::string> firstCode_, doneCode_;
+};
+
+}  // namespace
+
 platform::Result<OutputState> ParseSlurpOutputErrResponse(std::string_view response,
                                                           std::string* stdoutBuffer,
                                                           std::string* stderrBuffer) {
-  auto doc = platform::xml::Document::Parse(response);
-  if (!doc.ok()) return doc.status();
-  AppendChunks(**doc, kStdoutPath, stdoutBuffer);
-  AppendChunks(**doc, kStderrPath, stderrBuffer);
-
-  OutputState state;
-  auto finished = any(**doc, kDonePath);
-  state.finished = finished.ok() && *finished;
-  if (state.finished) {
-    auto code = xPath(**doc, kDoneExitCodePath);
-    if (code.ok() && code->empty()) code = xPath(**doc, kExitCodePath);
-    if (code.ok() && !code->empty()) state.exitCode = ParseExitCode(code->front());
+  size_t stdoutSize = stdoutBuffer->size(), stderrSize = stderrBuffer->size();
+  ReceiveEvents events(stdoutBuffer, stderrBuffer);
+  platform::Status parsed = platform::xml::ParseEvents(response, events);
+  if (!parsed.ok()) {
+    // Nothing of an answer that does not parse is taken.
+    stdoutBuffer->resize(stdoutSize);
+    stderrBuffer->resize(stderrSize);
+    return parsed;
   }
-  return state;
+  return events.state();
 }
 
 bool IsOperationTimeoutFault(std::string_view response) {

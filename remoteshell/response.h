@@ -3,9 +3,12 @@
 // the output chunks, finished state and exit code of a Receive response.
 //
 // Answers are parsed strictly (no document type declarations, no network
-// access) and queried with XPath under the prefix bindings of
-// soap::GetAllXPathNamespaces, so elements match by namespace URI whatever
-// prefixes the answer uses. A parse error is returned unchanged and nothing is
+// access); elements match by namespace URI whatever prefixes the answer
+// uses. Create and Command answers are parsed into a tree and queried with
+// XPath under the prefix bindings of soap::GetAllXPathNamespaces. A Receive
+// answer is read as a stream of parser events instead, its output chunks
+// decoded as they end, so that memory follows the answer's size and not the
+// number of its elements. A parse error is returned unchanged and nothing is
 // extracted; a missing value is not an error.
 //
 // Thread safety: every call parses into its own tree; calls may run on

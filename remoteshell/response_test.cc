@@ -98,6 +98,18 @@ TEST(ResponseTest, SlurpOutput) {
        Receive(Chunk("stdout", "b2s=") + "<z:Any xmlns:z=\"urn:z\" State=\"" + kDone +
                "\"/><rsp:ExitCode>2</rsp:ExitCode>"),
        "ok", "", true, 2},
+      {"references, CDATA and nested text in a chunk",
+       Receive("<rsp:Stream Name=\"stdout\">Y&#x51;<![CDATA[==]]></rsp:Stream>"
+               "<rsp:Stream Name=\"stderr\">Y<rsp:Inner>g=</rsp:Inner>=</rsp:Stream>"),
+       "a", "b", false, 0},
+      {"a stream inside a stream is part of the outer one",
+       Receive("<rsp:Stream Name=\"stdout\">YW<rsp:Stream Name=\"stdout\">Jj</rsp:Stream>"
+               "</rsp:Stream>"),
+       "abc", "", false, 0},
+      {"other stream names and attributes in a namespace are not taken",
+       Receive("<rsp:Stream Name=\"pr\">YQ==</rsp:Stream><rsp:Stream xmlns:q=\"urn:q\" "
+               "q:Name=\"stdout\">YQ==</rsp:Stream>"),
+       "", "", false, 0},
       {"other prefixes",
        "<E:Envelope xmlns:E=\"http://www.w3.org/2003/05/soap-envelope\"><E:Body>"
        "<sh:ReceiveResponse xmlns:sh=\"http://schemas.microsoft.com/wbem/wsman/1/windows/shell\">"

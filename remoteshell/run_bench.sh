@@ -3,10 +3,14 @@
 # compared with curl fetching the very same answers (the same number of
 # Receive POSTs, one kept-alive connection, no decoding):
 #   throughput: 200 MB of remote standard output in envelope-sized answers
-#               (goal: tarvik at least 80% of curl's rate, base64 included);
+#               (goal: tarvik at least 90% of curl's rate, base64 included);
 #   memory:     tarvik's peak resident set for that run (goal: under 32 MB,
-#               whatever the output size; also shown for 50 MB);
-#   round trips: 500 answers of one byte each (goal: within 1.2x of curl).
+#               whatever the output size; also shown for 50 MB), and for
+#               answers as large as tarvik takes, about 8 MB (goal: under
+#               64 MB);
+#   round trips: 500 answers of one byte each (goal: within 1.1x of curl).
+# Each comparison runs ROUNDS times (default 5) and reports the minimum and
+# the median.
 # With the argument "ntlm" it runs the throughput case under -ntlm instead,
 # sealed against -noencryption in alternating rounds (goal: sealed at least
 # 80% of the unencrypted rate, peak RSS under 32 MB), and reports the min and
@@ -41,7 +45,7 @@ now() { date +%s.%N; }
 
 # Runs tarvik on $1; sets tarvik_seconds, tarvik_rss_kb, receives, bytes_out.
 run_tarvik() {
-  start_standin
+  start_standin "${@:2}"
   local begin end
   begin=$(now)
   WINRM_USERNAME=user WINRM_PASSWORD=pass /usr/bin/time -v -o "$work/time" \
@@ -134,43 +138,44 @@ if [ "${1:-}" = ntlm ]; then
   exit 0
 fi
 
-# Best of $rounds runs each, since other work on the machine only ever adds time.
-rounds=${ROUNDS:-3}
+rounds=${ROUNDS:-5}
+# "min median" of the numbers on standard input.
+min_median() { sort -g | awk '{v[NR] = $1} END {printf "%s %s", v[1], v[int((NR + 1) / 2)]}'; }
+
+# Runs tarvik and curl on the same answers, alternately, $rounds times.
+# Sets t_times, c_times, ratios (tarvik/curl per round) and rss_list.
 compare() {  # $1 label, $2 command
-  local best_t="" best_c="" t_cpu c_cpu rss
+  t_times=""; c_times=""; ratios=""; rss_list=""
   for _ in $(seq "$rounds"); do
     run_tarvik "$2"
     prepare_curl "$2"
     run_curl "$receives"
-    if [ -z "$best_t" ] || (( $(echo "$tarvik_seconds < $best_t" | bc) )); then
-      best_t=$tarvik_seconds; t_cpu=$tarvik_cpu; rss=$tarvik_rss_kb
-    fi
-    if [ -z "$best_c" ] || (( $(echo "$curl_seconds < $best_c" | bc) )); then
-      best_c=$curl_seconds; c_cpu=$curl_cpu
-    fi
+    t_times+="$tarvik_seconds"$'\n'; c_times+="$curl_seconds"$'\n'
+    ratios+="$(echo "$tarvik_seconds / $curl_seconds" | bc -l)"$'\n'
+    rss_list+="$tarvik_rss_kb"$'\n'
   done
-  tarvik_seconds=$best_t; tarvik_cpu=$t_cpu; tarvik_rss_kb=$rss
-  curl_seconds=$best_c; curl_cpu=$c_cpu
-  printf '%s: %d answers, best of %d runs\n' "$1" "$receives" "$rounds"
-  printf '  tarvik: %.3f s (%.2f s CPU), %d bytes of output, peak RSS %d kB\n' \
-    "$tarvik_seconds" "$tarvik_cpu" "$bytes_out" "$tarvik_rss_kb"
-  printf '  curl:   %.3f s (%.2f s CPU), %d bytes of answers\n' \
-    "$curl_seconds" "$curl_cpu" "$curl_bytes"
+  printf '%s: %d answers, %d rounds (min median)\n' "$1" "$receives" "$rounds"
+  printf '  tarvik: %s s, %d bytes of output, peak RSS %s kB\n' \
+    "$(min_median <<<"${t_times%$'\n'}")" "$bytes_out" "$(min_median <<<"${rss_list%$'\n'}")"
+  printf '  curl:   %s s, %d bytes of answers\n' "$(min_median <<<"${c_times%$'\n'}")" "$curl_bytes"
+  read -r ratio_min ratio_median <<<"$(min_median <<<"${ratios%$'\n'}")"
   echo "  (the rest of each wall time is mostly the stand-in's own work)"
 }
 
 mb=$((1024 * 1024))
 compare "throughput, 200 MB" "outbytes=$((200 * mb))"
-printf '  tarvik %.1f MB/s of output, curl %.1f MB/s of answers (%.1f MB/s of payload);' \
-  "$(echo "$bytes_out / $mb / $tarvik_seconds" | bc -l)" \
-  "$(echo "$curl_bytes / $mb / $curl_seconds" | bc -l)" \
-  "$(echo "$bytes_out / $mb / $curl_seconds" | bc -l)"
-printf ' tarvik at %.0f%% of curl (goal >= 80%%)\n' "$(echo "100 * $curl_seconds / $tarvik_seconds" | bc -l)"
-big_rss=$tarvik_rss_kb
+printf '  tarvik at %.0f%% of curl'"'"'s rate per round, median %.0f%% (goal >= 90%%)\n' \
+  "$(echo "100 / $ratio_min" | bc -l)" "$(echo "100 / $ratio_median" | bc -l)"
+big_rss=$(min_median <<<"${rss_list%$'\n'}" | cut -d' ' -f2)
 
 run_tarvik "outbytes=$((50 * mb))"
 printf 'memory: peak RSS %d kB for 200 MB, %d kB for 50 MB (goal < 32768 kB)\n' \
   "$big_rss" "$tarvik_rss_kb"
+# 6,000,000 bytes of output per answer: about 8 MB of base64, just within
+# the 8 MiB that tarvik takes of one answer.
+run_tarvik "outbytes=$((120 * mb));chunk=6000000" --chunk 6000000
+printf 'memory: peak RSS %d kB with answers of 8 MB (goal < 65536 kB)\n' "$tarvik_rss_kb"
 
 compare "round trips, 500 one-byte answers" "outbytes=500;chunk=1"
-printf '  tarvik/curl time: %.2fx (goal <= 1.2x)\n' "$(echo "$tarvik_seconds / $curl_seconds" | bc -l)"
+printf '  tarvik/curl time: %.2fx best round, %.2fx median (goal <= 1.1x)\n' \
+  "$ratio_min" "$ratio_median"

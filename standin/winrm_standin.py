@@ -652,6 +652,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             filler = b" " * (big[0] * 1024)
             self.answer(200, envelope_pieces("big", message_id, [filler]))
             return
+        many = [arg for action, arg in faults if action == "streams"]
+        if many and kind == "receive":
+            _, command = self.find_command(root, "env:Body/rsp:Receive/rsp:DesiredStream")
+            command_id = (command.id if command is not None else "").encode()
+            piece = b'<rsp:Stream Name="stdout" CommandId="' + command_id + b'">eA==</rsp:Stream>'
+            parts = [b'<rsp:ReceiveResponse SequenceID="0">', piece * many[0],
+                     b'<rsp:CommandState CommandId="' + command_id + b'" State="' +
+                     RUNNING_STATE.encode() + b'"/></rsp:ReceiveResponse>']
+            self.answer(200, envelope_pieces(SHELL + "/ReceiveResponse", message_id, parts))
+            return
         if "emptyreceive" in actions and kind == "receive":
             _, command = self.find_command(root, "env:Body/rsp:Receive/rsp:DesiredStream")
             command_id = command.id if command is not None else ""

@@ -1,5 +1,6 @@
 #include "platform/base64/base64.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -80,13 +81,14 @@ std::string Encode(std::string_view bytes) {
   return out;
 }
 
-// Reads the text in quanta of four significant characters. A quantum may end
-// in "=" or "==" only at the very end of the text (line ends aside).
-Status DecodeAppend(std::string_view text, std::string* out) {
-  const auto* data = reinterpret_cast<const uint8_t*>(text.data());
-  size_t n = text.size();
-  size_t i = 0;
+namespace {
 
+// The fast path of decoding: appends the whole leading quanta of four
+// alphabet characters and returns how many characters they took. It stops
+// at the first quantum holding a line end, "=" or a bad byte, or with fewer
+// than four characters left.
+size_t DecodeQuanta(const uint8_t* data, size_t n, std::string* out) {
+  size_t i = 0;
   // Fast path: whole quanta of four alphabet characters, written straight
   // into the output. It stops at the first line end, "=" or bad byte, and the
   // careful loop below takes over from there.
@@ -125,6 +127,17 @@ Status DecodeAppend(std::string_view text, std::string* out) {
     i += 4;
   }
   out->resize(start + produced);
+  return i;
+}
+
+}  // namespace
+
+// Reads the text in quanta of four significant characters. A quantum may end
+// in "=" or "==" only at the very end of the text (line ends aside).
+Status DecodeAppend(std::string_view text, std::string* out) {
+  const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+  size_t n = text.size();
+  size_t i = DecodeQuanta(data, n, out);
   if (i == n) return OkStatus();
 
   while (true) {
@@ -171,6 +184,37 @@ Status DecodeAppend(std::string_view text, std::string* out) {
     }
     return OkStatus();
   }
+}
+
+void StreamDecoder::Append(std::string_view piece) {
+  if (careful_) {
+    pending_.append(piece);
+    return;
+  }
+  if (!pending_.empty()) {
+    // Complete the quantum begun in an earlier piece.
+    size_t take = std::min(piece.size(), 4 - pending_.size());
+    pending_.append(piece.substr(0, take));
+    piece.remove_prefix(take);
+    if (pending_.size() < 4) return;
+    if (DecodeQuanta(reinterpret_cast<const uint8_t*>(pending_.data()), 4, out_) < 4) {
+      careful_ = true;
+      pending_.append(piece);
+      return;
+    }
+    pending_.clear();
+  }
+  size_t used = DecodeQuanta(reinterpret_cast<const uint8_t*>(piece.data()), piece.size(), out_);
+  piece.remove_prefix(used);
+  careful_ = piece.size() >= 4;
+  pending_.assign(piece);
+}
+
+Status StreamDecoder::Finish() {
+  Status status = DecodeAppend(pending_, out_);
+  pending_.clear();
+  careful_ = false;
+  return status;
 }
 
 Result<std::string> Decode(std::string_view text) {

@@ -23,6 +23,26 @@ Status DecodeAppend(std::string_view text, std::string* out);
 
 Result<std::string> Decode(std::string_view text);
 
+// Decodes a text that arrives in pieces into *out, with the result that
+// DecodeAppend gives for the whole text: whole quanta as they arrive, only
+// what follows the first line end, "=" or bad byte kept for Finish. For
+// pieces of base64 without line ends nothing is copied.
+class StreamDecoder {
+ public:
+  explicit StreamDecoder(std::string* out) : out_(out) {}
+  StreamDecoder(const StreamDecoder&) = delete;
+  StreamDecoder& operator=(const StreamDecoder&) = delete;
+
+  void Append(std::string_view piece);
+  // Decodes the rest; the decoder can then start a new text.
+  Status Finish();
+
+ private:
+  std::string* out_;
+  std::string pending_;   // characters not decoded yet
+  bool careful_ = false;  // pending_ holds a quantum the fast path refused
+};
+
 }  // namespace platform::base64
 
 #endif  // PLATFORM_BASE64_BASE64_H_

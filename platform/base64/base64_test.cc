@@ -62,5 +62,30 @@ TEST(Base64, DecodeErrorsNameTheOffset) {
   }
 }
 
+// Whatever the pieces, the stream decoder gives what DecodeAppend gives for
+// the whole text, good or bad.
+TEST(StreamDecoderTest, SameAsTheWholeTextForEverySplit) {
+  const std::string texts[] = {
+      "",         "YQ==",         "YWJjZGVmZ2g=", "YWJj\r\nZGVm\nZ2g=", "YWJjZA",
+      "YWJj*GVm", "YQ==YQ==",     "YW=j",         "QUJDREVGR0hJSktMTU5PUA==",
+      "YWJjZGVm", "Y\nWJjZGV\rm", "YWJjZGVmZ2hp=",
+  };
+  for (const std::string& text : texts) {
+    std::string whole = ">";
+    (void)DecodeAppend(text, &whole);
+    for (size_t i = 0; i <= text.size(); ++i) {
+      for (size_t j = i; j <= text.size(); ++j) {
+        std::string out = ">";
+        StreamDecoder decoder(&out);
+        decoder.Append(text.substr(0, i));
+        decoder.Append(text.substr(i, j - i));
+        decoder.Append(text.substr(j));
+        (void)decoder.Finish();
+        EXPECT_EQ(out, whole) << text << " split at " << i << ", " << j;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform::base64

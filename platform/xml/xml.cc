@@ -16,6 +16,7 @@
 #include "platform/xml/xml.h"
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
@@ -59,8 +60,7 @@ ParseState* StateOf(void* userData) {
   return static_cast<ParseState*>(static_cast<xmlParserCtxtPtr>(userData)->_private);
 }
 
-void RecordError(void* userData, xmlErrorPtr error) {
-  ParseState* state = StateOf(userData);
+void Record(ParseState* state, xmlErrorPtr error) {
   if (error != nullptr && error->code == XML_ERR_NO_MEMORY) state->outOfMemory = true;
   if (error == nullptr || error->level < XML_ERR_ERROR || state->sawError) return;
   state->sawError = true;
@@ -82,6 +82,8 @@ void RecordError(void* userData, xmlErrorPtr error) {
     state->outOfMemory = true;
   }
 }
+
+void RecordError(void* userData, xmlErrorPtr error) { Record(StateOf(userData), error); }
 
 void RefuseDocType(void* userData, const xmlChar*, const xmlChar*, const xmlChar*) {
   StateOf(userData)->sawDocType = true;
@@ -234,6 +236,131 @@ Status Document::ForEachValue(const XPath& xpath, const Bindings& bindings,
     if (value == nullptr) return Status::Error("XPath string value could not be made");
     visit(reinterpret_cast<const char*>(value));
     xmlFree(value);
+  }
+  return OkStatus();
+}
+
+namespace {
+
+// The state of one event parse, in the context's _private field: libxml2
+// hands the context itself to every callback, its own included.
+struct EventParse {
+  EventHandler* handler = nullptr;
+  xmlParserCtxtPtr ctxt = nullptr;
+  ParseState state;
+};
+
+std::string_view View(const xmlChar* text) {
+  return text == nullptr ? std::string_view() : reinterpret_cast<const char*>(text);
+}
+
+// Runs one handler call; an allocation failure must not unwind through
+// libxml2, so it stops the parse instead.
+EventParse* EventParseOf(void* user) {
+  return static_cast<EventParse*>(static_cast<xmlParserCtxtPtr>(user)->_private);
+}
+
+template <typename Call>
+void Deliver(void* user, Call call) {
+  EventParse* parse = EventParseOf(user);
+  if (parse->state.outOfMemory) return;
+  try {
+    call(*parse->handler);
+  } catch (const std::bad_alloc&) {
+    parse->state.outOfMemory = true;
+    xmlStopParser(parse->ctxt);
+  }
+}
+
+void OnStartElement(void* user, const xmlChar* localName, const xmlChar*, const xmlChar* uri,
+                    int, const xmlChar**, int attributeCount, int, const xmlChar** attributes) {
+  Deliver(user, [&](EventHandler& handler) {
+    handler.StartElement(View(uri), View(localName),
+                         Attributes(reinterpret_cast<const void* const*>(attributes),
+                                    attributeCount));
+  });
+}
+
+void OnEndElement(void* user, const xmlChar*, const xmlChar*, const xmlChar*) {
+  Deliver(user, [](EventHandler& handler) { handler.EndElement(); });
+}
+
+void OnText(void* user, const xmlChar* text, int length) {
+  Deliver(user, [&](EventHandler& handler) {
+    handler.Text(std::string_view(reinterpret_cast<const char*>(text),
+                                  static_cast<size_t>(length)));
+  });
+}
+
+void OnEventError(void* user, xmlErrorPtr error) { Record(&EventParseOf(user)->state, error); }
+
+void OnEventDocType(void* user, const xmlChar*, const xmlChar*, const xmlChar*) {
+  EventParse* parse = EventParseOf(user);
+  parse->state.sawDocType = true;
+  xmlStopParser(parse->ctxt);
+}
+
+}  // namespace
+
+bool Attributes::Find(std::string_view localName, std::string_view* value) const {
+  auto* fields = reinterpret_cast<const xmlChar* const*>(triples_);
+  for (int i = 0; i < count_; ++i, fields += 5) {
+    if (fields[2] != nullptr || View(fields[0]) != localName) continue;
+    *value = std::string_view(reinterpret_cast<const char*>(fields[3]),
+                              static_cast<size_t>(fields[4] - fields[3]));
+    return true;
+  }
+  return false;
+}
+
+Status ParseEvents(std::string_view text, EventHandler& handler) {
+  PrepareLibrary();
+  if (text.size() > static_cast<size_t>(INT_MAX)) {
+    return Status::Error("XML document too large");
+  }
+  // A parser context of the usual kind, its tree-building callbacks
+  // replaced by the events; it is given back its own before it is freed.
+  // libxml2 makes no context for empty text; its parser's verdict on it:
+  if (text.empty()) return Status::Error("XML syntax error on line 1: Document is empty");
+  std::unique_ptr<xmlParserCtxt, ContextDeleter> ctxt(
+      xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size())));
+  if (ctxt == nullptr) return Status::Error("XML parser could not be created");
+  xmlSAXHandler events{};
+  xmlSAXVersion(&events, 2);
+  events.startElementNs = OnStartElement;
+  events.endElementNs = OnEndElement;
+  events.characters = OnText;
+  events.ignorableWhitespace = OnText;
+  events.cdataBlock = OnText;
+  events.serror = OnEventError;
+  events.internalSubset = OnEventDocType;
+  events.externalSubset = nullptr;
+  events.startDocument = nullptr;
+  events.endDocument = nullptr;
+  events.comment = nullptr;
+  events.processingInstruction = nullptr;
+  events.reference = nullptr;
+  events.error = nullptr;
+  events.warning = nullptr;
+  EventParse parse;
+  parse.handler = &handler;
+  parse.ctxt = ctxt.get();
+  xmlSAXHandlerPtr own = ctxt->sax;
+  ctxt->sax = &events;
+  ctxt->_private = &parse;
+  // Attribute values come with their references resolved only when the
+  // parser substitutes entities; with the document type refused, the only
+  // entities there are are the predefined ones.
+  xmlCtxtUseOptions(ctxt.get(), kParseOptions | XML_PARSE_NOENT);
+  xmlParseDocument(ctxt.get());
+  bool wellFormed = ctxt->wellFormed != 0;
+  ctxt->sax = own;
+  const ParseState& state = parse.state;
+  if (state.outOfMemory) return Status::Error("out of memory");
+  if (state.sawDocType) return Status::Error("XML document type declarations are not allowed");
+  if (!wellFormed || state.sawError) {
+    if (!state.sawError) return Status::Error("XML syntax error: document is empty or unreadable");
+    return Status::Errorf("XML syntax error on line %d: %s", state.line, state.message.c_str());
   }
   return OkStatus();
 }

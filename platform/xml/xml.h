@@ -7,8 +7,12 @@
 // converter knows. Errors carry the parser's message and line. Nothing is
 // ever printed.
 //
-// Thread safety: Parse and Select may run on several threads at once on
-// distinct documents; one Document is used by one thread at a time.
+// ParseEvents reads a document the same way but builds nothing: it hands
+// its elements and text to an EventHandler as it reads them, so memory does
+// not grow with the number of elements.
+//
+// Thread safety: Parse, ParseEvents and Select may run on several threads at
+// once on distinct documents; one Document is used by one thread at a time.
 #ifndef PLATFORM_XML_XML_H_
 #define PLATFORM_XML_XML_H_
 
@@ -44,6 +48,38 @@ class XPath {
   explicit XPath(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+// The attributes of one element, valid during the StartElement call.
+class Attributes {
+ public:
+  Attributes(const void* const* triples, int count) : triples_(triples), count_(count) {}
+  // The value of the attribute `localName` that has no namespace, or null.
+  // `*value` is the value with its entity and character references resolved.
+  bool Find(std::string_view localName, std::string_view* value) const;
+
+ private:
+  const void* const* triples_;  // libxml2's localname, prefix, URI, value, end
+  int count_;
+};
+
+// The events of ParseEvents, in document order. Element names come with
+// their namespace URI ("" for none) and local name; text arrives in pieces
+// (character data and CDATA sections alike, references resolved), views
+// valid only during the call.
+class EventHandler {
+ public:
+  virtual ~EventHandler() = default;
+  virtual void StartElement(std::string_view uri, std::string_view localName,
+                            const Attributes& attributes) = 0;
+  virtual void EndElement() = 0;
+  virtual void Text(std::string_view text) = 0;
+};
+
+// Parses `text` as Document::Parse does, with its errors, handing events to
+// `handler` instead of building a tree. Events before an error have been
+// delivered. An allocation failure in the handler ends the parse with "out
+// of memory".
+Status ParseEvents(std::string_view text, EventHandler& handler);
 
 class Document {
  public:

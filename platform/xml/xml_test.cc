@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -116,6 +117,57 @@ TEST(XmlTest, ParsesOnSeveralThreadsAtOnce) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(matches, std::vector<int>(4, 200));
+}
+
+// Records the events as text: <uri|name a=value> for a start, </> for an
+// end, the text as it is.
+class EventLog : public EventHandler {
+ public:
+  void StartElement(std::string_view uri, std::string_view localName,
+                    const Attributes& attributes) override {
+    log += "<" + std::string(uri) + "|" + std::string(localName);
+    std::string_view value;
+    if (attributes.Find("a", &value)) log += " a=" + std::string(value);
+    log += ">";
+  }
+  void EndElement() override { log += "</>"; }
+  void Text(std::string_view text) override {
+    if (throwAt != 0 && ++texts == throwAt) throw std::bad_alloc();
+    log += text;
+  }
+  std::string log;
+  int throwAt = 0;
+  int texts = 0;
+};
+
+TEST(XmlEventsTest, DeliversElementsAttributesAndText) {
+  EventLog events;
+  ASSERT_TRUE(ParseEvents("<?xml version=\"1.0\"?><r xmlns=\"urn:r\" xmlns:p=\"urn:p\">"
+                          "<p:e a=\"x&amp;&#x79;\" p:a=\"no\">t&lt;<![CDATA[<c>]]></p:e>"
+                          "<e p:a=\"no\"/></r>",
+                          events)
+                  .ok());
+  EXPECT_EQ(events.log, "<urn:r|r><urn:p|e a=x&y>t<<c></><urn:r|e></></>");
+}
+
+TEST(XmlEventsTest, ErrorsAreTheTreeParsersErrors) {
+  for (std::string text : {"<a><b></a>", "not xml", "<a>&undefined;</a>", "<p:a/>",
+                           "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", ""}) {
+    EventLog events;
+    Status parsed = ParseEvents(text, events);
+    auto tree = Document::Parse(text);
+    ASSERT_FALSE(parsed.ok()) << text;
+    ASSERT_FALSE(tree.ok()) << text;
+    EXPECT_EQ(parsed.message(), tree.message()) << text;
+  }
+}
+
+TEST(XmlEventsTest, AllocationFailureInTheHandlerIsOutOfMemory) {
+  EventLog events;
+  events.throwAt = 2;
+  Status parsed = ParseEvents("<a>one<b/>two<b/>three</a>", events);
+  EXPECT_EQ(parsed.message(), "out of memory");
+  EXPECT_EQ(events.log, "<|a>one<|b></>");
 }
 
 }  // namespace
