@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
       flags.String("vendor", "", "vendor of device that created the input data (eg. ios)");
   const std::string* templatedir = flags.String(
       "templatedir", "/usr/local/dunwel/ntc_templates", "directory where ntc_templates can be found");
+  const bool* compat = flags.Bool(
+      "compat", false, "match the results the template collection was written against");
   const bool* index =
       flags.Bool("index", false, "find the template through the template directory's index file");
 
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
   try {
     quadrel::Options options;
     options.index = *index;
+    options.compat = *compat;
     outcome = quadrel::RunTextFSM(*inputfile, *command, *os, *vendor, *templatedir, options);
   } catch (const std::bad_alloc&) {
     outcome = quadrel::RunOutcome();

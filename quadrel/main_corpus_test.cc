@@ -36,10 +36,11 @@ std::vector<std::string> Selection(const corpus::Case& c, bool index) {
 
 // The canonical text of quadrel's records for the case, or a description
 // of its failure starting with "!".
-std::string RunQuadrel(const corpus::Case& c, bool index) {
+std::string RunQuadrel(const corpus::Case& c, bool index, bool compat) {
   platform::testing::ProcessOptions options;
   options.argv = {BINARY_DIR "/quadrel/quadrel", "-templatedir", corpus::TemplateDir(),
                   "-inputfile", corpus::Dir() + "/" + c.raw};
+  if (compat) options.argv.push_back("-compat");
   for (std::string& option : Selection(c, index)) options.argv.push_back(std::move(option));
   platform::testing::ProcessResult run = platform::testing::RunProcess(options);
   if (!run.err.empty()) return "! standard error: " + run.err;
@@ -57,10 +58,10 @@ std::string RunQuadrel(const corpus::Case& c, bool index) {
   return corpus::Canonical(result.members[2].second);
 }
 
-void RunCorpus(bool index) {
+void RunCorpus(bool index, bool compat) {
   const std::vector<corpus::Case> cases = corpus::ReadCases();
   if (cases.empty()) GTEST_SKIP() << "no corpus at " << corpus::Dir();
-  const std::set<std::string> known = corpus::ReadKnownDifferences();
+  const std::set<std::string> known = corpus::ReadKnownDifferences(compat);
 
   int agree = 0, known_differ = 0;
   std::vector<std::string> now_agree;
@@ -68,7 +69,7 @@ void RunCorpus(bool index) {
     auto expected = corpus::ReadParsedSample(corpus::Dir() + "/" + c.yml);
     ASSERT_TRUE(expected.ok()) << expected.message();
     const std::string want = corpus::Canonical(*expected);
-    const std::string got = RunQuadrel(c, index);
+    const std::string got = RunQuadrel(c, index, compat);
     const bool is_known = known.count(c.raw) > 0;
     if (got == want) {
       ++agree;
@@ -82,18 +83,23 @@ void RunCorpus(bool index) {
     ADD_FAILURE() << c.raw << " (" << c.template_name << ")\n  want: " << want.substr(0, 400)
                   << "\n  got:  " << got.substr(0, 400);
   }
-  std::cout << (index ? "corpus through the index: " : "corpus: ") << agree << " of "
+  std::cout << "corpus" << (index ? " through the index" : "") << (compat ? " with -compat" : "")
+            << ": " << agree << " of "
             << cases.size() << " cases agree, " << known_differ << " known differences\n";
   for (const std::string& raw : now_agree) {
     std::cout << "  listed as a known difference but agrees now: " << raw << "\n";
   }
 }
 
-TEST(QuadrelCorpus, AgreesWithTheRecordedResults) { RunCorpus(/*index=*/false); }
+TEST(QuadrelCorpus, AgreesWithTheRecordedResults) { RunCorpus(/*index=*/false, false); }
 
 // The collection's own results were made through its index: the same
 // templates must be found there, with the same records.
-TEST(QuadrelCorpus, AgreesThroughTheIndex) { RunCorpus(/*index=*/true); }
+TEST(QuadrelCorpus, AgreesThroughTheIndex) { RunCorpus(/*index=*/true, false); }
+
+TEST(QuadrelCorpus, AgreesWithCompat) { RunCorpus(false, /*compat=*/true); }
+
+TEST(QuadrelCorpus, AgreesWithCompatThroughTheIndex) { RunCorpus(/*index=*/true, /*compat=*/true); }
 
 }  // namespace
 }  // namespace quadrel

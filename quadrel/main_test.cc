@@ -29,6 +29,8 @@ std::string Usage() {
          ":\n"
          "  -command string\n"
          "    \tcommand that created the input data\n"
+         "  -compat\n"
+         "    \tmatch the results the template collection was written against\n"
          "  -index\n"
          "    \tfind the template through the template directory's index file\n"
          "  -inputfile string\n"
@@ -351,6 +353,27 @@ TEST_F(QuadrelTest, UnreadableTemplate) {
 }
 
 // The templates shipped for the demo parse their sample outputs.
+TEST_F(QuadrelTest, CompatFollowsTheCollectionsEngine) {
+  Write("v_o_compat.textfsm",
+        "Value List L (\\d*)\n"
+        "Value N ((?<!x)\\w)\n"
+        "\n"
+        "Start\n"
+        "  ^n=${N}|l=${L}\n");
+  const std::vector<std::string> arguments = {"-templatedir", dir_, "-vendor", "v",
+                                              "-os",          "o",  "-command", "compat"};
+  std::vector<std::string> compat = arguments;
+  compat.push_back("-compat");
+  ProcessResult plain = Run(arguments, "l=1\nn=a\nl=\n");
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_NE(plain.stdout_text.find("invalid or unsupported Perl syntax"), std::string::npos)
+      << plain.stdout_text;
+  ProcessResult result = Run(compat, "l=1\nn=a\nl=\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.stdout_text,
+            "{\"success\":1,\"error\":\"\",\"output\":[{\"L\":[\"1\",null,\"\"],\"N\":\"\"}]}\n");
+}
+
 TEST(BundledTemplates, ParseTheirSamples) {
   struct Case {
     std::string vendor, os, command, sample;

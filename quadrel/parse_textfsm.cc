@@ -14,6 +14,14 @@
 namespace quadrel {
 
 struct ParsedRun {
+  explicit ParsedRun(const Options& options) : fsm(EngineOptions(options)) {}
+
+  static textfsm::Options EngineOptions(const Options& options) {
+    textfsm::Options engine;
+    engine.compat = options.compat;
+    return engine;
+  }
+
   InputText input;
   textfsm::TextFSM fsm;
   textfsm::ParserOutput parser;
@@ -59,7 +67,7 @@ platform::Result<std::string> ReadTemplate(const std::string& filename) {
 // and merged.
 RunOutcome ParseThroughIndex(const std::string& command, const std::string& osName,
                              const std::string& vendor, const std::string& templatedir,
-                             std::string_view input) {
+                             std::string_view input, const Options& options) {
   const std::string index_path = templatedir + "/index";
   platform::Result<std::string> index_text =
       platform::ReadRegularFile(index_path, kMaxTemplateBytes);
@@ -76,7 +84,7 @@ RunOutcome ParseThroughIndex(const std::string& command, const std::string& osNa
   for (const std::string& name : row->templates) {
     platform::Result<std::string> template_text = ReadTemplate(templatedir + "/" + name);
     if (!template_text.ok()) return Failed(template_text.message());
-    platform::Result<TemplateRecords> part = RunTemplate(*template_text, input);
+    platform::Result<TemplateRecords> part = RunTemplate(*template_text, input, options);
     if (!part.ok()) return Failed(part.message());
     parts.push_back(std::move(*part));
   }
@@ -103,14 +111,14 @@ RunOutcome RunTextFSM(const std::string& inputfile, const std::string& command,
   platform::Result<InputText> input = ReadInputText(inputfile, stdin_fd);
   if (!input.ok()) return Failed(input.message());
   if (options.index) {
-    return ParseThroughIndex(command, osName, vendor, templatedir, input->text());
+    return ParseThroughIndex(command, osName, vendor, templatedir, input->text(), options);
   }
 
   const std::string filename = templateFilename(templatedir, vendor, osName, command);
   platform::Result<std::string> template_text = ReadTemplate(filename);
   if (!template_text.ok()) return Failed(template_text.message());
 
-  auto run = std::make_unique<ParsedRun>();
+  auto run = std::make_unique<ParsedRun>(options);
   run->input = std::move(*input);
   if (platform::Status status = Parse(*template_text, run->input.text(), run.get());
       !status.ok()) {
@@ -131,8 +139,8 @@ Result parseTextFSM(const std::string& inputfile, const std::string& command,
 }
 
 platform::Result<TemplateRecords> RunTemplate(std::string_view template_text,
-                                              std::string_view input) {
-  ParsedRun run;
+                                              std::string_view input, const Options& options) {
+  ParsedRun run(options);
   RETURN_IF_ERROR(Parse(template_text, input, &run));
   TemplateRecords part;
   part.records = run.parser.Dict();
@@ -143,8 +151,9 @@ platform::Result<TemplateRecords> RunTemplate(std::string_view template_text,
   return part;
 }
 
-Result ParseWithTemplate(std::string_view template_text, std::string_view input) {
-  ParsedRun run;
+Result ParseWithTemplate(std::string_view template_text, std::string_view input,
+                         const Options& options) {
+  ParsedRun run(options);
   if (platform::Status status = Parse(template_text, input, &run); !status.ok()) {
     return FailedResult(status.message());
   }

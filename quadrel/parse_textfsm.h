@@ -33,7 +33,8 @@ namespace quadrel {
 inline constexpr size_t kMaxTemplateBytes = 16 << 20;
 
 struct Options {
-  bool index = false;  // find the templates through TEMPLATEDIR/index
+  bool index = false;   // find the templates through TEMPLATEDIR/index
+  bool compat = false;  // the engine's compatibility mode (textfsm/options.h)
 };
 
 Result parseTextFSM(const std::string& inputfile, const std::string& command,
@@ -42,7 +43,8 @@ Result parseTextFSM(const std::string& inputfile, const std::string& command,
 
 // The last steps alone: compiles template_text, parses input with it (the
 // implicit record at the end included) and encodes the records.
-Result ParseWithTemplate(std::string_view template_text, std::string_view input);
+Result ParseWithTemplate(std::string_view template_text, std::string_view input,
+                         const Options& options = {});
 
 // A successful parse: the input, the template and the records.
 struct ParsedRun;
@@ -68,7 +70,8 @@ RunOutcome RunTextFSM(const std::string& inputfile, const std::string& command,
 // Compiles template_text and parses input with it; the error is the
 // engine's message.
 platform::Result<TemplateRecords> RunTemplate(std::string_view template_text,
-                                              std::string_view input);
+                                              std::string_view input,
+                                              const Options& options = {});
 
 // Writes the result line of outcome with write, which is given one piece
 // after another and returns false when it failed; false when a write failed.

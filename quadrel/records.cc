@@ -7,15 +7,24 @@
 namespace quadrel {
 namespace {
 
+// A list item or map text may be null (textfsm::kNullEntry).
+void AppendEntry(std::string* out, const std::string& text) {
+  if (textfsm::IsNullEntry(text)) {
+    out->append("null");
+  } else {
+    platform::json::AppendString(out, text);
+  }
+}
+
 void AppendTextMap(std::string* out, const textfsm::TextMap& map) {
-  platform::json::AppendObject(out, map, platform::json::AppendStringValue);
+  platform::json::AppendObject(out, map, AppendEntry);
 }
 
 struct ValueWriter {
   std::string* out;
   void operator()(const std::string& text) const { platform::json::AppendString(out, text); }
   void operator()(const std::vector<std::string>& list) const {
-    platform::json::AppendArray(out, list, platform::json::AppendStringValue);
+    platform::json::AppendArray(out, list, AppendEntry);
   }
   void operator()(const textfsm::TextMap& map) const { AppendTextMap(out, map); }
   void operator()(const std::vector<textfsm::TextMap>& maps) const {

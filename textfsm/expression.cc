@@ -1,5 +1,6 @@
 #include "textfsm/expression.h"
 
+#include "textfsm/compat.h"
 #include "textfsm/utils.h"
 
 namespace textfsm {
@@ -20,16 +21,19 @@ bool NeedsBacktracking(const re2::RE2& re) {
 std::unique_ptr<Expression> Expression::Compile(std::string_view pattern, const Options& options,
                                                 std::string_view backtracking_pattern) {
   auto expression = std::make_unique<Expression>();
-  auto re = std::make_unique<re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()),
-                                       options.re2);
-  if (re->ok()) {
-    expression->re2_ = std::move(re);
-    return expression;
+  if (!options.force_backtracking) {
+    auto re = std::make_unique<re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()),
+                                         options.re2);
+    if (re->ok()) {
+      expression->re2_ = std::move(re);
+      return expression;
+    }
+    if (!options.allow_backtracking || !NeedsBacktracking(*re)) {
+      expression->error_ = RegexpErrorText(*re);
+      return expression;
+    }
   }
-  if (!options.allow_backtracking || !NeedsBacktracking(*re)) {
-    expression->error_ = RegexpErrorText(*re);
-    return expression;
-  }
+  expression->tried_backtracking_ = true;
   platform::pcre2::Options pcre2_options;
   pcre2_options.ucp = options.unicode_classes;
   auto backtracking = platform::pcre2::Regex::Compile(
@@ -39,6 +43,23 @@ std::unique_ptr<Expression> Expression::Compile(std::string_view pattern, const 
     return expression;
   }
   expression->pcre2_ = std::move(*backtracking);
+  return expression;
+}
+
+std::unique_ptr<Expression> Expression::CompileTemplate(std::string_view pattern, bool compat) {
+  if (!compat) return Compile(pattern, Options());
+  const RewrittenExpression rewritten = RewriteExpression(pattern);
+  Options options;
+  options.allow_backtracking = true;
+  options.force_backtracking = rewritten.re2_cannot;
+  options.unicode_classes = true;
+  auto expression = Compile(rewritten.re2, options, rewritten.pcre2);
+  if (!expression->ok() && !expression->tried_backtracking_) {
+    // The fault is in the pattern as written; say so in its own words.
+    const re2::RE2 original(re2::StringPiece(pattern.data(), pattern.size()),
+                            Options::QuietRe2Options());
+    if (!original.ok()) expression->error_ = RegexpErrorText(original);
+  }
   return expression;
 }
 

@@ -31,6 +31,7 @@ class Expression {
   struct Options {
     re2::RE2::Options re2 = QuietRe2Options();
     bool allow_backtracking = false;
+    bool force_backtracking = false;  // PCRE2 whatever RE2 says
     bool unicode_classes = false;  // for PCRE2; RE2 patterns are rewritten by the caller
     static re2::RE2::Options QuietRe2Options() {
       re2::RE2::Options options;
@@ -55,10 +56,17 @@ class Expression {
   // anywhere; false as well when PCRE2 hit its limits (*limit then true).
   bool Matches(std::string_view text, bool anchor_start, bool* limit = nullptr) const;
 
+  // A template's expression (a Value's regex, a rule's match): as it is by
+  // default; with compat rewritten (compat.h) and, where RE2 cannot take
+  // it, on PCRE2 with Unicode classes. error() then describes the pattern
+  // as written.
+  static std::unique_ptr<Expression> CompileTemplate(std::string_view pattern, bool compat);
+
  private:
   std::unique_ptr<re2::RE2> re2_;
   std::unique_ptr<platform::pcre2::Regex> pcre2_;
   std::string error_;
+  bool tried_backtracking_ = false;
 };
 
 }  // namespace textfsm

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/pcre2/pcre2.h"
 #include "textfsm/regex.h"
 #include "textfsm/textfsm.h"
 #include "textfsm/utils.h"
@@ -31,20 +32,30 @@ platform::Status StateMatcher::Compile(const TextFSMState& state,
                                        bool use_set) {
   rules_.clear();
   set_.reset();
+  set_rules_.clear();
+  backtracking_rules_.clear();
   for (const TextFSMRule& rule : state.rules) {
     CompiledRule compiled;
     compiled.rule = &rule;
-    // The rule was compiled when it was read; a rule made by hand is
-    // compiled here.
-    compiled.re = rule.compiled != nullptr ? rule.compiled : CompileQuiet(rule.Regex);
-    if (!compiled.re->ok()) {
-      return platform::Status::Error("Line " + std::to_string(rule.LineNum) +
-                                     ": Invalid regular expression '" + QuotedExpression(rule.Regex) +
-                                     "'. Error: '" + RegexpErrorText(*compiled.re) + "'");
-    }
     // When a name is used by several groups, the last of them counts.
     std::map<std::string, int> last_group;
-    for (const auto& [index, name] : compiled.re->CapturingGroupNames()) last_group[name] = index;
+    if (rule.backtracking != nullptr) {
+      compiled.backtracking = rule.backtracking;
+      for (const auto& [index, name] : compiled.backtracking->CapturingGroupNames()) {
+        last_group[name] = index;  // in index order
+      }
+    } else {
+      // The rule was compiled when it was read; a rule made by hand is
+      // compiled here.
+      compiled.re = rule.compiled != nullptr ? rule.compiled : CompileQuiet(rule.Regex);
+      if (!compiled.re->ok()) {
+        return platform::Status::Error("Line " + std::to_string(rule.LineNum) +
+                                       ": Invalid regular expression '" +
+                                       QuotedExpression(rule.Regex) + "'. Error: '" +
+                                       RegexpErrorText(*compiled.re) + "'");
+      }
+      for (const auto& [index, name] : compiled.re->CapturingGroupNames()) last_group[name] = index;
+    }
     const auto group_of = [&](const std::string& name) {
       const auto it = last_group.find(name);
       return it == last_group.end() ? -1 : it->second;
@@ -68,10 +79,13 @@ platform::Status StateMatcher::Compile(const TextFSMState& state,
     }
     rules_.push_back(std::move(compiled));
   }
-  if (!use_set || rules_.size() < 2) return platform::OkStatus();
+  for (size_t i = 0; i < rules_.size(); ++i) {
+    (rules_[i].re != nullptr ? set_rules_ : backtracking_rules_).push_back(static_cast<int>(i));
+  }
+  if (!use_set || rules_.size() < 2 || set_rules_.empty()) return platform::OkStatus();
   auto holder = std::make_unique<SetHolder>(QuietOptions());
-  for (const CompiledRule& rule : rules_) {
-    if (holder->set.Add(rule.rule->Regex, nullptr) < 0) return platform::OkStatus();
+  for (int rule : set_rules_) {
+    if (holder->set.Add(rules_[rule].re->pattern(), nullptr) < 0) return platform::OkStatus();
   }
   if (holder->set.Compile()) set_ = std::move(holder);
   return platform::OkStatus();
@@ -81,11 +95,17 @@ bool StateMatcher::Candidates(std::string_view line, std::vector<int>* candidate
   candidates->clear();
   if (set_ != nullptr) {
     re2::RE2::Set::ErrorInfo error;
-    if (set_->set.Match(re2::StringPiece(line.data(), line.size()), candidates, &error)) {
+    const bool any =
+        set_->set.Match(re2::StringPiece(line.data(), line.size()), candidates, &error);
+    if (any || error.kind == re2::RE2::Set::kNoError) {  // none: no rule on RE2 matches
+      if (!backtracking_rules_.empty()) {
+        for (int& candidate : *candidates) candidate = set_rules_[candidate];
+        candidates->insert(candidates->end(), backtracking_rules_.begin(),
+                           backtracking_rules_.end());
+      }
       std::sort(candidates->begin(), candidates->end());
       return true;
     }
-    if (error.kind == re2::RE2::Set::kNoError) return true;  // no rule matches
     candidates->clear();
   }
   for (size_t i = 0; i < rules_.size(); ++i) candidates->push_back(static_cast<int>(i));

@@ -4,7 +4,8 @@
 // tells, in one pass over a line, which rules can match; only those are run
 // again for their submatches, and with no more groups than the captures that
 // the rule hands to Values need. When the Set cannot be built, or fails on a
-// line, every rule is tried in turn.
+// line, every rule is tried in turn. A rule on PCRE2 (Options::compat) has
+// no place in the Set and is always a candidate.
 //
 // Thread safety: immutable after Compile(); Candidates() may run on several
 // threads at once.
@@ -23,6 +24,10 @@ namespace re2 {
 class RE2;
 }  // namespace re2
 
+namespace platform::pcre2 {
+class Regex;
+}  // namespace platform::pcre2
+
 namespace textfsm {
 
 class TextFSMRule;
@@ -39,7 +44,9 @@ struct ValueBinding {
 
 struct CompiledRule {
   const TextFSMRule* rule = nullptr;
+  // Exactly one is set: the expression on RE2, or on PCRE2.
   std::shared_ptr<const re2::RE2> re;
+  std::shared_ptr<const platform::pcre2::Regex> backtracking;
   std::vector<ValueBinding> bindings;
   int groups_needed = 0;  // submatches to extract, group 0 included
 };
@@ -59,14 +66,17 @@ class StateMatcher {
   const std::vector<CompiledRule>& rules() const { return rules_; }
 
   // Fills *candidates with the indexes of the rules that can match line, in
-  // rule order. Returns true when exactly those rules match; false when the
-  // list holds every rule because that could not be told.
+  // rule order. Returns true when exactly those of them on RE2 match (rules
+  // on PCRE2 are always listed, to be tried); false when the list holds
+  // every rule because that could not be told.
   bool Candidates(std::string_view line, std::vector<int>* candidates) const;
 
  private:
   struct SetHolder;
   std::vector<CompiledRule> rules_;
   std::unique_ptr<SetHolder> set_;
+  std::vector<int> set_rules_;           // the rule of each of the Set's patterns
+  std::vector<int> backtracking_rules_;  // the rules on PCRE2
 };
 
 }  // namespace textfsm

@@ -28,7 +28,7 @@ bool ReadFile(const std::string& path, std::string* out) {
 }
 
 // Runs one case; returns an empty text when the records agree.
-std::string RunCase(const corpus::Case& c) {
+std::string RunCase(const corpus::Case& c, bool compat) {
   std::string raw, tmpl;
   if (!ReadFile(corpus::Dir() + "/" + c.raw, &raw) ||
       !ReadFile(corpus::TemplateDir() + "/" + c.template_name, &tmpl)) {
@@ -41,7 +41,9 @@ std::string RunCase(const corpus::Case& c) {
   // rules, and trying every rule; both must agree.
   std::string got[2];
   for (int use_sets = 0; use_sets < 2; ++use_sets) {
-    TextFSM fsm;
+    Options options;
+    options.compat = compat;
+    TextFSM fsm(options);
     fsm.set_use_rule_sets(use_sets == 1);
     if (const platform::Status status = fsm.ParseString(tmpl); !status.ok()) {
       return "compile: " + status.message();
@@ -57,14 +59,14 @@ std::string RunCase(const corpus::Case& c) {
   return "records differ\n got:  " + got[0].substr(0, 400) + "\n want: " + want.substr(0, 400);
 }
 
-TEST(NtcCorpusTest, RecordsMatchExceptKnownDifferences) {
+void RunCorpus(bool compat) {
   const std::vector<corpus::Case> cases = corpus::ReadCases();
   if (cases.empty()) GTEST_SKIP() << "no corpus at " << corpus::Dir();
-  const std::set<std::string> known = corpus::ReadKnownDifferences();
-  ASSERT_FALSE(known.empty());
+  const std::set<std::string> known = corpus::ReadKnownDifferences(compat);
+  if (!compat) ASSERT_FALSE(known.empty());
   int agree = 0, differ = 0;
   for (const corpus::Case& c : cases) {
-    const std::string difference = RunCase(c);
+    const std::string difference = RunCase(c, compat);
     const bool listed = known.count(c.raw) > 0;
     if (difference.empty()) {
       ++agree;
@@ -74,8 +76,13 @@ TEST(NtcCorpusTest, RecordsMatchExceptKnownDifferences) {
       EXPECT_TRUE(listed) << c.raw << " (" << c.template_name << "): " << difference;
     }
   }
-  std::printf("ntc corpus: %d cases agree, %d differ\n", agree, differ);
+  std::printf("ntc corpus%s: %d cases agree, %d differ\n", compat ? " under compat" : "", agree,
+              differ);
 }
+
+TEST(NtcCorpusTest, RecordsMatchExceptKnownDifferences) { RunCorpus(/*compat=*/false); }
+
+TEST(NtcCorpusTest, RecordsMatchUnderCompat) { RunCorpus(/*compat=*/true); }
 
 }  // namespace
 }  // namespace textfsm

@@ -7,8 +7,10 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
+#include "platform/pcre2/pcre2.h"
 #include "textfsm/matcher.h"
 #include "textfsm/subject.h"
 
@@ -18,6 +20,8 @@ struct ParserOutput::Scratch {
   std::vector<int> candidates;
   std::vector<re2::StringPiece> groups;
   std::vector<std::string_view> inner;
+  std::vector<bool> took_part;
+  std::vector<std::string_view> backtracking_groups;
   MatchSubject subject;
   // The matcher of the state last looked up, and for which template.
   const TextFSM* fsm = nullptr;
@@ -83,7 +87,7 @@ platform::Status ParserOutput::ParseTextScanner(platform::LineReader& scanner, T
     if (cur_state_name_ == "End" || cur_state_name_ == "EOF") break;
   }
   if (cur_state_name_ != "End" && fsm.States.count("EOF") == 0 && eof) appendRecord(fsm);
-  fillup(fsm);
+  if (!fsm.options().compat) fillup(fsm);
   return platform::OkStatus();
 }
 
@@ -101,12 +105,31 @@ platform::Status ParserOutput::checkLine(std::string_view line, TextFSM& fsm) {
   MatchSubject& subject = scratch_->subject;
   subject.Reset(line);
   const bool exact = matcher->Candidates(subject.text(), &candidates);
-  const re2::StringPiece text(subject.text().data(), subject.text().size());
+  // An empty line still has an address, so that a group that matched the
+  // empty text is told from one that took no part.
+  const std::string_view line_text = subject.text().data() != nullptr ? subject.text() : "";
+  const re2::StringPiece text(line_text.data(), line_text.size());
+  const bool compat = fsm.options().compat;
   for (int index : candidates) {
     const CompiledRule& rule = matcher->rules()[index];
-    // A rule that hands nothing to a Value need not run again when the
-    // candidates are exact: it is known to match.
-    if (rule.groups_needed > 0 || !exact) {
+    if (rule.backtracking != nullptr) {
+      std::vector<std::string_view>& found = scratch_->backtracking_groups;
+      found.assign(rule.groups_needed, std::string_view());
+      const auto outcome =
+          rule.backtracking->Match(line_text, false, found.data(), rule.groups_needed);
+      if (outcome == platform::pcre2::Regex::Outcome::kLimit) {
+        return platform::Status::Error("Line " + std::to_string(rule.rule->LineNum) +
+                                       ": match limit exceeded on input line " +
+                                       std::to_string(line_num_));
+      }
+      if (outcome == platform::pcre2::Regex::Outcome::kNoMatch) continue;
+      groups.resize(found.size());
+      for (size_t g = 0; g < found.size(); ++g) {
+        groups[g] = re2::StringPiece(found[g].data(), found[g].size());
+      }
+    } else if (rule.groups_needed > 0 || !exact) {
+      // A rule that hands nothing to a Value need not run again when the
+      // candidates are exact: it is known to match.
       groups.assign(rule.groups_needed, re2::StringPiece());
       if (!rule.re->Match(text, 0, text.size(), re2::RE2::UNANCHORED, groups.data(),
                           rule.groups_needed)) {
@@ -117,7 +140,26 @@ platform::Status ParserOutput::checkLine(std::string_view line, TextFSM& fsm) {
       if (group < 0 || groups[group].data() == nullptr) return std::string_view();
       return subject.Original(std::string_view(groups[group].data(), groups[group].size()));
     };
+    const auto took_part = [&](int group) {
+      return group >= 0 && groups[group].data() != nullptr;
+    };
     for (const ValueBinding& binding : rule.bindings) {
+      if (compat) {
+        if (binding.value->IsMapValue()) {
+          inner.clear();
+          scratch_->took_part.clear();
+          for (int group : binding.groups) {
+            inner.push_back(captured(group));
+            scratch_->took_part.push_back(took_part(group));
+          }
+          binding.value->processMapValueCompat(inner, scratch_->took_part);
+        } else {
+          binding.value->processScalarValueCompat(captured(binding.groups[0]),
+                                                  took_part(binding.groups[0]));
+        }
+        if (binding.value->IsFillup()) fillupNow(fsm, *binding.value);
+        continue;
+      }
       if (binding.value->IsMapValue()) {
         inner.clear();
         for (int group : binding.groups) inner.push_back(captured(group));
@@ -159,34 +201,68 @@ platform::Status ParserOutput::handleOperations(const TextFSMRule& rule, TextFSM
   return platform::OkStatus();
 }
 
+namespace {
+
+// Writes value into the cell of record and column; an absent value is the
+// empty one of its kind, as a new cell is.
+void StoreValue(RecordStore& store, size_t record, size_t column, const TextFSMValue& value,
+                const std::optional<ValueData>& final_value) {
+  if (!final_value.has_value()) return;
+  if (const auto* text = std::get_if<std::string>(&*final_value)) {
+    store.SetText(record, column, *text);
+  } else if (const auto* list = std::get_if<std::vector<std::string>>(&*final_value)) {
+    store.SetTextList(record, column, value.listLineage(), *list);
+  } else if (const auto* map = std::get_if<TextMap>(&*final_value)) {
+    store.SetMap(record, column, *map);
+  } else if (const auto* maps = std::get_if<std::vector<TextMap>>(&*final_value)) {
+    store.SetMapList(record, column, value.listLineage(), *maps);
+  }
+}
+
+}  // namespace
+
 void ParserOutput::appendRecord(TextFSM& fsm) {
   RecordStore& store = *stores_.back();
+  const bool compat = fsm.options().compat;
   bool holds_something = false;
   for (const auto& [name, value] : fsm.Values) {
-    if (value.onAppendRecord() == ON_RECORD_TYPE::SKIP_RECORD) return;
-    if (!TextFSMValue::isEmptyValue(value.curval)) holds_something = true;
+    if (value.onAppendRecord() == ON_RECORD_TYPE::SKIP_RECORD) {
+      if (compat) clearRecord(fsm, false);
+      return;
+    }
+    // Under compat a remembered Filldown value counts as well.
+    if (!TextFSMValue::isEmptyValue(compat ? value.finalValueRef() : value.curval)) {
+      holds_something = true;
+    }
   }
   if (holds_something) {
     const size_t record = store.AddRecord();
     size_t column = 0;
     for (const auto& [name, value] : fsm.Values) {
-      const std::optional<ValueData>& final_value = value.finalValueRef();
-      // An absent value is the empty one of its kind, as the new cell is.
-      if (final_value.has_value()) {
-        if (const auto* text = std::get_if<std::string>(&*final_value)) {
-          store.SetText(record, column, *text);
-        } else if (const auto* list = std::get_if<std::vector<std::string>>(&*final_value)) {
-          store.SetTextList(record, column, value.listLineage(), *list);
-        } else if (const auto* map = std::get_if<TextMap>(&*final_value)) {
-          store.SetMap(record, column, *map);
-        } else if (const auto* maps = std::get_if<std::vector<TextMap>>(&*final_value)) {
-          store.SetMapList(record, column, value.listLineage(), *maps);
-        }
-      }
+      StoreValue(store, record, column, value, value.finalValueRef());
       ++column;
     }
   }
   clearRecord(fsm, false);
+}
+
+void ParserOutput::fillupNow(const TextFSM& fsm, const TextFSMValue& value) {
+  if (TextFSMValue::isEmptyValue(value.curval)) return;
+  RecordStore& store = *stores_.back();
+  const size_t column = static_cast<size_t>(
+      std::distance(fsm.Values.begin(), fsm.Values.find(value.Name)));
+  // The value is stored once, in the nearest empty record; the others share
+  // its cell.
+  std::optional<RecordStore::Cell> cell;
+  for (size_t record = store.size(); record-- > 0;) {
+    if (!RecordStore::IsEmpty(store.cell(record, column))) return;
+    if (!cell.has_value()) {
+      StoreValue(store, record, column, value, value.curval);
+      cell = store.cell(record, column);
+    } else {
+      store.SetCell(record, column, *cell);
+    }
+  }
 }
 
 void ParserOutput::clearRecord(TextFSM& fsm, bool all) {

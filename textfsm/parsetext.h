@@ -61,6 +61,10 @@ class ParserOutput {
   void appendRecord(TextFSM& fsm);
   void clearRecord(TextFSM& fsm, bool all);
   void fillup(TextFSM& fsm);
+  // Under compat: a Fillup Value that just got a non-empty value writes it
+  // into the earlier records that are empty for it, back to the first that
+  // holds one.
+  void fillupNow(const TextFSM& fsm, const TextFSMValue& value);
 
   struct Scratch;  // buffers reused from line to line
 

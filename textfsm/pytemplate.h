@@ -47,6 +47,8 @@ class ReferenceExpander {
       std::string_view pytemplate,
       size_t max_size = std::numeric_limits<size_t>::max()) const;
 
+  const std::map<std::string, std::string>& vars_map() const { return vars_map_; }
+
  private:
   struct PatternName;
   platform::Result<std::string> ReplaceBareReferences(std::string s) const;

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -21,6 +22,12 @@ using TextMap = std::map<std::string, std::string>;
 using ValueData =
     std::variant<std::string, std::vector<std::string>, TextMap, std::vector<TextMap>>;
 using Record = std::map<std::string, ValueData>;
+
+// A null entry of a list of texts or of a map (a group that took no part,
+// under Options::compat) is held as the one-byte text "\n", which no capture
+// can be: input lines never hold a line feed.
+inline constexpr std::string_view kNullEntry = "\n";
+inline bool IsNullEntry(std::string_view text) { return text == kNullEntry; }
 
 // The four kinds, in the order of ValueData's alternatives.
 enum class ValueKind { kText = 0, kTextList = 1, kMap = 2, kMapList = 3 };

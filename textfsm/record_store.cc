@@ -10,6 +10,11 @@ namespace {
 constexpr size_t kFirstBlockBytes = 4096;
 constexpr size_t kMaxBlockBytes = 1 << 20;
 
+// A stored text as a record's text: a null item is kNullEntry.
+std::string Entry(RecordStore::Text text) {
+  return text.data() == nullptr ? std::string(kNullEntry) : std::string(text);
+}
+
 }  // namespace
 
 void RecordStore::SetColumns(std::vector<Column> columns) {
@@ -30,6 +35,7 @@ size_t RecordStore::AddRecord() {
 
 RecordStore::Text RecordStore::Keep(std::string_view text) {
   if (text.empty()) return Text("", 0);
+  if (IsNullEntry(text)) return Text();
   if (text.size() > block_left_) {
     const size_t grown = blocks_.empty() ? kFirstBlockBytes : std::min(block_size_ * 2, kMaxBlockBytes);
     block_size_ = grown;
@@ -138,7 +144,7 @@ Record RecordStore::ToRecord(size_t record) const {
     const auto map_at = [&](size_t i) {
       TextMap map;
       for (size_t j = 0; j < column.keys.size(); ++j) {
-        map.emplace(column.keys[j], std::string(map_text(c, one, i, j)));
+        map.emplace(column.keys[j], Entry(map_text(c, one, i, j)));
       }
       return map;
     };
@@ -146,7 +152,7 @@ Record RecordStore::ToRecord(size_t record) const {
       case ValueKind::kText: out.emplace(column.name, std::string(text(one))); break;
       case ValueKind::kTextList: {
         std::vector<std::string> list;
-        for (size_t i = 0; i < one.count; ++i) list.emplace_back(item(c, one, i));
+        for (size_t i = 0; i < one.count; ++i) list.emplace_back(Entry(item(c, one, i)));
         out.emplace(column.name, std::move(list));
         break;
       }

@@ -7,6 +7,8 @@
 // and list items only point at them, so a record costs a row of small cells
 // and no allocation of its own.
 //
+// A list item or map text stored as kNullEntry (record.h) is null.
+//
 // A list is a run of items in its column. Records that show a list grown
 // from the one an earlier record showed (a Filldown List) share that run,
 // each with its own length: the store grows with what was captured, not with
@@ -97,7 +99,7 @@ class RecordStore {
   // Texts kept for the lists and maps of column (a map item counts its keys).
   size_t stored_texts(size_t column) const { return items_[column].texts.size(); }
 
-  // The record as a map from Value name to value (null items as empty).
+  // The record as a map from Value name to value (null items as kNullEntry).
   Record ToRecord(size_t record) const;
 
  private:

@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/pcre2/pcre2.h"
+#include "textfsm/compat.h"
+#include "textfsm/expression.h"
 #include "textfsm/pytemplate.h"
 #include "textfsm/regex.h"
 #include "textfsm/utils.h"
@@ -116,20 +119,22 @@ platform::Status CheckParses(int line, const std::string& pattern) {
 
 platform::Status TextFSMRule::Parse(std::string_view line, int lineNum,
                                     const std::map<std::string, std::string>* vars_map) {
-  if (vars_map == nullptr) return ParseWith(line, lineNum, nullptr);
+  if (vars_map == nullptr) return ParseWith(line, lineNum, nullptr, Options());
   const ReferenceExpander expander(*vars_map);
-  return ParseWith(line, lineNum, &expander);
+  return ParseWith(line, lineNum, &expander, Options());
 }
 
 platform::Status TextFSMRule::Parse(std::string_view line, int lineNum,
-                                    const ReferenceExpander& expander) {
-  return ParseWith(line, lineNum, &expander);
+                                    const ReferenceExpander& expander, const Options& options) {
+  return ParseWith(line, lineNum, &expander, options);
 }
 
 platform::Status TextFSMRule::ParseWith(std::string_view line, int lineNum,
-                                        const ReferenceExpander* expander) {
+                                        const ReferenceExpander* expander,
+                                        const Options& options) {
   LineNum = lineNum;
   compiled.reset();
+  backtracking.reset();
   const std::string_view trimmed = TrimSpace(line);
   if (trimmed.empty()) {
     return platform::Status::Error("Null data in FSMRule. Line: " + std::to_string(LineNum));
@@ -145,7 +150,15 @@ platform::Status TextFSMRule::ParseWith(std::string_view line, int lineNum,
     }
   }
 
-  if (expander != nullptr) {
+  if (expander != nullptr && options.compat) {
+    auto expanded = ExpandReferences(Match, expander->vars_map(), LineNum);
+    if (!expanded.ok()) return expanded.status();
+    if (expanded->size() > kMaxExpandedBytes) {
+      return platform::Status::Error(
+          InvalidRegex(LineNum, Match, ExpansionTooLong(kMaxExpandedBytes)));
+    }
+    Regex = std::move(*expanded);
+  } else if (expander != nullptr) {
     auto expanded = expander->Expand(Match, kMaxExpandedBytes);
     if (!expanded.ok()) {
       if (expanded.message() != ExpansionTooLong(kMaxExpandedBytes)) return expanded.status();
@@ -153,9 +166,16 @@ platform::Status TextFSMRule::ParseWith(std::string_view line, int lineNum,
     }
     Regex = std::move(*expanded);
   }
-  std::shared_ptr<const re2::RE2> re = CompileQuiet(Regex);
-  if (!re->ok()) return platform::Status::Error(InvalidRegex(LineNum, Regex, RegexpErrorText(*re)));
-  if (Match != Regex) RETURN_IF_ERROR(CheckParses(LineNum, Match));
+  std::shared_ptr<const re2::RE2> re;
+  if (options.compat) {
+    RETURN_IF_ERROR(CompileCompat());
+  } else {
+    re = CompileQuiet(Regex);
+    if (!re->ok()) {
+      return platform::Status::Error(InvalidRegex(LineNum, Regex, RegexpErrorText(*re)));
+    }
+    if (Match != Regex) RETURN_IF_ERROR(CheckParses(LineNum, Match));
+  }
 
   if (!ParseAction(action, this)) {
     return platform::Status::Error("Badly formatted rule '" + std::string(trimmed) +
@@ -170,7 +190,26 @@ platform::Status TextFSMRule::ParseWith(std::string_view line, int lineNum,
     return platform::Status::Error("Alphanumeric characters only in state names. Line: " +
                                    std::to_string(LineNum) + ".");
   }
-  compiled = std::move(re);
+  if (!options.compat) compiled = std::move(re);
+  return platform::OkStatus();
+}
+
+// Both the expansion and the match part as written must compile; the
+// expansion is kept, on whichever engine took it.
+platform::Status TextFSMRule::CompileCompat() {
+  std::shared_ptr<const Expression> expression = Expression::CompileTemplate(Regex, true);
+  if (!expression->ok()) {
+    return platform::Status::Error(InvalidRegex(LineNum, Regex, expression->error()));
+  }
+  if (Match != Regex) {
+    const auto match = Expression::CompileTemplate(Match, true);
+    if (!match->ok()) return platform::Status::Error(InvalidRegex(LineNum, Match, match->error()));
+  }
+  if (expression->re2() != nullptr) {
+    compiled = std::shared_ptr<const re2::RE2>(expression, expression->re2());
+  } else {
+    backtracking = std::shared_ptr<const platform::pcre2::Regex>(expression, expression->pcre2());
+  }
   return platform::OkStatus();
 }
 

@@ -18,9 +18,14 @@
 #include <string_view>
 
 #include "platform/status/status.h"
+#include "textfsm/options.h"
 
 namespace re2 {
 class RE2;
+}
+
+namespace platform::pcre2 {
+class Regex;
 }
 
 namespace textfsm {
@@ -38,7 +43,8 @@ class TextFSMRule {
                          const std::map<std::string, std::string>* vars_map);
   // The same with the expansion of a whole template, set up once for all
   // its rules.
-  platform::Status Parse(std::string_view line, int lineNum, const ReferenceExpander& expander);
+  platform::Status Parse(std::string_view line, int lineNum, const ReferenceExpander& expander,
+                         const Options& options = {});
 
   std::string Regex;
   std::string Match;
@@ -46,12 +52,15 @@ class TextFSMRule {
   std::string RecordOp;
   std::string NewState;
   int LineNum = 0;
-  // Regex compiled, once Parse() has succeeded.
+  // Regex compiled, once Parse() has succeeded: on RE2, or, under
+  // Options::compat when RE2 cannot take it, on PCRE2 (backtracking).
   std::shared_ptr<const re2::RE2> compiled;
+  std::shared_ptr<const platform::pcre2::Regex> backtracking;
 
  private:
   platform::Status ParseWith(std::string_view line, int lineNum,
-                             const ReferenceExpander* expander);
+                             const ReferenceExpander* expander, const Options& options);
+  platform::Status CompileCompat();
 };
 
 }  // namespace textfsm

@@ -38,7 +38,7 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 
 }  // namespace
 
-TextFSM::TextFSM() = default;
+TextFSM::TextFSM(const Options& options) : options_(options) {}
 TextFSM::~TextFSM() = default;
 
 platform::Status TextFSM::ParseString(std::string_view input) {
@@ -97,7 +97,7 @@ platform::Status TextFSM::parseFSMVariables(platform::LineReader& scanner) {
       return platform::Status::Error("No Value definitions found.");
     }
     TextFSMValue value;
-    RETURN_IF_ERROR(value.Parse(line, line_num));
+    RETURN_IF_ERROR(value.Parse(line, line_num, options_));
     RETURN_IF_ERROR(chargeCompiled(value.Regex.size()));
     std::string name = value.Name;
     Values.insert_or_assign(std::move(name), std::move(value));
@@ -160,7 +160,7 @@ platform::Status TextFSMState::parseFSMRules(platform::LineReader& scanner,
       return LineFirst(fsm->line_num, "Missing white space or carat ('^') before rule.");
     }
     TextFSMRule rule;
-    RETURN_IF_ERROR(rule.Parse(line, fsm->line_num, expander));
+    RETURN_IF_ERROR(rule.Parse(line, fsm->line_num, expander, fsm->options_));
     RETURN_IF_ERROR(fsm->chargeCompiled(rule.Regex.size()));
     rules.push_back(std::move(rule));
   }

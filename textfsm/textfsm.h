@@ -31,6 +31,7 @@
 
 #include "platform/linereader/linereader.h"
 #include "platform/status/status.h"
+#include "textfsm/options.h"
 #include "textfsm/rule.h"
 #include "textfsm/value.h"
 
@@ -67,7 +68,7 @@ class TextFSMState {
 
 class TextFSM {
  public:
-  TextFSM();
+  explicit TextFSM(const Options& options = {});
   ~TextFSM();
   TextFSM(const TextFSM&) = delete;
   TextFSM& operator=(const TextFSM&) = delete;
@@ -78,6 +79,8 @@ class TextFSM {
   platform::Status ParseReader(int fd);
   // Compiles from a line reader.
   platform::Status ParseScanner(platform::LineReader& scanner);
+
+  const Options& options() const { return options_; }
 
   // The compiled rules of a state, or nullptr for a state that is not there.
   const StateMatcher* Matcher(const std::string& state) const;
@@ -106,6 +109,7 @@ class TextFSM {
   std::map<std::string, std::unique_ptr<StateMatcher>> matchers_;
   bool use_rule_sets_ = true;
   size_t compiled_bytes_ = 0;
+  Options options_;
 };
 
 }  // namespace textfsm

@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "textfsm/regex.h"
+#include "textfsm/compat.h"
+#include "textfsm/expression.h"
 #include "textfsm/utils.h"
 
 namespace textfsm {
@@ -49,7 +50,9 @@ std::string LineFirst(int line_num, const std::string& text) {
 
 }  // namespace
 
-platform::Status TextFSMValue::Parse(std::string_view input, int line_num) {
+platform::Status TextFSMValue::Parse(std::string_view input, int line_num,
+                                     const textfsm::Options& options) {
+  compat_ = options.compat;
   const std::vector<std::string_view> tokens = SplitFields(input);
   if (tokens.size() < 3) {
     return platform::Status::Error(LineFirst(line_num, "Expect at least 3 tokens on line."));
@@ -83,17 +86,16 @@ platform::Status TextFSMValue::Parse(std::string_view input, int line_num) {
         LineFirst(line_num, "Invalid Value name '" + Name + "' or name too long."));
   }
   if (Regex.size() < 2 || Regex.front() != '(' || Regex.back() != ')' ||
-      !ParenthesesBalance(Regex)) {
+      !(compat_ ? ParenthesesBalanceOutsideBrackets(Regex) : ParenthesesBalance(Regex))) {
     return platform::Status::Error(
         LineFirst(line_num, "Value '" + QuotedExpression(Regex) + "' must be contained within a '()' pair."));
   }
   {
-    const auto re = CompileQuiet(Regex);
+    const auto re = Expression::CompileTemplate(Regex, compat_);
     if (!re->ok()) {
       return platform::Status::Error("Line " + std::to_string(line_num) +
                                      ": Invalid regular expression '" + QuotedExpression(Regex) +
-                                     "'. Error: '" +
-                                     RegexpErrorText(*re) + "'");
+                                     "'. Error: '" + re->error() + "'");
     }
   }
   auto names = GetGroupNames(Regex);
@@ -194,6 +196,39 @@ void TextFSMValue::processMapValue(const std::vector<std::string_view>& inner) {
   }
   if (!list_) {
     Assign(std::move(map));
+    return;
+  }
+  AppendToList(std::move(map));
+}
+
+void TextFSMValue::AssignCompat(ValueData newval) {
+  if (filldown_) filldown_value = newval;
+  curval = std::move(newval);
+}
+
+void TextFSMValue::processScalarValueCompat(std::string_view newval, bool took_part) {
+  if (!list_) {
+    AssignCompat(std::string(newval));
+    return;
+  }
+  // The list is never empty after this, so the Filldown step of
+  // AppendToList remembers it, as AssignCompat would.
+  AppendToList(took_part ? std::string(newval) : std::string(kNullEntry));
+}
+
+void TextFSMValue::processMapValueCompat(const std::vector<std::string_view>& inner,
+                                         const std::vector<bool>& took_part) {
+  TextMap map;
+  for (size_t i = 0; i < group_names_.size(); ++i) {
+    const bool part = i < took_part.size() && took_part[i];
+    if (part) {
+      map[group_names_[i]] = std::string(inner[i]);
+    } else {
+      map[group_names_[i]] = list_ ? std::string(kNullEntry) : std::string();
+    }
+  }
+  if (!list_) {
+    AssignCompat(std::move(map));
     return;
   }
   AppendToList(std::move(map));

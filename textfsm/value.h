@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/status/status.h"
+#include "textfsm/options.h"
 #include "textfsm/record.h"
 
 namespace textfsm {
@@ -30,7 +31,8 @@ enum class ON_RECORD_TYPE { SKIP_RECORD, CONTINUE };
 class TextFSMValue {
  public:
   // Fills this (fresh) Value from a Value line with no trailing white space.
-  platform::Status Parse(std::string_view input, int line_num);
+  platform::Status Parse(std::string_view input, int line_num,
+                         const textfsm::Options& options = {});
 
   // Whether the expression holds named groups of its own.
   bool IsMapValue() const { return is_map_; }
@@ -43,6 +45,13 @@ class TextFSMValue {
   void processScalarValue(std::string_view newval);
   // Assigns to a map Value; inner[i] is the text captured for GroupNames()[i].
   void processMapValue(const std::vector<std::string_view>& inner);
+
+  // The same under Options::compat, where it matters whether the group took
+  // part: a List appends every capture, a null (kNullEntry) for a group that
+  // took none; a Filldown Value remembers every capture, empty ones too.
+  void processScalarValueCompat(std::string_view newval, bool took_part);
+  void processMapValueCompat(const std::vector<std::string_view>& inner,
+                             const std::vector<bool>& took_part);
 
   ON_RECORD_TYPE onAppendRecord() const;
   // The value that goes into a saved record.
@@ -68,6 +77,7 @@ class TextFSMValue {
 
  private:
   void Assign(ValueData newval);
+  void AssignCompat(ValueData newval);
   template <typename T>
   void AppendToList(T element);
   ValueData getFinalValueInternal(const std::optional<ValueData>& val) const;
@@ -77,6 +87,7 @@ class TextFSMValue {
   bool filldown_ = false;
   bool required_ = false;
   bool fillup_ = false;
+  bool compat_ = false;
   uint64_t lineage_ = 0;
   std::vector<std::string> group_names_;
 };

@@ -20,6 +20,7 @@ Value Convert(const nlohmann::ordered_json& json) {
     for (const auto& item : json) value.items.push_back(Convert(item));
   } else {
     value.text = json.is_string() ? json.get<std::string>() : json.dump();
+    value.null = json.is_null();
   }
   return value;
 }

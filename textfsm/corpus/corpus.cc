@@ -26,7 +26,8 @@ std::vector<std::vector<std::string>> ReadTsv(const std::string& path) {
 
 Value Scalar(const std::string& text) {
   Value value;
-  value.text = text;
+  value.null = IsNullEntry(text);
+  value.text = value.null ? "null" : text;
   return value;
 }
 
@@ -71,10 +72,10 @@ std::vector<Case> ReadCases() {
   return cases;
 }
 
-std::set<std::string> ReadKnownDifferences() {
+std::set<std::string> ReadKnownDifferences(bool compat) {
   std::set<std::string> known;
   for (const auto& row : ReadTsv(SOURCE_DIR "/textfsm/testdata/ntc_known_differences.tsv")) {
-    known.insert(row[0]);
+    if (!compat || (row.size() > 1 && row[1] == "both")) known.insert(row[0]);
   }
   return known;
 }

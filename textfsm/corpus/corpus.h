@@ -33,11 +33,14 @@ std::string TemplateDir();
 // (tests then skip, saying so).
 std::vector<Case> ReadCases();
 
-// The raw paths of the cases known to differ.
-std::set<std::string> ReadKnownDifferences();
+// The raw paths of the cases known to differ by default or, with compat,
+// under Options::compat. Each listed case names the modes in which it
+// differs: "compat-only" (it agrees under compat) or "both".
+std::set<std::string> ReadKnownDifferences(bool compat = false);
 
 // The engine's records as a Value: an array of objects, each member a
-// scalar, an array of scalars, an object of scalars or an array of them.
+// scalar, an array of scalars, an object of scalars or an array of them; a
+// null entry (kNullEntry) is a null scalar.
 Value RecordsValue(const std::vector<Record>& records);
 
 }  // namespace textfsm::corpus

@@ -21,6 +21,7 @@ struct Value {
   enum class Kind { kScalar, kArray, kObject };
   Kind kind = Kind::kScalar;
   std::string text;              // kScalar
+  bool null = false;             // kScalar: a JSON null (text "null")
   std::vector<Value> items;      // kArray
   std::vector<Member> members;   // kObject, in document order
 };
@@ -35,7 +36,8 @@ struct Value::Member {
 platform::Result<Value> ReadParsedSample(const std::string& path);
 
 // One line of text: objects with their keys lower-cased and sorted, scalars
-// quoted, so that equal records give equal text.
+// quoted (a null as "None", as the collection's test data writes it), so
+// that equal records give equal text.
 std::string Canonical(const Value& value);
 
 }  // namespace textfsm::corpus

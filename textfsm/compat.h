@@ -1,0 +1,46 @@
+// The template dialect of the compatibility mode (Options::compat): how the
+// template collection's own engine reads expressions and rule lines, where
+// it differs from the default rules.
+//
+// - RewriteExpression: "{,n}" means "{0,n}", and \s, \d and \w (with \S,
+//   \D, \W) are Unicode-aware: white space such as U+00A0, any decimal
+//   digit, letters and digits of any script and "_". PCRE2 gives them that
+//   meaning itself (its UCP option); for RE2 they are spelt out as Unicode
+//   classes. Inside a bracket expression \S and \W have no such spelling in
+//   RE2, so an expression holding them there is left to PCRE2.
+// - ExpandReferences: "$$" is "$", "$NAME" takes the longest run of ASCII
+//   letters, digits and "_" as the name, "${NAME}" the text between the
+//   braces, and each is replaced by that Value's named group, with nothing
+//   else read as template syntax. A name that is no Value is an error.
+// - ParenthesesBalanceOutsideBrackets: the Value check counts only the
+//   parentheses that are neither escaped nor in a bracket expression.
+//
+// Thread safety: pure functions.
+#ifndef TEXTFSM_COMPAT_H_
+#define TEXTFSM_COMPAT_H_
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/status/status.h"
+
+namespace textfsm {
+
+struct RewrittenExpression {
+  std::string re2;             // for RE2: the classes spelt out
+  std::string pcre2;           // for PCRE2 with UCP: only "{,n}" changed
+  bool re2_cannot = false;     // RE2 cannot express it: use PCRE2
+};
+
+RewrittenExpression RewriteExpression(std::string_view pattern);
+
+platform::Result<std::string> ExpandReferences(std::string_view match,
+                                               const std::map<std::string, std::string>& vars_map,
+                                               int line_num);
+
+bool ParenthesesBalanceOutsideBrackets(std::string_view regex);
+
+}  // namespace textfsm
+
+#endif  // TEXTFSM_COMPAT_H_
