@@ -352,7 +352,6 @@ TEST_F(QuadrelTest, UnreadableTemplate) {
   EXPECT_EQ(result.out, Failure("\"open " + path + ": permission denied\""));
 }
 
-// The templates shipped for the demo parse their sample outputs.
 TEST_F(QuadrelTest, CompatFollowsTheCollectionsEngine) {
   Write("v_o_compat.textfsm",
         "Value List L (\\d*)\n"
@@ -365,15 +364,16 @@ TEST_F(QuadrelTest, CompatFollowsTheCollectionsEngine) {
   std::vector<std::string> compat = arguments;
   compat.push_back("-compat");
   ProcessResult plain = Run(arguments, "l=1\nn=a\nl=\n");
-  EXPECT_EQ(plain.status, 1);
-  EXPECT_NE(plain.stdout_text.find("invalid or unsupported Perl syntax"), std::string::npos)
-      << plain.stdout_text;
+  EXPECT_EQ(plain.exit_status, 1);
+  EXPECT_NE(plain.out.find("invalid or unsupported Perl syntax"), std::string::npos)
+      << plain.out;
   ProcessResult result = Run(compat, "l=1\nn=a\nl=\n");
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.stdout_text,
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out,
             "{\"success\":1,\"error\":\"\",\"output\":[{\"L\":[\"1\",null,\"\"],\"N\":\"\"}]}\n");
 }
 
+// The templates shipped for the demo parse their sample outputs.
 TEST(BundledTemplates, ParseTheirSamples) {
   struct Case {
     std::string vendor, os, command, sample;

@@ -63,7 +63,9 @@ void RunCorpus(bool compat) {
   const std::vector<corpus::Case> cases = corpus::ReadCases();
   if (cases.empty()) GTEST_SKIP() << "no corpus at " << corpus::Dir();
   const std::set<std::string> known = corpus::ReadKnownDifferences(compat);
-  if (!compat) ASSERT_FALSE(known.empty());
+  if (!compat) {
+    ASSERT_FALSE(known.empty());
+  }
   int agree = 0, differ = 0;
   for (const corpus::Case& c : cases) {
     const std::string difference = RunCase(c, compat);
