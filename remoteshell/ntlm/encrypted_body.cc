@@ -223,7 +223,8 @@ Result<SealedParts> ParseEncrypted(std::string_view body, size_t signatureSize) 
   std::string_view rest = body.substr(at);
   while (!rest.empty() && (rest.front() == '\r' || rest.front() == '\n')) rest.remove_prefix(1);
   const size_t end = rest.find('\n');
-  if (Boundary(rest.substr(0, end)) != true) return Status::Error("the closing boundary is missing");
+  if (Boundary(rest.substr(0, end)) != true)
+    return Status::Error("the closing boundary is missing");
   return parts;
 }
 

@@ -59,7 +59,8 @@ TEST(EncryptedBody, ReadsLooserLayouts) {
             "--Encrypted Boundary\ncontent-type: Application/Octet-Stream\n",
             kData, "--Encrypted Boundary--")},
       {"spaces after the dashes, a blank line before the data, a line end before the close",
-       Body("\r\n-- Encrypted Boundary\r\n\tContent-Type: application/HTTP-SPNEGO-session-encrypted\r\n"
+       Body("\r\n-- Encrypted Boundary\r\n\tContent-Type: "
+            "application/HTTP-SPNEGO-session-encrypted\r\n"
             "\tOriginalContent: type=application/soap+xml; charset=UTF-8; Length=6\r\n"
             "-- Encrypted Boundary\r\n\tContent-Type: application/octet-stream\r\n\r\n",
             kData, "\r\n-- Encrypted Boundary --\r\ntrailing bytes")},
@@ -110,7 +111,8 @@ TEST(EncryptedBody, RefusesBrokenFraming) {
       {"a signature length of 2^32 - 1",
        head1 + original("6") + part2 + std::string("\xff\xff\xff\xff", 4) + "sealed" + close,
        "a signature of 4294967295 bytes"},
-      {"the signature length cut off", head1 + original("0") + part2 + "\x10", "the signature length is cut off"},
+      {"the signature length cut off", head1 + original("0") + part2 + "\x10",
+       "the signature length is cut off"},
       {"the signature cut off", head1 + original("0") + part2 + std::string("\x10\0\0\0", 4) + "SS",
        "the sealed message is cut off"},
       {"a boundary that never closes", head1 + original("6") + part2 + kData,
@@ -132,9 +134,9 @@ TEST(EncryptedBody, RecognisesItsContentType) {
   EXPECT_TRUE(IsEncryptedContentType(
       "Multipart/Encrypted; protocol=\"application/HTTP-SPNEGO-session-encrypted\"; "
       "boundary=\"Encrypted Boundary\""));
-  EXPECT_TRUE(IsEncryptedContentType(
-      "multipart/encrypted;boundary=\"Encrypted Boundary\";"
-      "protocol=application/HTTP-SPNEGO-session-encrypted"));
+  EXPECT_TRUE(
+      IsEncryptedContentType("multipart/encrypted;boundary=\"Encrypted Boundary\";"
+                             "protocol=application/HTTP-SPNEGO-session-encrypted"));
   EXPECT_FALSE(IsEncryptedContentType("application/soap+xml;charset=UTF-8"));
   EXPECT_FALSE(IsEncryptedContentType("multipart/encrypted;protocol=\"application/other\""));
   EXPECT_FALSE(IsEncryptedContentType("multipart/encrypted"));

@@ -31,6 +31,13 @@ bool EqualFold(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool ContainsFold(std::string_view text, std::string_view word) {
+  for (size_t i = 0; i + word.size() <= text.size(); ++i) {
+    if (EqualFold(text.substr(i, word.size()), word)) return true;
+  }
+  return false;
+}
+
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -85,7 +92,8 @@ Status Sealed(const Request& request, std::string_view message, ntlm::SessionSec
   *body = std::move(framed.bytes);
   *sealed = request;
   for (Header& header : sealed->headers) {
-    if (EqualFold(header.name, "Content-Type")) header.value = std::string(ntlm::kEncryptedContentType);
+    if (EqualFold(header.name, "Content-Type"))
+      header.value = std::string(ntlm::kEncryptedContentType);
   }
   sealed->body = *body;
   // The answer comes sealed: its body is wanted whatever the plain one
@@ -101,10 +109,12 @@ Status Sealed(const Request& request, std::string_view message, ntlm::SessionSec
 // The plain answer inside a sealed one.
 Result<Response> Unsealed(Response response, ntlm::SessionSecurity& session) {
   Result<ntlm::SealedParts> parts = ntlm::ParseEncrypted(response.body, ntlm::kSignatureSize);
-  if (!parts.ok()) return Status::Error("NTLM: a sealed answer with broken framing: " + parts.message());
+  if (!parts.ok())
+    return Status::Error("NTLM: a sealed answer with broken framing: " + parts.message());
   Status unsealed = session.Unseal(parts->signature, response.body.data() + parts->messageOffset,
                                    parts->messageSize);
-  if (!unsealed.ok()) return Status::Error("NTLM: a sealed answer that does not verify: " + unsealed.message());
+  if (!unsealed.ok())
+    return Status::Error("NTLM: a sealed answer that does not verify: " + unsealed.message());
   response.body.erase(0, parts->messageOffset);
   response.body.resize(parts->messageSize);
   for (Header& header : response.headers) {
@@ -116,8 +126,7 @@ Result<Response> Unsealed(Response response, ntlm::SessionSecurity& session) {
 // What an encrypted connection makes of an answer: a sealed one is unsealed
 // and verified; a plain SOAP one is refused; anything else (an HTTP error
 // without SOAP, a body cut short) passes on for the caller to report.
-Result<Response> Answer(Response response, platform::http::Connection& connection,
-                        ntlm::SessionSecurity& session) {
+Result<Response> ReadAnswer(Response response, ntlm::SessionSecurity& session, bool* broken) {
   Header* type = nullptr;
   for (Header& header : response.headers) {
     if (EqualFold(header.name, "Content-Type")) {
@@ -131,8 +140,7 @@ Result<Response> Answer(Response response, platform::http::Connection& connectio
       return response;
     }
     Result<Response> plain = Unsealed(std::move(response), session);
-    // The key streams are out of step with the service's now.
-    if (!plain.ok()) connection.Reconnect();
+    *broken = !plain.ok();
     return plain;
   }
   if (type != nullptr && type->value.find("application/soap+xml") != std::string::npos) {
@@ -140,6 +148,23 @@ Result<Response> Answer(Response response, platform::http::Connection& connectio
                          std::to_string(response.status) + ") on an encrypted connection");
   }
   return response;
+}
+
+// ReadAnswer, and the context dropped when it is of no further use: the key
+// streams are out of step after a failed unsealing, and a service that
+// closes the connection ends the context with it.
+Result<Response> Answer(Response response, platform::http::Connection& connection,
+                        ntlm::SessionSecurity& session) {
+  const std::string* header = response.header("Connection");
+  const bool closing = header != nullptr && ContainsFold(*header, "close");
+  bool broken = false;
+  Result<Response> answer = ReadAnswer(std::move(response), session, &broken);
+  if (broken) {
+    connection.Reconnect();
+  } else if (closing) {
+    connection.setContext(nullptr);
+  }
+  return answer;
 }
 
 }  // namespace
@@ -186,7 +211,8 @@ Result<Response> NtlmNegotiator::RoundTrip(const Request& original) {
         authenticatedAgain = true;
         continue;
       }
-      if (context == nullptr) return Status::Error("NTLM: the connection was replaced during an exchange");
+      if (context == nullptr)
+        return Status::Error("NTLM: the connection was replaced during an exchange");
       return Answer(std::move(*response), *connection, *context->session);
     }
     break;

@@ -167,12 +167,9 @@ TEST_F(SealedRunTest, DroppedConnections) {
   ASSERT_EQ(commands.size(), 1u);
   ASSERT_FALSE(receives.empty());
   EXPECT_NE(receives[0].conn, commands[0].conn);
-  std::map<int, int> ntlmLegs;  // per connection
-  for (const auto& request : service_->Requests()) {
-    if (HeaderOf(request, "Authorization").substr(0, 5) == "NTLM ") ++ntlmLegs[request.conn];
-  }
-  EXPECT_EQ(ntlmLegs[commands[0].conn], 2);
-  EXPECT_EQ(ntlmLegs[receives[0].conn], 2);  // a handshake of its own
+  // The context went with the closed connection: the new one starts with
+  // the handshake, not with a message sealed under the old context.
+  ExpectOneSealedHandshakePerConnection();
   ExpectNothingInClear({"after"});
 
   // Closed instead of an answer: the Receive is not sent again and the run

@@ -45,8 +45,8 @@ TEST(SessionSecurity, SealsTheExampleMessage) {
   EXPECT_EQ(Hex(std::string_view(signature, kSignatureSize)), "010000007fb38ec5c55d497600000000");
 
   auto server = NewSession(key, Side::kServer);
-  platform::Status unsealed = server->Unseal(std::string_view(signature, kSignatureSize), message.data(),
-                                   message.size());
+  platform::Status unsealed =
+      server->Unseal(std::string_view(signature, kSignatureSize), message.data(), message.size());
   ASSERT_TRUE(unsealed.ok()) << unsealed.message();
   EXPECT_EQ(Hex(message), "50006c00610069006e007400650078007400");
 }
@@ -62,8 +62,8 @@ TEST(SessionSecurity, EachDirectionKeepsItsStreamAndSequence) {
       char signature[kSignatureSize];
       ASSERT_TRUE(from->Seal(data.data(), data.size(), signature).ok());
       EXPECT_NE(data, plain);
-      ASSERT_TRUE(to->Unseal(std::string_view(signature, kSignatureSize), data.data(),
-                             data.size()).ok());
+      ASSERT_TRUE(
+          to->Unseal(std::string_view(signature, kSignatureSize), data.data(), data.size()).ok());
       EXPECT_EQ(data, plain);
     }
   }
