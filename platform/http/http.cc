@@ -85,7 +85,8 @@ ConnectionPool::Lease ConnectionPool::Acquire() {
 
 void ConnectionPool::release(std::unique_ptr<Connection> connection) {
   std::lock_guard<std::mutex> lock(mutex_);
-  leased_.erase(std::find(leased_.begin(), leased_.end(), connection.get()));
+  auto leased = std::find(leased_.begin(), leased_.end(), connection.get());
+  if (leased != leased_.end()) leased_.erase(leased);
   if (idle_.size() < kMaxIdle && !connection->abandoned()) {
     idle_.push_back(std::move(connection));
   }
