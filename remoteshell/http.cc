@@ -46,6 +46,10 @@ void clientRequest::Abandon() {
   if (connections_ != nullptr) connections_->AbandonExchanges();
 }
 
+void clientRequest::AbandonUnsent() {
+  if (connections_ != nullptr) connections_->AbandonUnsentExchanges();
+}
+
 Result<std::string> clientRequest::Post(const Client& client, const soap::SoapMessage& message) {
   std::string text = message.String();
   if (Status valid = platform::http::ValidateURL(client.url()); !valid.ok()) {

@@ -60,6 +60,7 @@ class clientRequest : public Transporter {
                                      const soap::SoapMessage& message) override;
   platform::Status Transport(const Endpoint& endpoint) override;
   void Abandon() override;
+  void AbandonUnsent() override;
 
  protected:
   // The pool made by Transport; null before. Its connections keep their

@@ -115,12 +115,15 @@ void abandonUntil(const Client& client, const RunStop& stop, const std::function
 // Runs `post` on a task of its own and waits for it: as long as it takes
 // until the run is stopped, then until `limit` or the clean-up deadline,
 // whichever comes first. A post still going then is abandoned, which makes
-// it return promptly with an error. Once the clean-up's time is over,
+// it return promptly with an error. With `dropUnsent`, a post that has not
+// begun to send its request when the stop comes is abandoned at once: the
+// service cannot have acted on it. Once the clean-up's time is over,
 // nothing is posted any more. Without memory for the task the post runs on
 // the caller's; running out of memory in it is its error.
 template <typename Post>
 auto awaitPost(const Client& client, const RunStop& stop, Post post,
-               Clock::time_point limit = Clock::time_point::max()) -> decltype(post()) {
+               Clock::time_point limit = Clock::time_point::max(), bool dropUnsent = false)
+    -> decltype(post()) {
   if (stop.Stopped() && Clock::now() >= stop.cleanupDeadline()) {
     return platform::Status::Error("no time left to clean up");
   }
@@ -147,6 +150,7 @@ auto awaitPost(const Client& client, const RunStop& stop, Post post,
   auto isFinished = [&] { return finished.load(); };
   stop.WaitUntil([&] { return isFinished() || stop.Stopped(); }, limit);
   if (!isFinished() && stop.Stopped()) {
+    if (dropUnsent) client.http().AbandonUnsent();
     stop.WaitUntil(isFinished, std::min(limit, stop.cleanupDeadline()));
   }
   abandonUntil(client, stop, isFinished);
@@ -173,14 +177,16 @@ RunResult runCommand(const Client& client, std::string_view commandLine,
   if (platform::Status valid = CheckCommandLine(commandLine); !valid.ok()) return {1, valid};
 
   platform::Result<std::unique_ptr<Shell>> created =
-      awaitPost(client, stop, [&] { return client.CreateShell(); });
+      awaitPost(client, stop, [&] { return client.CreateShell(); }, Clock::time_point::max(),
+                /*dropUnsent=*/true);
   if (!created.ok()) return stop.Stopped() ? stop.result() : RunResult{1, created.status()};
   Shell& shell = **created;
 
   platform::Result<std::unique_ptr<Command>> started =
       platform::Status::Error("the run was stopped");
   if (!stop.Stopped()) {
-    started = awaitPost(client, stop, [&] { return shell.Execute(commandLine); });
+    started = awaitPost(client, stop, [&] { return shell.Execute(commandLine); },
+                        Clock::time_point::max(), /*dropUnsent=*/true);
   }
   if (!started.ok()) {
     deleteShell(client, stop, shell);

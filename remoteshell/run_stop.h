@@ -5,7 +5,9 @@
 // wins and later ones change nothing. The run then cleans up:
 //   - before its first request: it sends nothing and returns at once;
 //   - while the Create or Command request is in flight: it waits for the
-//     answer, and goes on with what that answer made;
+//     answer, and goes on with what that answer made; a request that has
+//     not begun to go out yet (its connection still being made) is
+//     abandoned at once instead, as nothing can have come of it;
 //   - once the command runs: it stops forwarding input (an input copy
 //     interrupted this way sends no End), abandons the Receive (and a Send)
 //     in flight by closing its connection, lets the output copies write what

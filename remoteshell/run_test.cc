@@ -49,6 +49,7 @@ class FailingReceives : public Transporter {
     return inner_.Transport(endpoint);
   }
   void Abandon() override { inner_.Abandon(); }
+  void AbandonUnsent() override { inner_.AbandonUnsent(); }
 
  private:
   std::atomic<int> left_;

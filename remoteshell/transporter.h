@@ -38,6 +38,10 @@ class Transporter {
   // begun afterwards are not affected. A transporter whose posts always
   // return promptly by themselves may keep this default, which does nothing.
   virtual void Abandon() {}
+  // The same for the posts whose request has not begun to go out (still
+  // connecting, or between the legs of an authentication), which the
+  // service cannot have acted on. The default does nothing.
+  virtual void AbandonUnsent() {}
 };
 
 }  // namespace remoteshell

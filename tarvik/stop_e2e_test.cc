@@ -336,16 +336,27 @@ TEST(DeadlineTest, DuringEndlessOutput) {
   ExpectSignalThenDelete(*service);
 }
 
-// A host whose listener never takes the connection: the Create's connect
-// waits, and is given up when the clean-up's bound runs out.
+// A host whose listener never takes the connection: the Create never went
+// out, so nothing can have been made; the program exits at once.
 TEST(DeadlineTest, AgainstAHostThatAcceptsNoConnection) {
   auto listener = Service({"--full-backlog"});
   ASSERT_NE(listener, nullptr);
   Tarvik tarvik(listener->port(), {"-deadline", "1s"}, "out=never");
   EXPECT_EQ(tarvik.Wait(), 124);
   EXPECT_GE(tarvik.SinceStart(), seconds(1));
-  EXPECT_LT(tarvik.SinceStart(), seconds(1) + kCleanupBound + kSlack);
+  EXPECT_LT(tarvik.SinceStart(), seconds(1) + kSlack);
   EXPECT_EQ(tarvik.out(), "deadline of 1s exceeded\n");
+}
+
+TEST(StopBySignalTest, WhileConnectingToAHostThatAcceptsNoConnection) {
+  auto listener = Service({"--full-backlog"});
+  ASSERT_NE(listener, nullptr);
+  Tarvik tarvik(listener->port(), {}, "out=never");
+  std::this_thread::sleep_for(milliseconds(500));
+  tarvik.Send(SIGTERM);
+  EXPECT_EQ(tarvik.Wait(), 143);
+  EXPECT_LT(tarvik.Elapsed(), kSlack);
+  EXPECT_EQ(tarvik.out(), "");
 }
 
 }  // namespace

@@ -26,6 +26,9 @@
 // shut them down without ever touching a descriptor that has been closed and
 // reused meanwhile. A shut-down socket wakes libcurl at once; the progress
 // callback also refuses to go on, for the phases that have no socket yet.
+// AbandonUnsent decides under the same lock as onRead, which hands libcurl
+// the body: either the body starts to go out, or the exchange is abandoned
+// and onRead gives libcurl nothing.
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -174,6 +177,7 @@ struct Connection::State {
   std::atomic<bool> abandoned{false};
   std::mutex socketsMutex;
   std::vector<curl_socket_t> sockets;  // open for the handle; guarded
+  bool bodyStarted = false;  // the exchange's body began to go out; guarded
 
   // Files a socket libcurl is about to use; shuts it at once when the
   // connection has been abandoned.
@@ -201,6 +205,13 @@ struct Connection::State {
 
 size_t Connection::State::onRead(char* buffer, size_t size, size_t count, void* user) {
   auto* state = static_cast<State*>(user);
+  {
+    // Decided together with AbandonUnsent: either the body goes out or the
+    // exchange is abandoned before any of it does.
+    std::lock_guard<std::mutex> lock(state->socketsMutex);
+    if (state->abandoned.load()) return CURL_READFUNC_ABORT;
+    state->bodyStarted = true;
+  }
   size_t length = std::min(size * count, state->body.size() - state->bodySent);
   std::memcpy(buffer, state->body.data() + state->bodySent, length);
   state->bodySent += length;
@@ -443,6 +454,15 @@ void Connection::Abandon() {
   for (curl_socket_t socket : state.sockets) shutdown(socket, SHUT_RDWR);
 }
 
+bool Connection::AbandonUnsent() {
+  State& state = *state_;
+  std::lock_guard<std::mutex> lock(state.socketsMutex);
+  if (state.bodyStarted) return false;
+  state.abandoned.store(true);
+  for (curl_socket_t socket : state.sockets) shutdown(socket, SHUT_RDWR);
+  return true;
+}
+
 bool Connection::abandoned() const { return state_->abandoned.load(); }
 
 Connection::Context* Connection::context() const { return state_->context.get(); }
@@ -560,6 +580,12 @@ Result<Response> Connection::exchange(const Request& request) {
   state.bodySize = static_cast<curl_off_t>(request.body.size());
   state.body = request.body;
   state.bodySent = 0;
+  {
+    // Without a body nothing tells when the request goes out: it counts as
+    // sent from the start.
+    std::lock_guard<std::mutex> lock(state.socketsMutex);
+    state.bodyStarted = request.body.empty();
+  }
   state.resendRefused = false;
   state.written = false;
   state.headerTimeout = request.headerTimeout;
@@ -628,6 +654,10 @@ Result<Response> Connection::exchange(const Request& request) {
   curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, state.freshConnection ? 1L : 0L);
   state.freshConnection = false;
   CURLcode code = curl_easy_perform(easy);
+  {
+    std::lock_guard<std::mutex> lock(state.socketsMutex);
+    state.bodyStarted = false;
+  }
 
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(headers);

@@ -97,6 +97,11 @@ void ConnectionPool::AbandonExchanges() {
   for (Connection* connection : leased_) connection->Abandon();
 }
 
+void ConnectionPool::AbandonUnsentExchanges() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (Connection* connection : leased_) connection->AbandonUnsent();
+}
+
 Result<Response> ConnectionPool::RoundTrip(const Request& request) {
   Lease connection = Acquire();
   return connection->Exchange(request);

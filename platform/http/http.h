@@ -160,6 +160,9 @@ class Connection {
   // Shuts the network connection down, ending an exchange in progress, and
   // makes every later exchange fail at once. Safe from any thread.
   void Abandon();
+  // The same, unless an exchange is in progress whose request body has
+  // begun to go out; true when it abandoned. Safe from any thread.
+  bool AbandonUnsent();
   bool abandoned() const;
 
   // What the layer above keeps for as long as the network connection lives.
@@ -219,6 +222,10 @@ class ConnectionPool {
 
   // Abandons every connection leased right now (see above).
   void AbandonExchanges();
+  // Abandons only those leased connections whose exchange has not begun to
+  // send its request body (still connecting, or between the exchanges of a
+  // lease): the server cannot have received such a request whole.
+  void AbandonUnsentExchanges();
 
   const TransportOptions& options() const { return options_; }
 

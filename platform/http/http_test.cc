@@ -749,6 +749,33 @@ TEST(AbandonTest, EndsEveryExchangeInFlightAndOnlyThose) {
   EXPECT_EQ(later->body, "1");
 }
 
+// Only the exchange still connecting is ended: the one whose request went
+// out is left to its answer.
+TEST(AbandonTest, UnsentOnlyLeavesARequestThatWentOut) {
+  SilentServer held;
+  FullListener full;
+  TransportOptions options;
+  options.connectTimeout = std::chrono::seconds(60);
+  std::unique_ptr<ConnectionPool> pool = NewPool(options);
+  Request waiting = Post(held.url());
+  waiting.headerTimeout = std::chrono::seconds(60);
+  Result<Response> sent = Status::Error("not run");
+  Result<Response> connecting = Status::Error("not run");
+  std::thread first([&] { sent = pool->RoundTrip(waiting); });
+  std::thread second([&] { connecting = pool->RoundTrip(Post(full.url())); });
+  held.WaitForRequests(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  pool->AbandonUnsentExchanges();
+  second.join();
+  ASSERT_FALSE(connecting.ok());
+  EXPECT_EQ(connecting.message(), "Post \"" + full.url() + "\": exchange abandoned");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(sent.message(), "not run");  // still waiting for its answer
+  pool->AbandonExchanges();
+  first.join();
+  EXPECT_EQ(sent.message(), "Post \"" + held.url() + "\": exchange abandoned");
+}
+
 // A lease keeps its connection between exchanges; once abandoned, the
 // connection refuses the next exchange at once and is not pooled again.
 TEST(AbandonTest, AnAbandonedConnectionRefusesLaterExchanges) {
