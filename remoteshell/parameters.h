@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/http/http.h"
 #include "platform/status/status.h"
 
 namespace remoteshell {
@@ -22,10 +23,8 @@ class Transporter;
 // Makes the transporter a client uses instead of the default one.
 using TransportDecoratorFunc = std::function<std::unique_ptr<Transporter>()>;
 
-// Opens a connection: (network name such as "tcp", "host:port") -> a
-// connected socket descriptor, which the transport then owns.
-using DialFunc = std::function<platform::Result<int>(std::string_view network,
-                                                      std::string_view address)>;
+// Opens a connection for the transport (platform/http/http.h).
+using DialFunc = platform::http::DialFunc;
 
 struct Parameters {
   std::string Timeout;       // WS-Management operation timeout, e.g. "PT60S"

@@ -45,15 +45,9 @@ platform::Status StateMatcher::Compile(const TextFSMState& state,
         last_group[name] = index;  // in index order
       }
     } else {
-      // The rule was compiled when it was read; a rule made by hand is
-      // compiled here.
-      compiled.re = rule.compiled != nullptr ? rule.compiled : CompileQuiet(rule.Regex);
-      if (!compiled.re->ok()) {
-        return platform::Status::Error("Line " + std::to_string(rule.LineNum) +
-                                       ": Invalid regular expression '" +
-                                       QuotedExpression(rule.Regex) + "'. Error: '" +
-                                       RegexpErrorText(*compiled.re) + "'");
-      }
+      // Every rule of a state was compiled when it was read (TextFSMRule::Parse
+      // fails on an expression that does not compile).
+      compiled.re = rule.compiled;
       for (const auto& [index, name] : compiled.re->CapturingGroupNames()) last_group[name] = index;
     }
     const auto group_of = [&](const std::string& name) {

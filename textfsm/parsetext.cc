@@ -13,6 +13,7 @@
 #include "platform/pcre2/pcre2.h"
 #include "textfsm/matcher.h"
 #include "textfsm/subject.h"
+#include "textfsm/utils.h"
 
 namespace textfsm {
 
@@ -78,8 +79,7 @@ platform::Status ParserOutput::ParseTextScanner(platform::LineReader& scanner, T
     std::string_view line;
     if (!scanner.Next(&line)) {
       if (!scanner.status().ok()) {
-        return platform::Status::Error(std::to_string(line_num_) + " Line: Scanner Error " +
-                                       scanner.status().message());
+        return ScannerError(line_num_, scanner.status());
       }
       break;
     }

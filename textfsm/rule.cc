@@ -100,11 +100,6 @@ bool ParseAction(std::string_view action, TextFSMRule* rule) {
   return true;
 }
 
-std::string InvalidRegex(int line, std::string_view regex, const std::string& error) {
-  return "Line " + std::to_string(line) + ": Invalid regular expression '" +
-         QuotedExpression(regex) + "'. Error: '" + error + "'";
-}
-
 // Whether pattern parses as an expression: a parse alone, without compiling
 // it. A pattern that does not is compiled for the description of its error.
 platform::Status CheckParses(int line, const std::string& pattern) {
@@ -112,7 +107,7 @@ platform::Status CheckParses(int line, const std::string& pattern) {
   if (checker.Add(pattern, nullptr) >= 0) return platform::OkStatus();
   const auto re = CompileQuiet(pattern);
   if (re->ok()) return platform::OkStatus();
-  return platform::Status::Error(InvalidRegex(line, pattern, RegexpErrorText(*re)));
+  return InvalidRegex(line, pattern, RegexpErrorText(*re));
 }
 
 }  // namespace
@@ -154,15 +149,14 @@ platform::Status TextFSMRule::ParseWith(std::string_view line, int lineNum,
     auto expanded = ExpandReferences(Match, expander->vars_map(), LineNum);
     if (!expanded.ok()) return expanded.status();
     if (expanded->size() > kMaxExpandedBytes) {
-      return platform::Status::Error(
-          InvalidRegex(LineNum, Match, ExpansionTooLong(kMaxExpandedBytes)));
+      return InvalidRegex(LineNum, Match, ExpansionTooLong(kMaxExpandedBytes));
     }
     Regex = std::move(*expanded);
   } else if (expander != nullptr) {
     auto expanded = expander->Expand(Match, kMaxExpandedBytes);
     if (!expanded.ok()) {
       if (expanded.message() != ExpansionTooLong(kMaxExpandedBytes)) return expanded.status();
-      return platform::Status::Error(InvalidRegex(LineNum, Match, expanded.message()));
+      return InvalidRegex(LineNum, Match, expanded.message());
     }
     Regex = std::move(*expanded);
   }
@@ -171,9 +165,7 @@ platform::Status TextFSMRule::ParseWith(std::string_view line, int lineNum,
     RETURN_IF_ERROR(CompileCompat());
   } else {
     re = CompileQuiet(Regex);
-    if (!re->ok()) {
-      return platform::Status::Error(InvalidRegex(LineNum, Regex, RegexpErrorText(*re)));
-    }
+    if (!re->ok()) return InvalidRegex(LineNum, Regex, RegexpErrorText(*re));
     if (Match != Regex) RETURN_IF_ERROR(CheckParses(LineNum, Match));
   }
 
@@ -199,11 +191,11 @@ platform::Status TextFSMRule::ParseWith(std::string_view line, int lineNum,
 platform::Status TextFSMRule::CompileCompat() {
   std::shared_ptr<const Expression> expression = Expression::CompileTemplate(Regex, true);
   if (!expression->ok()) {
-    return platform::Status::Error(InvalidRegex(LineNum, Regex, expression->error()));
+    return InvalidRegex(LineNum, Regex, expression->error());
   }
   if (Match != Regex) {
     const auto match = Expression::CompileTemplate(Match, true);
-    if (!match->ok()) return platform::Status::Error(InvalidRegex(LineNum, Match, match->error()));
+    if (!match->ok()) return InvalidRegex(LineNum, Match, match->error());
   }
   if (expression->re2() != nullptr) {
     compiled = std::shared_ptr<const re2::RE2>(expression, expression->re2());

@@ -15,25 +15,12 @@
 namespace textfsm {
 namespace {
 
-platform::Status ScannerError(int line_num, const platform::Status& status) {
-  return platform::Status::Error(std::to_string(line_num) + " Line: Scanner Error " +
-                                 status.message());
-}
-
-platform::Status LineFirst(int line_num, const std::string& text) {
-  return platform::Status::Error(std::to_string(line_num) + " Line: " + text);
-}
-
 bool IsAsciiSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 bool IsStateName(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   });
-}
-
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
 }
 
 }  // namespace
@@ -89,7 +76,7 @@ platform::Status TextFSM::parseFSMVariables(platform::LineReader& scanner) {
     const std::string_view line = TrimRightSpace(raw);
     if (line.empty()) return platform::OkStatus();
     if (IsComment(line)) continue;
-    if (!StartsWith(line, "Value ")) {
+    if (!line.starts_with("Value ")) {
       if (!Values.empty()) {
         return platform::Status::Error("Expected blank line after last Value entry. Line: " +
                                        std::to_string(line_num) + ".");
@@ -122,17 +109,17 @@ platform::Status TextFSM::parseFSMStates(platform::LineReader& scanner,
   }
   const std::string name(line);
   if (!IsStateName(name)) {
-    return LineFirst(line_num, "Invalid state name '" + name + "'");
+    return LineError(line_num, "Invalid state name '" + name + "'");
   }
   if (name.size() > static_cast<size_t>(MAX_STATE_NAME_LEN)) {
-    return LineFirst(line_num, "state name too long. Should be < " +
+    return LineError(line_num, "state name too long. Should be < " +
                                    std::to_string(MAX_STATE_NAME_LEN) + " chars");
   }
   if (FindIndex(LINE_OPERATORS, name) >= 0 || FindIndex(RECORD_OPERATORS, name) >= 0) {
-    return LineFirst(line_num, "state '" + name + "' can not be a keyword");
+    return LineError(line_num, "state '" + name + "' can not be a keyword");
   }
   if (States.count(name) > 0) {
-    return LineFirst(line_num, "Duplicate state name '" + name + "'");
+    return LineError(line_num, "Duplicate state name '" + name + "'");
   }
   TextFSMState state;
   state.name = name;
@@ -156,8 +143,8 @@ platform::Status TextFSMState::parseFSMRules(platform::LineReader& scanner,
     const std::string_view line = TrimRightSpace(raw);
     if (line.empty()) return platform::OkStatus();
     if (fsm->IsComment(line)) continue;
-    if (!StartsWith(line, " ^") && !StartsWith(line, "  ^") && !StartsWith(line, "\t^")) {
-      return LineFirst(fsm->line_num, "Missing white space or carat ('^') before rule.");
+    if (!line.starts_with(" ^") && !line.starts_with("  ^") && !line.starts_with("\t^")) {
+      return LineError(fsm->line_num, "Missing white space or carat ('^') before rule.");
     }
     TextFSMRule rule;
     RETURN_IF_ERROR(rule.Parse(line, fsm->line_num, expander, fsm->options_));

@@ -89,6 +89,20 @@ std::string QuotedExpression(std::string_view expression) {
   return std::string(expression);
 }
 
+platform::Status LineError(int line_num, std::string_view text) {
+  return platform::Status::Error(std::to_string(line_num) + " Line: " + std::string(text));
+}
+
+platform::Status ScannerError(int line_num, const platform::Status& status) {
+  return LineError(line_num, "Scanner Error " + status.message());
+}
+
+platform::Status InvalidRegex(int line_num, std::string_view regex, std::string_view error) {
+  return platform::Status::Error("Line " + std::to_string(line_num) +
+                                 ": Invalid regular expression '" + QuotedExpression(regex) +
+                                 "'. Error: '" + std::string(error) + "'");
+}
+
 std::string RegexpErrorText(const re2::RE2& re) {
   const char* kind;
   switch (re.error_code()) {

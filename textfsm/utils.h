@@ -37,6 +37,14 @@ platform::Result<std::vector<std::string>> GetGroupNames(std::string_view r);
 inline constexpr size_t kMaxQuotedChars = 1000;
 std::string QuotedExpression(std::string_view expression);
 
+// The loader's and the parser's errors that name a template or input line:
+// "N Line: TEXT"; "N Line: Scanner Error DESCRIPTION" for a line that could
+// not be read; "Line N: Invalid regular expression 'EXPRESSION'. Error:
+// 'ERROR'" with the expression quoted as QuotedExpression does.
+platform::Status LineError(int line_num, std::string_view text);
+platform::Status ScannerError(int line_num, const platform::Status& status);
+platform::Status InvalidRegex(int line_num, std::string_view regex, std::string_view error);
+
 // The description of why re failed to compile:
 // "error parsing regexp: <kind>: `<offending part>`".
 std::string RegexpErrorText(const re2::RE2& re);

@@ -44,10 +44,6 @@ bool ParenthesesBalance(std::string_view regex) {
   return open == close;
 }
 
-std::string LineFirst(int line_num, const std::string& text) {
-  return std::to_string(line_num) + " Line: " + text;
-}
-
 }  // namespace
 
 platform::Status TextFSMValue::Parse(std::string_view input, int line_num,
@@ -55,7 +51,7 @@ platform::Status TextFSMValue::Parse(std::string_view input, int line_num,
   compat_ = options.compat;
   const std::vector<std::string_view> tokens = SplitFields(input);
   if (tokens.size() < 3) {
-    return platform::Status::Error(LineFirst(line_num, "Expect at least 3 tokens on line."));
+    return LineError(line_num, "Expect at least 3 tokens on line.");
   }
   Options.clear();
   if (tokens[2].front() == '(') {
@@ -71,8 +67,7 @@ platform::Status TextFSMValue::Parse(std::string_view input, int line_num,
                                        std::string(option));
       }
       if (FindIndex(Options, option) >= 0) {
-        return platform::Status::Error(
-            LineFirst(line_num, "Duplicate option " + std::string(option)));
+        return LineError(line_num, "Duplicate option " + std::string(option));
       }
       Options.emplace_back(option);
       if (comma == std::string_view::npos) break;
@@ -82,20 +77,17 @@ platform::Status TextFSMValue::Parse(std::string_view input, int line_num,
     Regex = Join(tokens, 3);
   }
   if (Name.size() > static_cast<size_t>(MAX_NAME_LENG)) {
-    return platform::Status::Error(
-        LineFirst(line_num, "Invalid Value name '" + Name + "' or name too long."));
+    return LineError(line_num, "Invalid Value name '" + Name + "' or name too long.");
   }
   if (Regex.size() < 2 || Regex.front() != '(' || Regex.back() != ')' ||
       !(compat_ ? ParenthesesBalanceOutsideBrackets(Regex) : ParenthesesBalance(Regex))) {
-    return platform::Status::Error(
-        LineFirst(line_num, "Value '" + QuotedExpression(Regex) + "' must be contained within a '()' pair."));
+    return LineError(line_num, "Value '" + QuotedExpression(Regex) +
+                                   "' must be contained within a '()' pair.");
   }
   {
     const auto re = Expression::CompileTemplate(Regex, compat_);
     if (!re->ok()) {
-      return platform::Status::Error("Line " + std::to_string(line_num) +
-                                     ": Invalid regular expression '" + QuotedExpression(Regex) +
-                                     "'. Error: '" + re->error() + "'");
+      return InvalidRegex(line_num, Regex, re->error());
     }
   }
   auto names = GetGroupNames(Regex);

@@ -49,6 +49,7 @@
 #include "platform/http/dial_relay.h"
 #include "platform/http/http.h"
 #include "platform/http/proxy.h"
+#include "platform/unicode/unicode.h"
 
 namespace platform::http {
 namespace {
@@ -59,14 +60,6 @@ constexpr size_t kMaxReserve = size_t{64} << 20;
 // The most bytes of an unwanted body read and dropped to keep the
 // connection; beyond that the connection is closed instead.
 constexpr size_t kMaxDrain = 64 * 1024;
-
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 bool containsFold(std::string_view text, std::string_view word) {
   return std::search(text.begin(), text.end(), word.begin(), word.end(),
@@ -265,7 +258,7 @@ size_t Connection::State::onHeader(char* data, size_t size, size_t count, void* 
       try {
         Header header{std::string(trim(line.substr(0, colon))),
                       std::string(trim(line.substr(colon + 1)))};
-        if (equalFold(header.name, "Content-Length")) {
+        if (platform::unicode::EqualFoldAscii(header.name, "Content-Length")) {
           unsigned long long declared = std::strtoull(header.value.c_str(), nullptr, 10);
           size_t limit = state->maxBodySize != 0 ? state->maxBodySize : kMaxReserve;
           if (declared <= limit) {
@@ -605,7 +598,7 @@ Result<Response> Connection::exchange(const Request& request) {
   curl_slist* headers = nullptr;
   bool hasContentType = false;
   for (const Header& header : request.headers) {
-    if (equalFold(header.name, "Content-Type")) hasContentType = true;
+    if (platform::unicode::EqualFoldAscii(header.name, "Content-Type")) hasContentType = true;
     std::string line = header.name + (header.value.empty() ? ";" : ": " + header.value);
     headers = curl_slist_append(headers, line.c_str());
   }

@@ -9,18 +9,12 @@
 #include <cctype>
 #include <mutex>
 
+#include "platform/unicode/unicode.h"
+
 namespace platform::http {
 namespace {
 
 constexpr size_t kMaxIdle = 4;
-
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 CURLcode initialiseCurl() {
   static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -31,7 +25,7 @@ CURLcode initialiseCurl() {
 
 const std::string* Response::header(std::string_view name) const {
   for (const Header& h : headers) {
-    if (equalFold(h.name, name)) return &h.value;
+    if (platform::unicode::EqualFoldAscii(h.name, name)) return &h.value;
   }
   return nullptr;
 }

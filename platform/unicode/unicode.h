@@ -56,6 +56,17 @@ inline size_t SpaceBefore(std::string_view text, size_t end) {
   return 0;
 }
 
+// Whether a and b are equal when ASCII letters are folded to one case, as
+// protocol tokens (header names, media types, schemes) are compared.
+inline bool EqualFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace platform::unicode
 
 #endif  // PLATFORM_UNICODE_UNICODE_H_

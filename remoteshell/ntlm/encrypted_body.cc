@@ -4,22 +4,18 @@
 #include <cctype>
 #include <optional>
 
+#include "platform/unicode/unicode.h"
+
 namespace remoteshell::ntlm {
 namespace {
 
 using platform::Result;
 using platform::Status;
+using platform::unicode::EqualFoldAscii;
 
 constexpr std::string_view kBoundary = "Encrypted Boundary";
 constexpr std::string_view kProtocol = "application/HTTP-SPNEGO-session-encrypted";
 constexpr std::string_view kOctetStream = "application/octet-stream";
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -93,11 +89,11 @@ Status ReadOriginalContent(std::string_view value, size_t limit, SealedParts* pa
     if (equals == std::string_view::npos) continue;
     std::string_view key = Trim(item.substr(0, equals));
     std::string_view text = Trim(item.substr(equals + 1));
-    if (EqualFold(key, "type")) {
+    if (EqualFoldAscii(key, "type")) {
       type = text;
-    } else if (EqualFold(key, "charset")) {
+    } else if (EqualFoldAscii(key, "charset")) {
       charset = text;
-    } else if (EqualFold(key, "Length")) {
+    } else if (EqualFoldAscii(key, "Length")) {
       if (text.empty() || text.size() > 19 ||
           !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return Status::Error("a bad OriginalContent length");
@@ -117,7 +113,7 @@ Status ReadOriginalContent(std::string_view value, size_t limit, SealedParts* pa
 }  // namespace
 
 bool IsEncryptedContentType(std::string_view contentType) {
-  if (!EqualFold(MediaType(contentType), "multipart/encrypted")) return false;
+  if (!EqualFoldAscii(MediaType(contentType), "multipart/encrypted")) return false;
   // The parameters after the media type, one by one.
   std::string_view rest = contentType.substr(std::min(contentType.find(';'), contentType.size()));
   while (!rest.empty()) {
@@ -125,14 +121,15 @@ bool IsEncryptedContentType(std::string_view contentType) {
     std::string_view item = Trim(rest.substr(0, rest.find(';')));
     rest = rest.substr(std::min(rest.find(';'), rest.size()));
     const size_t equals = item.find('=');
-    if (equals == std::string_view::npos || !EqualFold(Trim(item.substr(0, equals)), "protocol")) {
+    if (equals == std::string_view::npos ||
+        !EqualFoldAscii(Trim(item.substr(0, equals)), "protocol")) {
       continue;
     }
     std::string_view value = Trim(item.substr(equals + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
-    return EqualFold(value, kProtocol);
+    return EqualFoldAscii(value, kProtocol);
   }
   return false;
 }
@@ -177,7 +174,7 @@ Result<SealedParts> ParseEncrypted(std::string_view body, size_t signatureSize) 
       break;
     }
     std::optional<HeaderLine> header = Header(*line);
-    if (header && EqualFold(header->name, "OriginalContent")) {
+    if (header && EqualFoldAscii(header->name, "OriginalContent")) {
       RETURN_IF_ERROR(ReadOriginalContent(header->value, body.size(), &parts, &haveLength));
     }
   }
@@ -188,8 +185,8 @@ Result<SealedParts> ParseEncrypted(std::string_view body, size_t signatureSize) 
     line = NextLine(body, &at);
     if (!line || Boundary(*line)) return Status::Error("no application/octet-stream part");
     std::optional<HeaderLine> header = Header(*line);
-    if (header && EqualFold(header->name, "Content-Type") &&
-        EqualFold(MediaType(header->value), kOctetStream)) {
+    if (header && EqualFoldAscii(header->name, "Content-Type") &&
+        EqualFoldAscii(MediaType(header->value), kOctetStream)) {
       break;
     }
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/base64/base64.h"
+#include "platform/unicode/unicode.h"
 #include "remoteshell/ntlm/channel_bindings.h"
 #include "remoteshell/ntlm/crypto.h"
 #include "remoteshell/ntlm/encrypted_body.h"
@@ -18,28 +19,16 @@ namespace {
 
 using platform::Result;
 using platform::Status;
+using platform::unicode::EqualFoldAscii;
 using platform::http::Header;
 using platform::http::Request;
 using platform::http::Response;
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool ContainsFold(std::string_view text, std::string_view word) {
   for (size_t i = 0; i + word.size() <= text.size(); ++i) {
-    if (EqualFold(text.substr(i, word.size()), word)) return true;
+    if (EqualFoldAscii(text.substr(i, word.size()), word)) return true;
   }
   return false;
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
 }
 
 // "Negotiate" or "NTLM" when the first WWW-Authenticate value of `response`
@@ -48,7 +37,7 @@ std::optional<std::string_view> OfferedScheme(const Response& response) {
   const std::string* value = response.header("WWW-Authenticate");
   if (value == nullptr) return std::nullopt;
   for (std::string_view scheme : {"Negotiate", "NTLM"}) {
-    if (StartsWith(*value, scheme)) return scheme;
+    if (value->starts_with(scheme)) return scheme;
   }
   return std::nullopt;
 }
@@ -59,13 +48,13 @@ Request WithAuthorization(const Request& request, const std::string& authorizati
   Request out = request;
   out.headers.clear();
   for (const Header& header : request.headers) {
-    if (!EqualFold(header.name, "Authorization")) out.headers.push_back(header);
+    if (!EqualFoldAscii(header.name, "Authorization")) out.headers.push_back(header);
   }
   if (!authorization.empty()) out.headers.push_back({"Authorization", authorization});
   return out;
 }
 
-bool IsHttps(std::string_view url) { return EqualFold(url.substr(0, 8), "https://"); }
+bool IsHttps(std::string_view url) { return EqualFoldAscii(url.substr(0, 8), "https://"); }
 
 // The host of an http(s) URL, as written in it.
 std::string_view UrlHost(std::string_view url) {
@@ -92,8 +81,9 @@ Status Sealed(const Request& request, std::string_view message, ntlm::SessionSec
   *body = std::move(framed.bytes);
   *sealed = request;
   for (Header& header : sealed->headers) {
-    if (EqualFold(header.name, "Content-Type"))
+    if (EqualFoldAscii(header.name, "Content-Type")) {
       header.value = std::string(ntlm::kEncryptedContentType);
+    }
   }
   sealed->body = *body;
   // The answer comes sealed: its body is wanted whatever the plain one
@@ -118,7 +108,7 @@ Result<Response> Unsealed(Response response, ntlm::SessionSecurity& session) {
   response.body.erase(0, parts->messageOffset);
   response.body.resize(parts->messageSize);
   for (Header& header : response.headers) {
-    if (EqualFold(header.name, "Content-Type")) header.value = parts->originalType;
+    if (EqualFoldAscii(header.name, "Content-Type")) header.value = parts->originalType;
   }
   return response;
 }
@@ -129,7 +119,7 @@ Result<Response> Unsealed(Response response, ntlm::SessionSecurity& session) {
 Result<Response> ReadAnswer(Response response, ntlm::SessionSecurity& session, bool* broken) {
   Header* type = nullptr;
   for (Header& header : response.headers) {
-    if (EqualFold(header.name, "Content-Type")) {
+    if (EqualFoldAscii(header.name, "Content-Type")) {
       type = &header;
       break;
     }
@@ -172,12 +162,12 @@ Result<Response> Answer(Response response, platform::http::Connection& connectio
 Result<Response> NtlmNegotiator::RoundTrip(const Request& original) {
   const std::string* basic = nullptr;
   for (const Header& header : original.headers) {
-    if (EqualFold(header.name, "Authorization")) {
+    if (EqualFoldAscii(header.name, "Authorization")) {
       basic = &header.value;
       break;
     }
   }
-  if (basic == nullptr || !StartsWith(*basic, "Basic ")) return connections_->RoundTrip(original);
+  if (basic == nullptr || !basic->starts_with("Basic ")) return connections_->RoundTrip(original);
 
   Result<std::string> decoded = platform::base64::Decode(std::string_view(*basic).substr(6));
   if (!decoded.ok()) return Status::Error("NTLM: the Basic credentials do not decode");

@@ -7,18 +7,16 @@ void AddUsualNamespaces(dom::Element* node) {
 }
 
 std::map<std::string, std::string> GetAllXPathNamespaces() {
-  return {
-      {"env", "http://www.w3.org/2003/05/soap-envelope"},
-      {"a", "http://schemas.xmlsoap.org/ws/2004/08/addressing"},
+  std::map<std::string, std::string> bindings;
+  for (const dom::Namespace& ns : MostUsed) bindings.emplace(ns.Prefix, ns.Uri);
+  bindings.insert({
       {"b", "http://schemas.dmtf.org/wbem/wsman/1/cimbinding.xsd"},
       {"n", "http://schemas.xmlsoap.org/ws/2004/09/enumeration"},
       {"x", "http://schemas.xmlsoap.org/ws/2004/09/transfer"},
-      {"w", "http://schemas.dmtf.org/wbem/wsman/1/wsman.xsd"},
-      {"p", "http://schemas.microsoft.com/wbem/wsman/1/wsman.xsd"},
       {"xsi", "http://www.w3.org/2001/XMLSchema-instance"},
-      {"rsp", "http://schemas.microsoft.com/wbem/wsman/1/windows/shell"},
       {"f", "http://schemas.microsoft.com/wbem/wsman/1/wsmanfault"},
-  };
+  });
+  return bindings;
 }
 
 }  // namespace soap

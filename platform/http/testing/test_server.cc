@@ -15,16 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/unicode/unicode.h"
+
 namespace platform::http::testing {
 namespace {
-
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 class SocketConnection : public TestConnection {
  public:
@@ -125,14 +119,14 @@ class SocketConnection : public TestConnection {
 
 std::string ReceivedRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (equalFold(key, name)) return value;
+    if (platform::unicode::EqualFoldAscii(key, name)) return value;
   }
   return "";
 }
 
 bool ReceivedRequest::hasHeader(std::string_view name) const {
   for (const auto& header : headers) {
-    if (equalFold(header.first, name)) return true;
+    if (platform::unicode::EqualFoldAscii(header.first, name)) return true;
   }
   return false;
 }
