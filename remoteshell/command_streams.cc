@@ -33,7 +33,8 @@ platform::IoResult commandWriter::Write(std::string_view bytes) {
       return result;
     }
     std::string_view piece = bytes.substr(result.count, chunk);
-    if (!command_->sendInput(piece).ok()) return result;
+    sendError_ = command_->sendInput(piece);
+    if (!sendError_.ok()) return result;
     result.count += piece.size();
   }
   return result;

@@ -55,8 +55,11 @@ class commandWriter : public platform::Writer {
   commandWriter& operator=(const commandWriter&) = delete;
 
   // Sends `bytes` in chunks. A failed Send ends the write with the count sent
-  // so far and no error; after Close it accepts nothing (end of file).
+  // so far and no error (sendError tells why); after Close it accepts
+  // nothing (end of file).
   platform::IoResult Write(std::string_view bytes) override;
+  // The error of the Send that ended the last Write short; ok otherwise.
+  const platform::Status& sendError() const { return sendError_; }
   // Tells the service that the input has ended, in a Send that carries no
   // bytes; the command goes on running.
   platform::Status EndInput();
@@ -66,6 +69,7 @@ class commandWriter : public platform::Writer {
  private:
   Command* command_;
   std::atomic<bool> eof_{false};
+  platform::Status sendError_;  // of the Write's thread
 };
 
 }  // namespace remoteshell

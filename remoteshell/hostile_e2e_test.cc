@@ -208,6 +208,66 @@ TEST(HostileInput, ProxyPasswordIsMaskedInMessages) {
   EXPECT_NE(result.out.find("'http://user:***@[::1'"), std::string::npos) << result.out;
 }
 
+// The request sequence of a run that failed while its command ran: no End
+// of input, a Signal terminate, then the Delete.
+void ExpectTerminatedAndDeleted(const StandinProcess& service) {
+  std::vector<RecordedRequest> requests = service.Requests();
+  ASSERT_GE(requests.size(), 4u);
+  for (const RecordedRequest& r : requests) {
+    EXPECT_EQ(r.body.find("End=\"true\""), std::string::npos) << r.action;
+  }
+  EXPECT_EQ(requests[requests.size() - 2].action, "signal");
+  EXPECT_NE(requests[requests.size() - 2].code.find("/signal/terminate"), std::string::npos);
+  EXPECT_EQ(requests.back().action, "delete");
+}
+
+// Input that cannot be delivered whole ends the run; the remote command
+// must not go on as if its input had ended there.
+TEST(HostileService, SendFailingMidInputEndsTheRun) {
+  auto service = StandinProcess::Start(Faults({"send:http500@3"}));
+  ASSERT_TRUE(service.ok()) << service.message();
+  ProcessOptions options = TarvikOptions(**service, {}, "wait;exit=0");
+  options.stdin_mode = platform::testing::StdinMode::kBytes;
+  options.stdin_bytes = std::string(1 << 20, 'i');
+  ProcessResult result = RunProcess(options);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out.substr(0, 17), "http error 500: <") << result.out.substr(0, 200);
+  EXPECT_NE(result.out.find("The stand-in was told to fail this request."), std::string::npos);
+  EXPECT_EQ((*service)->Requests("send").size(), 3u);
+  ExpectTerminatedAndDeleted(**service);
+}
+
+// Output that cannot be written (a full disk) ends the run with the write's
+// error; a reader that goes away does not (see run_e2e_test).
+TEST(HostileOutput, FailingWritesEndTheRun) {
+  struct Case {
+    const char* redirect;
+    std::string command;
+    std::string out;
+  } cases[] = {
+      {"exec \"$@\" >/dev/full", "out=lost;silent=3000;exit=0", ""},
+      {"exec \"$@\" 2>/dev/full", "out=kept\\n;err=lost;silent=3000;exit=0",
+       "kept\nwrite fd 2: no space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.redirect);
+    auto service = StandinProcess::Start({});
+    ASSERT_TRUE(service.ok()) << service.message();
+    ProcessOptions options = TarvikOptions(**service, {}, c.command);
+    options.stdin_mode = platform::testing::StdinMode::kOpenPipe;  // no End of input
+    std::vector<std::string> argv = {"/bin/sh", "-c", c.redirect, "sh"};
+    argv.insert(argv.end(), options.argv.begin(), options.argv.end());
+    options.argv = argv;
+    ProcessResult result = RunProcess(options);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, c.out);
+    ExpectTerminatedAndDeleted(**service);
+  }
+}
+
 TEST(HostileServiceUnderMemoryLimit, EndlessAnswerIsAnErrorNotASignal) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers need more address space than the limit allows";

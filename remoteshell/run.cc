@@ -4,16 +4,19 @@
 // input, the caller's reader to Stdin.
 //
 // Shutdown order: the receive loop closes both pipes and fires `done`; the
-// output copies reach the end of their pipes (a copy whose writer fails gives
-// up its pipe, so the loop's later writes fail at once and are dropped); once
+// output copies reach the end of their pipes (a copy whose writer's reader
+// has gone gives up its pipe, so the loop's later writes fail at once and are
+// dropped); once
 // `done` has fired and all output is delivered the input copy is interrupted,
 // because input that stays open must not hold the run; then the shell is
 // deleted, as the last request of the run, whatever came before.
 //
 // The input copy ends the command's input with an End Send when the caller's
-// input reaches its end or fails to read, or a Send fails, so that a remote
-// command that reads its input to the end can finish; it never closes Stdin,
-// which would terminate the command.
+// input reaches its end or fails to read, so that a remote command that
+// reads its input to the end can finish; it never closes Stdin, which would
+// terminate the command. A Send that fails, or a write of output that fails
+// other than by its reader going away, stops the run with that error
+// (run_stop.h: Signal terminate, Delete, status 1).
 //
 // Every request the run itself makes (Create, Command, Signal, Delete) runs
 // on a task of its own while the run waits on its RunStop, so that a Stop is
@@ -57,7 +60,14 @@ void copyOutput(commandReader& from, platform::Writer& to, std::atomic<int>& run
       platform::IoResult read = from.Read(buffer.data(), buffer.size());
       if (read.count > 0) {
         platform::IoResult written = to.Write({buffer.data(), read.count});
-        if (!written.status.ok() || written.count < read.count) {
+        if (!written.status.ok()) {
+          // Output that cannot be written is lost output: the run fails.
+          from.CloseRead();
+          stop.Stop({1, written.status});
+          break;
+        }
+        if (written.count < read.count) {
+          // The reader has gone: the rest is discarded, the run goes on.
           from.CloseRead();
           break;
         }
@@ -74,9 +84,9 @@ void copyOutput(commandReader& from, platform::Writer& to, std::atomic<int>& run
 
 // `stopping` is set by the run before it interrupts `from`; input that ended
 // that way is not the caller's end of input and sends no End. A Send that
-// failed ends the copy too, and the End still goes out: the remote command
-// then sees its input end where delivery stopped instead of waiting for
-// input that will never come.
+// fails stops the run with its error: the remote command must not go on
+// with its input cut short, so no End follows, and the clean-up terminates
+// it.
 void copyInput(platform::Reader& from, commandWriter& to, const std::atomic<bool>& stopping,
                std::atomic<int>& running, RunStop& stop) {
   try {
@@ -87,7 +97,9 @@ void copyInput(platform::Reader& from, commandWriter& to, const std::atomic<bool
         platform::IoResult written = to.Write({buffer.data(), read.count});
         if (written.eof) break;  // Stdin was closed: the command is stopped
         if (!written.status.ok() || written.count < read.count) {
-          if (!stopping.load()) (void)to.EndInput();
+          if (!stopping.load()) {
+            stop.Stop({1, written.status.ok() ? to.sendError() : written.status});
+          }
           break;
         }
       }

@@ -251,10 +251,6 @@ INSTANTIATE_TEST_SUITE_P(
         Input{"dev null", StdinMode::kDevNull, "", "out=x;exit=2", 2, "x", 1, true},
         Input{"closed descriptor", StdinMode::kClosed, "", "cat", 0, "", 1, true},
         Input{"left open", StdinMode::kOpenPipe, "", "out=x;exit=4", 4, "x", 0, false},
-        // The End follows a failed Send, or the remote command would wait
-        // for ever.
-        Input{"send fails", StdinMode::kBytes, "lost", "cat;exit=6", 6, "", 2, true,
-              {"--fault", "send:http500@1"}},
         Input{"terminal", StdinMode::kTerminal, "", "out=x;exit=5", 5, "x", 0, false}),
     CaseName<Input>);
 

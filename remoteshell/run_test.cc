@@ -16,11 +16,16 @@ namespace {
 
 class StringWriter : public platform::Writer {
  public:
-  explicit StringWriter(bool fails = false) : fails_(fails) {}
+  enum Mode { kTakes, kReaderGone, kFails };
+  explicit StringWriter(Mode mode = kTakes) : mode_(mode) {}
   platform::IoResult Write(std::string_view bytes) override {
     platform::IoResult result;
-    if (fails_) {
-      result.status = platform::Status::Error("write fd 1: Broken pipe");
+    if (mode_ == kReaderGone) {
+      result.eof = true;
+      return result;
+    }
+    if (mode_ == kFails) {
+      result.status = platform::Status::Error("write fd 1: no space left on device");
       return result;
     }
     text.append(bytes);
@@ -30,7 +35,7 @@ class StringWriter : public platform::Writer {
   std::string text;
 
  private:
-  bool fails_;
+  Mode mode_;
 };
 
 // The default transporter, except that the first `failures` Receive posts
@@ -107,12 +112,13 @@ TEST(Run, AnEofFailureEndsTheRunWith16001) {
   EXPECT_EQ(f.service->Requests().back().action, "delete");
 }
 
-// A copy task whose writer fails gives up its stream; the receive loop goes
-// on to the end of the command, and the other stream is still delivered.
-TEST(Run, AFailingWriterDoesNotStopTheRun) {
+// A copy task whose writer's reader has gone gives up its stream; the
+// receive loop goes on to the end of the command, and the other stream is
+// still delivered.
+TEST(Run, AWriterWhoseReaderHasGoneDoesNotStopTheRun) {
   Fixture f = Start();
   ASSERT_NE(f.client, nullptr);
-  StringWriter out(/*fails=*/true), err;
+  StringWriter out(StringWriter::kReaderGone), err;
   RunResult result =
       f.client->Run("chunk=1000;outbytes=20000;err=still here;outbytes=5000;exit=9", out, err);
   EXPECT_EQ(result.exitCode, 9);
@@ -120,6 +126,21 @@ TEST(Run, AFailingWriterDoesNotStopTheRun) {
   EXPECT_EQ(err.text, "still here");
   EXPECT_GE(f.service->Requests("receive").size(), 26u);
   EXPECT_EQ(f.service->Requests().back().action, "delete");
+}
+
+// Output that cannot be written is a failure of the run: the command is
+// terminated and the shell deleted.
+TEST(Run, AFailingWriterStopsTheRun) {
+  Fixture f = Start();
+  ASSERT_NE(f.client, nullptr);
+  StringWriter out(StringWriter::kFails), err;
+  RunResult result = f.client->Run("out=lost;silent=5000;exit=9", out, err);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.error.message(), "write fd 1: no space left on device");
+  std::vector<standin::RecordedRequest> requests = f.service->Requests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests[requests.size() - 2].action, "signal");
+  EXPECT_EQ(requests.back().action, "delete");
 }
 
 }  // namespace

@@ -40,7 +40,9 @@ int WriteAll(int fd, std::string_view bytes, size_t* written) {
 
 IoResult FdWriter::Write(std::string_view bytes) {
   IoResult result;
-  if (const int error = WriteAll(fd_, bytes, &result.count); error != 0) {
+  if (const int error = WriteAll(fd_, bytes, &result.count); error == EPIPE) {
+    result.eof = true;
+  } else if (error != 0) {
     result.status = ErrnoStatus("write", fd_, error);
   }
   return result;

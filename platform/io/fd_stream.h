@@ -1,8 +1,9 @@
 // Streams over file descriptors, for the program's standard streams.
 //
 // FdWriter writes all bytes to its descriptor, retrying short writes; a
-// failed write (a closed pipe included, when SIGPIPE is ignored) returns the
-// bytes taken so far and the error. FdReader reads from its descriptor and
+// failed write returns the bytes taken so far and the error. A pipe whose
+// reader has gone (EPIPE, when SIGPIPE is ignored) is the end of the stream
+// instead: the bytes taken so far, eof and no error. FdReader reads from its descriptor and
 // can be interrupted from another thread: it waits on the descriptor and on a
 // wake-up pipe together, so Interrupt ends a pending Read, and makes every
 // later one return end of input. Pipes, files, /dev/null and a descriptor

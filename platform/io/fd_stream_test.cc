@@ -99,9 +99,16 @@ TEST(FdWriter, WritesEverythingAndReportsAClosedPipe) {
   signal(SIGPIPE, SIG_IGN);
   r = writer.Write("def");
   EXPECT_EQ(r.count, 0u);
-  EXPECT_EQ(r.status.message(),
-            "write fd " + std::to_string(fds[1]) + ": broken pipe");
+  EXPECT_TRUE(r.eof);  // the reader has gone: the end of the stream
+  EXPECT_TRUE(r.status.ok()) << r.status.message();
   close(fds[1]);
+  int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  FdWriter failing(full);
+  r = failing.Write("ghi");
+  EXPECT_FALSE(r.eof);
+  EXPECT_EQ(r.status.message(), "write fd " + std::to_string(full) + ": no space left on device");
+  close(full);
 }
 
 }  // namespace
