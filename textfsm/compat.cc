@@ -11,6 +11,8 @@ namespace {
 // PCRE2's white space under UCP: \p{Z}, \h and \v.
 constexpr std::string_view kSpaceMembers = "\\t\\n\\x0B\\f\\r\\x{85}\\x{180E}\\p{Z}";
 constexpr std::string_view kWordMembers = "\\p{L}\\p{N}_";
+// The same white space within ASCII.
+constexpr std::string_view kAsciiSpaceMembers = "\\t\\n\\x0B\\f\\r ";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -53,9 +55,16 @@ void RewriteBracket(std::string_view body, RewrittenExpression* out) {
   for (size_t i = 0; i < body.size(); ++i) {
     if (body[i] != '\\' || i + 1 >= body.size()) {
       out->re2 += body[i];
+      out->re2_ascii += body[i];
       continue;
     }
     const char c = body[++i];
+    if (c == 's') {
+      out->re2_ascii += kAsciiSpaceMembers;
+    } else {
+      out->re2_ascii += '\\';
+      out->re2_ascii += c;
+    }
     switch (c) {
       case 's': out->re2 += kSpaceMembers; break;
       case 'd': out->re2 += "\\p{Nd}"; break;
@@ -84,6 +93,7 @@ RewrittenExpression RewriteExpression(std::string_view pattern) {
         const size_t end = pattern.find("\\E", i + 2);
         const size_t stop = end == std::string_view::npos ? pattern.size() : end + 2;
         out.re2.append(pattern.substr(i, stop - i));
+        out.re2_ascii.append(pattern.substr(i, stop - i));
         out.pcre2.append(pattern.substr(i, stop - i));
         i = stop;
         continue;
@@ -96,6 +106,13 @@ RewrittenExpression RewriteExpression(std::string_view pattern) {
         case 'w': out.re2 += "[" + std::string(kWordMembers) + "]"; break;
         case 'W': out.re2 += "[^" + std::string(kWordMembers) + "]"; break;
         default: out.re2.append(pattern.substr(i, 2));
+      }
+      if (e == 's') {
+        out.re2_ascii += "[" + std::string(kAsciiSpaceMembers) + "]";
+      } else if (e == 'S') {
+        out.re2_ascii += "[^" + std::string(kAsciiSpaceMembers) + "]";
+      } else {
+        out.re2_ascii.append(pattern.substr(i, 2));
       }
       out.pcre2.append(pattern.substr(i, 2));
       i += 2;
@@ -111,11 +128,13 @@ RewrittenExpression RewriteExpression(std::string_view pattern) {
     if (const size_t length = OpenLowerBound(pattern, i); length > 0) {
       const std::string bound = "{0" + std::string(pattern.substr(i + 1, length - 1));
       out.re2 += bound;
+      out.re2_ascii += bound;
       out.pcre2 += bound;
       i += length;
       continue;
     }
     out.re2 += c;
+    out.re2_ascii += c;
     out.pcre2 += c;
     ++i;
   }

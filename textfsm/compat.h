@@ -6,7 +6,7 @@
 //   \D, \W) are Unicode-aware: white space such as U+00A0, any decimal
 //   digit, letters and digits of any script and "_". PCRE2 gives them that
 //   meaning itself (its UCP option); for RE2 they are spelt out as Unicode
-//   classes. Inside a bracket expression \S and \W have no such spelling in
+//   classes (and, for lines of ASCII alone, as the ASCII classes). Inside a bracket expression \S and \W have no such spelling in
 //   RE2, so an expression holding them there is left to PCRE2.
 // - ExpandReferences: "$$" is "$", "$NAME" takes the longest run of ASCII
 //   letters, digits and "_" as the name, "${NAME}" the text between the
@@ -28,9 +28,12 @@
 namespace textfsm {
 
 struct RewrittenExpression {
-  std::string re2;             // for RE2: the classes spelt out
-  std::string pcre2;           // for PCRE2 with UCP: only "{,n}" changed
-  bool re2_cannot = false;     // RE2 cannot express it: use PCRE2
+  std::string re2;          // for RE2: the classes spelt out
+  // For RE2 on lines of ASCII alone, where \d and \w already mean the same
+  // and \s only lacks the vertical tab: far smaller, so faster to run.
+  std::string re2_ascii;
+  std::string pcre2;        // for PCRE2 with UCP: only "{,n}" changed
+  bool re2_cannot = false;  // RE2 cannot express it: use PCRE2
 };
 
 RewrittenExpression RewriteExpression(std::string_view pattern);

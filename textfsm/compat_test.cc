@@ -35,6 +35,11 @@ TEST(RewriteExpression, UnicodeClassesAndOpenLowerBounds) {
   }
 }
 
+TEST(RewriteExpression, AsciiClasses) {
+  EXPECT_EQ(RewriteExpression(R"(^\s(\S+)[\s\d]\w{,2})").re2_ascii,
+            R"(^[\t\n\x0B\f\r ]([^\t\n\x0B\f\r ]+)[\t\n\x0B\f\r \d]\w{0,2})");
+}
+
 TEST(ExpandReferences, SubstitutesDirectly) {
   const std::map<std::string, std::string> vars = {
       {"X", "(?P<X>x)"}, {"XY", "(?P<XY>y)"}, {"A_1", "(?P<A_1>a)"}};

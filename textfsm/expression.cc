@@ -60,6 +60,10 @@ std::unique_ptr<Expression> Expression::CompileTemplate(std::string_view pattern
                             Options::QuietRe2Options());
     if (!original.ok()) expression->error_ = RegexpErrorText(original);
   }
+  if (expression->re2_ != nullptr && rewritten.re2_ascii != rewritten.re2) {
+    auto ascii = std::make_unique<re2::RE2>(rewritten.re2_ascii, Options::QuietRe2Options());
+    if (ascii->ok()) expression->re2_ascii_ = std::move(ascii);
+  }
   return expression;
 }
 

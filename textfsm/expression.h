@@ -50,6 +50,9 @@ class Expression {
 
   // Exactly one of the two is set once ok().
   const re2::RE2* re2() const { return re2_.get(); }
+  // For lines of ASCII alone, where a smaller program means the same (see
+  // CompileTemplate); re2() when there is none.
+  const re2::RE2* re2_ascii() const { return re2_ascii_ != nullptr ? re2_ascii_.get() : re2(); }
   const platform::pcre2::Regex* pcre2() const { return pcre2_.get(); }
 
   // Whether the pattern matches text from its start (anchor_start) or
@@ -59,11 +62,14 @@ class Expression {
   // A template's expression (a Value's regex, a rule's match): as it is by
   // default; with compat rewritten (compat.h) and, where RE2 cannot take
   // it, on PCRE2 with Unicode classes. error() then describes the pattern
-  // as written.
+  // as written. On RE2 the Unicode classes make a program many times the
+  // size, so a second one with the ASCII classes serves lines that hold no
+  // other characters (re2_ascii()).
   static std::unique_ptr<Expression> CompileTemplate(std::string_view pattern, bool compat);
 
  private:
   std::unique_ptr<re2::RE2> re2_;
+  std::unique_ptr<re2::RE2> re2_ascii_;
   std::unique_ptr<platform::pcre2::Regex> pcre2_;
   std::string error_;
   bool tried_backtracking_ = false;

@@ -32,6 +32,7 @@ platform::Status StateMatcher::Compile(const TextFSMState& state,
                                        bool use_set) {
   rules_.clear();
   set_.reset();
+  unicode_set_.reset();
   set_rules_.clear();
   backtracking_rules_.clear();
   for (const TextFSMRule& rule : state.rules) {
@@ -48,6 +49,7 @@ platform::Status StateMatcher::Compile(const TextFSMState& state,
       // Every rule of a state was compiled when it was read (TextFSMRule::Parse
       // fails on an expression that does not compile).
       compiled.re = rule.compiled;
+      compiled.re_unicode = rule.compiled_unicode;
       for (const auto& [index, name] : compiled.re->CapturingGroupNames()) last_group[name] = index;
     }
     const auto group_of = [&](const std::string& name) {
@@ -77,20 +79,34 @@ platform::Status StateMatcher::Compile(const TextFSMState& state,
     (rules_[i].re != nullptr ? set_rules_ : backtracking_rules_).push_back(static_cast<int>(i));
   }
   if (!use_set || rules_.size() < 2 || set_rules_.empty()) return platform::OkStatus();
-  auto holder = std::make_unique<SetHolder>(QuietOptions());
-  for (int rule : set_rules_) {
-    if (holder->set.Add(rules_[rule].re->pattern(), nullptr) < 0) return platform::OkStatus();
+  const auto build = [&](bool unicode) -> std::unique_ptr<SetHolder> {
+    auto holder = std::make_unique<SetHolder>(QuietOptions());
+    for (int rule : set_rules_) {
+      const CompiledRule& r = rules_[rule];
+      const re2::RE2& re = unicode && r.re_unicode != nullptr ? *r.re_unicode : *r.re;
+      if (holder->set.Add(re.pattern(), nullptr) < 0) return nullptr;
+    }
+    return holder->set.Compile() ? std::move(holder) : nullptr;
+  };
+  set_ = build(false);
+  const bool any_unicode = std::any_of(rules_.begin(), rules_.end(),
+                                       [](const CompiledRule& r) { return r.re_unicode != nullptr; });
+  // Without a Set for other lines, none is used at all.
+  if (set_ != nullptr && any_unicode) {
+    unicode_set_ = build(true);
+    if (unicode_set_ == nullptr) set_.reset();
   }
-  if (holder->set.Compile()) set_ = std::move(holder);
   return platform::OkStatus();
 }
 
-bool StateMatcher::Candidates(std::string_view line, std::vector<int>* candidates) const {
+bool StateMatcher::Candidates(std::string_view line, bool ascii,
+                              std::vector<int>* candidates) const {
   candidates->clear();
-  if (set_ != nullptr) {
+  const SetHolder* holder = !ascii && unicode_set_ != nullptr ? unicode_set_.get() : set_.get();
+  if (holder != nullptr) {
     re2::RE2::Set::ErrorInfo error;
     const bool any =
-        set_->set.Match(re2::StringPiece(line.data(), line.size()), candidates, &error);
+        holder->set.Match(re2::StringPiece(line.data(), line.size()), candidates, &error);
     if (any || error.kind == re2::RE2::Set::kNoError) {  // none: no rule on RE2 matches
       if (!backtracking_rules_.empty()) {
         for (int& candidate : *candidates) candidate = set_rules_[candidate];

@@ -47,6 +47,9 @@ struct CompiledRule {
   // Exactly one is set: the expression on RE2, or on PCRE2.
   std::shared_ptr<const re2::RE2> re;
   std::shared_ptr<const platform::pcre2::Regex> backtracking;
+  // Under compat: the RE2 expression for lines that are not ASCII alone,
+  // when it is not re (TextFSMRule::compiled_unicode).
+  std::shared_ptr<const re2::RE2> re_unicode;
   std::vector<ValueBinding> bindings;
   int groups_needed = 0;  // submatches to extract, group 0 included
 };
@@ -69,12 +72,14 @@ class StateMatcher {
   // rule order. Returns true when exactly those of them on RE2 match (rules
   // on PCRE2 are always listed, to be tried); false when the list holds
   // every rule because that could not be told.
-  bool Candidates(std::string_view line, std::vector<int>* candidates) const;
+  // ascii tells whether line holds ASCII characters alone.
+  bool Candidates(std::string_view line, bool ascii, std::vector<int>* candidates) const;
 
  private:
   struct SetHolder;
   std::vector<CompiledRule> rules_;
   std::unique_ptr<SetHolder> set_;
+  std::unique_ptr<SetHolder> unicode_set_;  // when any rule has re_unicode
   std::vector<int> set_rules_;           // the rule of each of the Set's patterns
   std::vector<int> backtracking_rules_;  // the rules on PCRE2
 };

@@ -104,7 +104,7 @@ platform::Status ParserOutput::checkLine(std::string_view line, TextFSM& fsm) {
   std::vector<std::string_view>& inner = scratch_->inner;
   MatchSubject& subject = scratch_->subject;
   subject.Reset(line);
-  const bool exact = matcher->Candidates(subject.text(), &candidates);
+  const bool exact = matcher->Candidates(subject.text(), subject.ascii(), &candidates);
   // An empty line still has an address, so that a group that matched the
   // empty text is told from one that took no part.
   const std::string_view line_text = subject.text().data() != nullptr ? subject.text() : "";
@@ -131,8 +131,10 @@ platform::Status ParserOutput::checkLine(std::string_view line, TextFSM& fsm) {
       // A rule that hands nothing to a Value need not run again when the
       // candidates are exact: it is known to match.
       groups.assign(rule.groups_needed, re2::StringPiece());
-      if (!rule.re->Match(text, 0, text.size(), re2::RE2::UNANCHORED, groups.data(),
-                          rule.groups_needed)) {
+      const re2::RE2& re =
+          rule.re_unicode != nullptr && !subject.ascii() ? *rule.re_unicode : *rule.re;
+      if (!re.Match(text, 0, text.size(), re2::RE2::UNANCHORED, groups.data(),
+                    rule.groups_needed)) {
         continue;
       }
     }

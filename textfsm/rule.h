@@ -56,6 +56,9 @@ class TextFSMRule {
   // Options::compat when RE2 cannot take it, on PCRE2 (backtracking).
   std::shared_ptr<const re2::RE2> compiled;
   std::shared_ptr<const platform::pcre2::Regex> backtracking;
+  // Under compat, on RE2: compiled serves lines of ASCII alone, and this
+  // (when set) every other line.
+  std::shared_ptr<const re2::RE2> compiled_unicode;
 
  private:
   platform::Status ParseWith(std::string_view line, int lineNum,

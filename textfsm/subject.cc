@@ -17,7 +17,8 @@ void MatchSubject::Reset(std::string_view line) {
   line_ = line;
   text_ = line;
   offsets_.clear();
-  if (std::all_of(line.begin(), line.end(), [](char c) { return (c & 0x80) == 0; })) return;
+  ascii_ = std::all_of(line.begin(), line.end(), [](char c) { return (c & 0x80) == 0; });
+  if (ascii_) return;
   bool stray = false;
   for (size_t i = 0; i < line.size() && !stray;) {
     const platform::utf8::Rune rune = platform::utf8::DecodeRune(line, i);

@@ -27,11 +27,14 @@ class MatchSubject {
 
   // The text to match against.
   std::string_view text() const { return text_; }
+  // Whether the line holds ASCII characters alone.
+  bool ascii() const { return ascii_; }
 
   // The bytes of the line that piece, a part of text(), stands for.
   std::string_view Original(std::string_view piece) const;
 
  private:
+  bool ascii_ = true;
   std::string_view line_;
   std::string_view text_;
   std::string repaired_;

@@ -2,7 +2,9 @@
 // template text, a NUL byte, and the input text (all template when there is
 // no NUL). Any template and any input must end in records or an error value.
 // The parse is done twice, with and without the per-state RE2::Set that picks
-// the candidate rules, and both must give the same records and error.
+// the candidate rules, and both must give the same records and error; and
+// all of it once more under Options::compat (backtracking expressions, the
+// collection's record rules).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,9 +21,11 @@ struct Outcome {
   std::vector<textfsm::Record> records;
 };
 
-Outcome Run(std::string_view tmpl, std::string_view input, bool use_sets) {
+Outcome Run(std::string_view tmpl, std::string_view input, bool use_sets, bool compat) {
   Outcome outcome;
-  textfsm::TextFSM fsm;
+  textfsm::Options options;
+  options.compat = compat;
+  textfsm::TextFSM fsm(options);
   fsm.set_use_rule_sets(use_sets);
   const platform::Status compiled = fsm.ParseString(tmpl);
   outcome.compiled = compiled.ok();
@@ -40,9 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t nul = all.find('\0');
   const std::string_view tmpl = all.substr(0, nul);
   const std::string_view input = nul == std::string_view::npos ? "" : all.substr(nul + 1);
-  const Outcome with_sets = Run(tmpl, input, true);
-  if (!with_sets.compiled) return 0;
-  const Outcome without = Run(tmpl, input, false);
-  if (with_sets.error != without.error || with_sets.records != without.records) std::abort();
+  for (bool compat : {false, true}) {
+    const Outcome with_sets = Run(tmpl, input, true, compat);
+    if (!with_sets.compiled) continue;
+    const Outcome without = Run(tmpl, input, false, compat);
+    if (with_sets.error != without.error || with_sets.records != without.records) std::abort();
+  }
   return 0;
 }
