@@ -320,6 +320,19 @@ TEST(DeadlineTest, DuringASilentCommand) {
   ExpectSignalThenDelete(*service);
 }
 
+// The clean-up after the deadline runs into its own bound: the line is
+// printed once, and the status is still the deadline's.
+TEST(DeadlineTest, WhenTheCleanUpIsNeverAnswered) {
+  auto service = Service({"--fault", "signal:hang", "--fault", "delete:hang"});
+  ASSERT_NE(service, nullptr);
+  Tarvik tarvik(service->port(), {"-deadline", "1s"}, "out=before\\n;silent=60000");
+  EXPECT_EQ(tarvik.Wait(), 124);
+  EXPECT_GE(tarvik.SinceStart(), seconds(1) + kCleanupBound - milliseconds(100));
+  EXPECT_LT(tarvik.SinceStart(), seconds(1) + kCleanupBound + kSlack);
+  EXPECT_EQ(tarvik.out(), "before\ndeadline of 1s exceeded\n");
+  EXPECT_EQ(Actions(*service).back(), "signal");
+}
+
 TEST(DeadlineTest, DuringEndlessOutput) {
   auto service = Service();
   ASSERT_NE(service, nullptr);
