@@ -626,6 +626,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if "drop" in actions:
             self.drop()
             return
+        if "forget" in actions:
+            # The logon and its context are gone; the connection stays.
+            self.authenticated = False
+            self.session = None
+            self.seal_answers = False
+            scheme = "Negotiate" if self.service.args.auth == "negotiate" else "NTLM"
+            self.answer(401, b"", None, ["WWW-Authenticate: " + scheme])
+            return
+        if "clear" in actions:
+            self.seal_answers = False
         if "http500" in actions:
             self.answer(500, fault(message_id, "w:InternalError", "2150858751",
                                    "The stand-in was told to fail this request."))

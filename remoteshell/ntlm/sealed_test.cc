@@ -194,6 +194,38 @@ TEST_F(SealedRunTest, TamperedAnswerIsAnErrorAndNothingIsPrinted) {
   EXPECT_EQ(result.err, "");
 }
 
+// A 401 on an authenticated connection: the context is gone, the handshake
+// runs again on that connection and the message goes sealed anew.
+TEST_F(SealedRunTest, ForgottenContextIsAuthenticatedAgainOnTheSameConnection) {
+  Start({"--encrypt", "--fault", "receive:forget@1"});
+  ProcessResult result = Run("out=again\\n;exit=6");
+  EXPECT_EQ(result.exit_status, 6) << result.out;
+  EXPECT_EQ(result.out, "again\n");
+  auto receives = service_->Requests("receive");
+  ASSERT_GE(receives.size(), 2u);
+  EXPECT_EQ(receives[1].conn, receives[0].conn);
+  int negotiates = 0;
+  for (const auto& request : service_->Requests()) {
+    const std::string authorization = HeaderOf(request, "Authorization");
+    if (request.conn == receives[0].conn && authorization.substr(0, 5) == "NTLM " &&
+        request.body.empty()) {
+      ++negotiates;
+    }
+  }
+  EXPECT_EQ(negotiates, 2);
+  ExpectNothingInClear({"again"});
+}
+
+TEST_F(SealedRunTest, PlainAnswerOnAnEncryptedConnectionIsAnError) {
+  Start({"--encrypt", "--fault", "receive:clear@1"});
+  ProcessResult result = Run("out=in clear\\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out,
+            "unknown error NTLM: the service answered in clear (status 200) on an encrypted "
+            "connection\n");
+  EXPECT_EQ(result.err, "");
+}
+
 TEST_F(SealedRunTest, NoEncryptionSendsPlainSoapWhereTheServiceAllowsIt) {
   Start({});
   ProcessResult result = Run("out=plain\\n", {"-noencryption"});
