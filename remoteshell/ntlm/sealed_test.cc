@@ -39,14 +39,15 @@ class SealedRunTest : public ::testing::Test {
   }
 
   ProcessResult Run(const std::string& command, std::vector<std::string> extra = {},
-                    std::string stdin_bytes = "", int port = 0) {
+                    std::string stdin_bytes = "", int port = 0,
+                    StdinMode stdin_mode = StdinMode::kBytes) {
     ProcessOptions options;
     options.argv = {standin::BuiltProgram("tarvik/tarvik"), "-ntlm", "-hostname", "127.0.0.1",
                     "-port", std::to_string(port != 0 ? port : service_->port()),
                     "-username", "user", "-password", "pass"};
     options.argv.insert(options.argv.end(), extra.begin(), extra.end());
     options.argv.push_back(command);
-    options.stdin_mode = StdinMode::kBytes;
+    options.stdin_mode = stdin_mode;
     options.stdin_bytes = std::move(stdin_bytes);
     return RunProcess(options);
   }
@@ -197,18 +198,19 @@ TEST_F(SealedRunTest, TamperedAnswerIsAnErrorAndNothingIsPrinted) {
 // A 401 on an authenticated connection: the context is gone, the handshake
 // runs again on that connection and the message goes sealed anew.
 TEST_F(SealedRunTest, ForgottenContextIsAuthenticatedAgainOnTheSameConnection) {
+  // From a terminal nothing is sent as input: every request runs in turn on
+  // the one connection, so the first Receive goes on an authenticated one.
   Start({"--encrypt", "--fault", "receive:forget@1"});
-  ProcessResult result = Run("out=again\\n;exit=6");
+  ProcessResult result = Run("out=again\\n;exit=6", {}, "", 0, StdinMode::kTerminal);
   EXPECT_EQ(result.exit_status, 6) << result.out;
   EXPECT_EQ(result.out, "again\n");
   auto receives = service_->Requests("receive");
   ASSERT_GE(receives.size(), 2u);
-  EXPECT_EQ(receives[1].conn, receives[0].conn);
+  EXPECT_EQ(receives[1].conn, receives[0].conn);  // sealed anew there
   int negotiates = 0;
   for (const auto& request : service_->Requests()) {
-    const std::string authorization = HeaderOf(request, "Authorization");
-    if (request.conn == receives[0].conn && authorization.substr(0, 5) == "NTLM " &&
-        request.body.empty()) {
+    EXPECT_EQ(request.conn, receives[0].conn);
+    if (HeaderOf(request, "Authorization").substr(0, 5) == "NTLM " && request.body.empty()) {
       ++negotiates;
     }
   }
