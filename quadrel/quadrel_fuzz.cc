@@ -1,6 +1,7 @@
 // Fuzzes the template-and-input path: the data is a template, a NUL byte and
 // the device output. Whatever the engine makes of it, the result must be one
-// well-formed JSON line.
+// well-formed JSON line, by default and with -compat (whose records may hold
+// nulls).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,9 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t split = bytes.find('\0');
   std::string_view template_text = bytes.substr(0, split);
   std::string_view input = split == std::string_view::npos ? "" : bytes.substr(split + 1);
-  const std::string line = quadrel::ResultLine(quadrel::ParseWithTemplate(template_text, input));
-  if (line.back() != '\n' || !quadrel::testsupport::ParseJson(line.substr(0, line.size() - 1)).ok()) {
-    std::abort();
+  for (bool compat : {false, true}) {
+    quadrel::Options options;
+    options.compat = compat;
+    const std::string line =
+        quadrel::ResultLine(quadrel::ParseWithTemplate(template_text, input, options));
+    if (line.back() != '\n' ||
+        !quadrel::testsupport::ParseJson(line.substr(0, line.size() - 1)).ok()) {
+      std::abort();
+    }
   }
   return 0;
 }
