@@ -11,8 +11,9 @@ namespace {
 // PCRE2's white space under UCP: \p{Z}, \h and \v.
 constexpr std::string_view kSpaceMembers = "\\t\\n\\x0B\\f\\r\\x{85}\\x{180E}\\p{Z}";
 constexpr std::string_view kWordMembers = "\\p{L}\\p{N}_";
-// The same white space within ASCII.
-constexpr std::string_view kAsciiSpaceMembers = "\\t\\n\\x0B\\f\\r ";
+// The same white space within ASCII (tab, line feed, vertical tab, form
+// feed, carriage return, space), as a class that cannot start a range.
+constexpr std::string_view kAsciiSpaceMembers = "[:space:]";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -37,7 +37,7 @@ TEST(RewriteExpression, UnicodeClassesAndOpenLowerBounds) {
 
 TEST(RewriteExpression, AsciiClasses) {
   EXPECT_EQ(RewriteExpression(R"(^\s(\S+)[\s\d]\w{,2})").re2_ascii,
-            R"(^[\t\n\x0B\f\r ]([^\t\n\x0B\f\r ]+)[\t\n\x0B\f\r \d]\w{0,2})");
+            R"(^[[:space:]]([^[:space:]]+)[[:space:]\d]\w{0,2})");
 }
 
 TEST(ExpandReferences, SubstitutesDirectly) {

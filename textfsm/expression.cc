@@ -53,7 +53,7 @@ std::unique_ptr<Expression> Expression::CompileTemplate(std::string_view pattern
   options.allow_backtracking = true;
   options.force_backtracking = rewritten.re2_cannot;
   options.unicode_classes = true;
-  auto expression = Compile(rewritten.re2, options, rewritten.pcre2);
+  auto expression = Compile(rewritten.re2_ascii, options, rewritten.pcre2);
   if (!expression->ok() && !expression->tried_backtracking_) {
     // The fault is in the pattern as written; say so in its own words.
     const re2::RE2 original(re2::StringPiece(pattern.data(), pattern.size()),
@@ -61,10 +61,20 @@ std::unique_ptr<Expression> Expression::CompileTemplate(std::string_view pattern
     if (!original.ok()) expression->error_ = RegexpErrorText(original);
   }
   if (expression->re2_ != nullptr && rewritten.re2_ascii != rewritten.re2) {
-    auto ascii = std::make_unique<re2::RE2>(rewritten.re2_ascii, Options::QuietRe2Options());
-    if (ascii->ok()) expression->re2_ascii_ = std::move(ascii);
+    expression->unicode_pattern_ = rewritten.re2;
   }
   return expression;
+}
+
+const re2::RE2* Expression::re2_unicode() const {
+  if (unicode_pattern_.empty()) return re2();
+  std::call_once(unicode_once_, [this] {
+    auto re = std::make_unique<re2::RE2>(unicode_pattern_, Options::QuietRe2Options());
+    // Both spell the same expression; should the larger one fail (too
+    // large, say), the ASCII classes serve every line.
+    if (re->ok()) re2_unicode_ = std::move(re);
+  });
+  return re2_unicode_ != nullptr ? re2_unicode_.get() : re2();
 }
 
 bool Expression::Matches(std::string_view text, bool anchor_start, bool* limit) const {

@@ -16,6 +16,7 @@
 #include <re2/re2.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -50,9 +51,11 @@ class Expression {
 
   // Exactly one of the two is set once ok().
   const re2::RE2* re2() const { return re2_.get(); }
-  // For lines of ASCII alone, where a smaller program means the same (see
-  // CompileTemplate); re2() when there is none.
-  const re2::RE2* re2_ascii() const { return re2_ascii_ != nullptr ? re2_ascii_.get() : re2(); }
+  // For lines that are not ASCII alone, when re2() is the program with
+  // ASCII classes (see CompileTemplate): compiled on first use; re2() when
+  // there is none.
+  const re2::RE2* re2_unicode() const;
+  bool has_unicode_program() const { return !unicode_pattern_.empty(); }
   const platform::pcre2::Regex* pcre2() const { return pcre2_.get(); }
 
   // Whether the pattern matches text from its start (anchor_start) or
@@ -63,13 +66,16 @@ class Expression {
   // default; with compat rewritten (compat.h) and, where RE2 cannot take
   // it, on PCRE2 with Unicode classes. error() then describes the pattern
   // as written. On RE2 the Unicode classes make a program many times the
-  // size, so a second one with the ASCII classes serves lines that hold no
-  // other characters (re2_ascii()).
+  // size, slow to compile and to run, so re2() has the ASCII classes (the
+  // same meaning on lines that hold ASCII characters alone) and the Unicode
+  // program is compiled only for the first line that needs it.
   static std::unique_ptr<Expression> CompileTemplate(std::string_view pattern, bool compat);
 
  private:
   std::unique_ptr<re2::RE2> re2_;
-  std::unique_ptr<re2::RE2> re2_ascii_;
+  std::string unicode_pattern_;
+  mutable std::once_flag unicode_once_;
+  mutable std::unique_ptr<re2::RE2> re2_unicode_;
   std::unique_ptr<platform::pcre2::Regex> pcre2_;
   std::string error_;
   bool tried_backtracking_ = false;

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "platform/pcre2/pcre2.h"
+#include "textfsm/expression.h"
 #include "textfsm/regex.h"
 #include "textfsm/textfsm.h"
 #include "textfsm/utils.h"
@@ -33,6 +34,7 @@ platform::Status StateMatcher::Compile(const TextFSMState& state,
   rules_.clear();
   set_.reset();
   unicode_set_.reset();
+  any_unicode_ = false;
   set_rules_.clear();
   backtracking_rules_.clear();
   for (const TextFSMRule& rule : state.rules) {
@@ -49,7 +51,7 @@ platform::Status StateMatcher::Compile(const TextFSMState& state,
       // Every rule of a state was compiled when it was read (TextFSMRule::Parse
       // fails on an expression that does not compile).
       compiled.re = rule.compiled;
-      compiled.re_unicode = rule.compiled_unicode;
+      compiled.unicode = rule.unicode;
       for (const auto& [index, name] : compiled.re->CapturingGroupNames()) last_group[name] = index;
     }
     const auto group_of = [&](const std::string& name) {
@@ -79,30 +81,30 @@ platform::Status StateMatcher::Compile(const TextFSMState& state,
     (rules_[i].re != nullptr ? set_rules_ : backtracking_rules_).push_back(static_cast<int>(i));
   }
   if (!use_set || rules_.size() < 2 || set_rules_.empty()) return platform::OkStatus();
-  const auto build = [&](bool unicode) -> std::unique_ptr<SetHolder> {
-    auto holder = std::make_unique<SetHolder>(QuietOptions());
-    for (int rule : set_rules_) {
-      const CompiledRule& r = rules_[rule];
-      const re2::RE2& re = unicode && r.re_unicode != nullptr ? *r.re_unicode : *r.re;
-      if (holder->set.Add(re.pattern(), nullptr) < 0) return nullptr;
-    }
-    return holder->set.Compile() ? std::move(holder) : nullptr;
-  };
-  set_ = build(false);
-  const bool any_unicode = std::any_of(rules_.begin(), rules_.end(),
-                                       [](const CompiledRule& r) { return r.re_unicode != nullptr; });
-  // Without a Set for other lines, none is used at all.
-  if (set_ != nullptr && any_unicode) {
-    unicode_set_ = build(true);
-    if (unicode_set_ == nullptr) set_.reset();
-  }
+  set_ = BuildSet(false);
+  any_unicode_ = std::any_of(rules_.begin(), rules_.end(),
+                             [](const CompiledRule& r) { return r.unicode != nullptr; });
   return platform::OkStatus();
+}
+
+std::unique_ptr<StateMatcher::SetHolder> StateMatcher::BuildSet(bool unicode) const {
+  auto holder = std::make_unique<SetHolder>(QuietOptions());
+  for (int rule : set_rules_) {
+    const CompiledRule& r = rules_[rule];
+    const re2::RE2& re = unicode && r.unicode != nullptr ? *r.unicode->re2_unicode() : *r.re;
+    if (holder->set.Add(re.pattern(), nullptr) < 0) return nullptr;
+  }
+  return holder->set.Compile() ? std::move(holder) : nullptr;
 }
 
 bool StateMatcher::Candidates(std::string_view line, bool ascii,
                               std::vector<int>* candidates) const {
   candidates->clear();
-  const SetHolder* holder = !ascii && unicode_set_ != nullptr ? unicode_set_.get() : set_.get();
+  const SetHolder* holder = set_.get();
+  if (!ascii && any_unicode_ && holder != nullptr) {
+    std::call_once(unicode_once_, [this] { unicode_set_ = BuildSet(true); });
+    holder = unicode_set_.get();  // none: every rule is tried
+  }
   if (holder != nullptr) {
     re2::RE2::Set::ErrorInfo error;
     const bool any =

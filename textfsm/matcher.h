@@ -14,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,7 @@ class Regex;
 
 namespace textfsm {
 
+class Expression;
 class TextFSMRule;
 class TextFSMState;
 class TextFSMValue;
@@ -47,9 +49,9 @@ struct CompiledRule {
   // Exactly one is set: the expression on RE2, or on PCRE2.
   std::shared_ptr<const re2::RE2> re;
   std::shared_ptr<const platform::pcre2::Regex> backtracking;
-  // Under compat: the RE2 expression for lines that are not ASCII alone,
-  // when it is not re (TextFSMRule::compiled_unicode).
-  std::shared_ptr<const re2::RE2> re_unicode;
+  // Under compat: where lines that are not ASCII alone take another RE2
+  // program, its expression (TextFSMRule::unicode).
+  std::shared_ptr<const Expression> unicode;
   std::vector<ValueBinding> bindings;
   int groups_needed = 0;  // submatches to extract, group 0 included
 };
@@ -79,7 +81,12 @@ class StateMatcher {
   struct SetHolder;
   std::vector<CompiledRule> rules_;
   std::unique_ptr<SetHolder> set_;
-  std::unique_ptr<SetHolder> unicode_set_;  // when any rule has re_unicode
+  std::unique_ptr<SetHolder> BuildSet(bool unicode) const;
+  // The Set for lines that are not ASCII alone, when any rule has a Unicode
+  // program: built for the first such line.
+  bool any_unicode_ = false;
+  mutable std::once_flag unicode_once_;
+  mutable std::unique_ptr<SetHolder> unicode_set_;
   std::vector<int> set_rules_;           // the rule of each of the Set's patterns
   std::vector<int> backtracking_rules_;  // the rules on PCRE2
 };

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/pcre2/pcre2.h"
+#include "textfsm/expression.h"
 #include "textfsm/matcher.h"
 #include "textfsm/subject.h"
 #include "textfsm/utils.h"
@@ -132,7 +133,7 @@ platform::Status ParserOutput::checkLine(std::string_view line, TextFSM& fsm) {
       // candidates are exact: it is known to match.
       groups.assign(rule.groups_needed, re2::StringPiece());
       const re2::RE2& re =
-          rule.re_unicode != nullptr && !subject.ascii() ? *rule.re_unicode : *rule.re;
+          rule.unicode != nullptr && !subject.ascii() ? *rule.unicode->re2_unicode() : *rule.re;
       if (!re.Match(text, 0, text.size(), re2::RE2::UNANCHORED, groups.data(),
                     rule.groups_needed)) {
         continue;

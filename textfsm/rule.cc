@@ -130,7 +130,7 @@ platform::Status TextFSMRule::ParseWith(std::string_view line, int lineNum,
   LineNum = lineNum;
   compiled.reset();
   backtracking.reset();
-  compiled_unicode.reset();
+  unicode.reset();
   const std::string_view trimmed = TrimSpace(line);
   if (trimmed.empty()) {
     return platform::Status::Error("Null data in FSMRule. Line: " + std::to_string(LineNum));
@@ -199,10 +199,8 @@ platform::Status TextFSMRule::CompileCompat() {
     if (!match->ok()) return InvalidRegex(LineNum, Match, match->error());
   }
   if (expression->re2() != nullptr) {
-    compiled = std::shared_ptr<const re2::RE2>(expression, expression->re2_ascii());
-    if (expression->re2_ascii() != expression->re2()) {
-      compiled_unicode = std::shared_ptr<const re2::RE2>(expression, expression->re2());
-    }
+    compiled = std::shared_ptr<const re2::RE2>(expression, expression->re2());
+    if (expression->has_unicode_program()) unicode = expression;
   } else {
     backtracking = std::shared_ptr<const platform::pcre2::Regex>(expression, expression->pcre2());
   }

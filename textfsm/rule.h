@@ -30,6 +30,7 @@ class Regex;
 
 namespace textfsm {
 
+class Expression;
 class ReferenceExpander;
 
 // The longest expression that a rule may expand to.
@@ -56,9 +57,9 @@ class TextFSMRule {
   // Options::compat when RE2 cannot take it, on PCRE2 (backtracking).
   std::shared_ptr<const re2::RE2> compiled;
   std::shared_ptr<const platform::pcre2::Regex> backtracking;
-  // Under compat, on RE2: compiled serves lines of ASCII alone, and this
-  // (when set) every other line.
-  std::shared_ptr<const re2::RE2> compiled_unicode;
+  // Under compat, on RE2: compiled serves lines of ASCII alone, and, when
+  // this is set, its re2_unicode() every other line.
+  std::shared_ptr<const Expression> unicode;
 
  private:
   platform::Status ParseWith(std::string_view line, int lineNum,
