@@ -229,6 +229,9 @@ platform::Result<OutputState> ParseSlurpOutputErrResponse(std::string_view respo
 }
 
 bool IsOperationTimeoutFault(std::string_view response) {
+  // The question is only whether this is the time-out fault: an answer that
+  // does not parse, or whose queries fail, is not that one, and the caller
+  // reports it as the failure it is.
   auto doc = platform::xml::Document::Parse(response);
   if (!doc.ok()) return false;
   auto coded = any(**doc, kTimedOutCodePath);

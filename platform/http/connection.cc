@@ -130,7 +130,8 @@ std::string peerCertificate(CURL* easy) {
 
 struct Connection::State {
   const ConnectionPool* pool = nullptr;
-  CURL* easy = nullptr;
+  CURL* easy = nullptr;  // null when the connection could not be set up:
+  std::string setupError;  // what failed then
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   // Per exchange.
@@ -375,7 +376,10 @@ Connection::Connection(const ConnectionPool* pool) : state_(std::make_unique<Sta
   state.pool = pool;
   state.easy = curl_easy_init();
   CURL* easy = state.easy;
-  if (easy == nullptr) return;
+  if (easy == nullptr) {
+    state.setupError = "cannot create a libcurl handle";
+    return;
+  }
   const TransportOptions& options = pool->options();
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, state.errorBuffer);
@@ -429,6 +433,7 @@ Connection::Connection(const ConnectionPool* pool) : state_(std::make_unique<Sta
     if (!relay.ok()) {
       curl_easy_cleanup(easy);
       state.easy = nullptr;
+      state.setupError = relay.message();
       return;
     }
     state.relay = std::move(*relay);
@@ -479,11 +484,10 @@ struct UrlParts {
 };
 
 // Returns libcurl's complaint, or an empty text when `url` parsed.
-std::string splitUrl(const std::string& url, UrlParts* parts, bool defaultScheme) {
+std::string splitUrl(const std::string& url, UrlParts* parts) {
   CURLU* handle = curl_url();
   if (handle == nullptr) return "out of memory";
-  unsigned flags = defaultScheme ? CURLU_GUESS_SCHEME : 0;
-  CURLUcode code = curl_url_set(handle, CURLUPART_URL, url.c_str(), flags);
+  CURLUcode code = curl_url_set(handle, CURLUPART_URL, url.c_str(), 0);
   char* scheme = nullptr;
   char* host = nullptr;
   char* port = nullptr;
@@ -556,12 +560,12 @@ Result<Response> Connection::exchange(const Request& request) {
   State& state = *state_;
   CURL* easy = state.easy;
   std::string prefix = operationName(request.method) + " \"" + request.url + "\": ";
-  if (easy == nullptr) return Status::Error(prefix + "cannot create a libcurl handle");
+  if (easy == nullptr) return Status::Error(prefix + state.setupError);
   if (state.abandoned.load()) return Status::Error(prefix + "exchange abandoned");
 
   const TransportOptions& options = state.pool->options();
   UrlParts url;
-  if (std::string problem = splitUrl(request.url, &url, false); !problem.empty()) {
+  if (std::string problem = splitUrl(request.url, &url); !problem.empty()) {
     return Status::Error(prefix + problem);
   }
   ProxySetting proxy = proxyFromEnvironment(url.scheme);
@@ -710,7 +714,7 @@ Result<Response> Connection::exchange(const Request& request) {
 Status ValidateURL(std::string_view url) {
   UrlParts parts;
   std::string text(url);
-  if (std::string problem = splitUrl(text, &parts, false); !problem.empty()) {
+  if (std::string problem = splitUrl(text, &parts); !problem.empty()) {
     return Status::Error(MaskPasswords("parse \"" + text + "\": " + problem));
   }
   if (parts.scheme != "http" && parts.scheme != "https") {

@@ -77,7 +77,7 @@ Result<std::unique_ptr<DialRelay>> DialRelay::New() {
   int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int port = listener < 0 ? -1 : bindLoopback(listener);
   if (port < 0 || ::listen(listener, 8) != 0) {
-    std::string problem = std::strerror(errno);
+    std::string problem = ErrorDescription(errno);
     if (listener >= 0) ::close(listener);
     return Status::Error("relay socket: " + problem);
   }

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -18,6 +19,15 @@ Status Status::Errorf(const char* format, ...) {
   va_end(args);
   return Status(std::move(message));
 }
+
+namespace internal {
+
+void ValueOfFailedResult(const Status& status) {
+  std::fprintf(stderr, "value of a failed Result: %s\n", status.message().c_str());
+  std::abort();
+}
+
+}  // namespace internal
 
 std::string ErrorDescription(int errno_value) {
   std::string text = std::strerror(errno_value);

@@ -46,6 +46,11 @@ inline Status OkStatus() { return Status(); }
 // letter lower-cased ("no such file or directory", "broken pipe").
 std::string ErrorDescription(int errno_value);
 
+namespace internal {
+// Writes "value of a failed Result: MESSAGE" to standard error and aborts.
+[[noreturn]] void ValueOfFailedResult(const Status& status);
+}  // namespace internal
+
 template <typename T>
 class [[nodiscard]] Result {
  public:
@@ -56,16 +61,27 @@ class [[nodiscard]] Result {
   const Status& status() const { return status_; }
   const std::string& message() const { return status_.message(); }
 
-  T& value() & { return *value_; }
-  const T& value() const& { return *value_; }
-  T&& value() && { return std::move(*value_); }
-  T& operator*() & { return *value_; }
-  const T& operator*() const& { return *value_; }
-  T&& operator*() && { return std::move(*value_); }
-  T* operator->() { return &*value_; }
-  const T* operator->() const { return &*value_; }
+  // The value of a Result that holds one. Asking a failed Result for its
+  // value is a programming error: the program stops, naming the error.
+  T& value() & { return checked(); }
+  const T& value() const& { return checked(); }
+  T&& value() && { return std::move(checked()); }
+  T& operator*() & { return checked(); }
+  const T& operator*() const& { return checked(); }
+  T&& operator*() && { return std::move(checked()); }
+  T* operator->() { return &checked(); }
+  const T* operator->() const { return &checked(); }
 
  private:
+  T& checked() {
+    if (!value_) internal::ValueOfFailedResult(status_);
+    return *value_;
+  }
+  const T& checked() const {
+    if (!value_) internal::ValueOfFailedResult(status_);
+    return *value_;
+  }
+
   Status status_;
   std::optional<T> value_;
 };

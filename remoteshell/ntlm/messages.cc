@@ -104,9 +104,11 @@ Result<ChallengeMessage> DecodeChallenge(std::string_view bytes) {
   ChallengeMessage challenge;
   challenge.flags = Get32(bytes, 20);
   challenge.serverChallenge = std::string(bytes.substr(24, 8));
-  Result<std::string> name = GetField(bytes, 12, "target name");
-  if (!name.ok()) return name.status();
-  challenge.targetName = std::move(*name);
+  // The target name is not used, but a field that points outside the
+  // message makes the message malformed.
+  if (Result<std::string> name = GetField(bytes, 12, "target name"); !name.ok()) {
+    return name.status();
+  }
   if ((challenge.flags & kNegotiateTargetInfo) != 0 && bytes.size() >= kWithTargetInfo) {
     Result<std::string> info = GetField(bytes, 40, "target info");
     if (!info.ok()) return info.status();

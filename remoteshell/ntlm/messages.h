@@ -70,7 +70,6 @@ std::string EncodeNegotiate(uint32_t flags, std::string_view domain);
 struct ChallengeMessage {
   uint32_t flags = 0;
   std::string serverChallenge;  // 8 bytes
-  std::string targetName;       // raw bytes as sent
   std::string targetInfo;       // raw AV pair bytes; empty when absent
 };
 

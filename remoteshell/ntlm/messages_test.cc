@@ -15,7 +15,6 @@ TEST(NtlmMessages, DecodesTheExampleChallenge) {
   ASSERT_TRUE(challenge.ok()) << challenge.message();
   EXPECT_EQ(challenge->flags, 0xe28a8233u);
   EXPECT_EQ(Hex(challenge->serverChallenge), testing::kServerChallenge);
-  EXPECT_EQ(Hex(challenge->targetName), "530065007200760065007200");
   EXPECT_EQ(Hex(challenge->targetInfo), testing::kTargetInfo);
 
   auto pairs = DecodeAvPairs(challenge->targetInfo);
