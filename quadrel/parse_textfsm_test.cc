@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/testing/temp_dir.h"
+
 namespace quadrel {
 namespace {
 
@@ -23,9 +25,8 @@ TEST(ParseTextFSM, RequiredOptionsComeBeforeAnyReading) {
 }
 
 TEST(ParseTextFSM, ReadsStandardInputThroughTheLineReader) {
-  char pattern[] = "/tmp/quadrel_parse_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  platform::testing::TempDir temp;
+  const std::string& dir = temp.path();
   std::ofstream(dir + "/v_o_c.textfsm") << "Value List L (.*)\n\nStart\n  ^${L}\n";
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -39,7 +40,6 @@ TEST(ParseTextFSM, ReadsStandardInputThroughTheLineReader) {
   // The carriage return is dropped and the final empty line never reaches
   // the engine (where (.*) would capture it).
   EXPECT_EQ(result.Output, R"([{"L":["a","b"]}])");
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(ParseWithTemplate, CompileAndParseErrorsPassUnchanged) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/testing/process.h"
+#include "platform/testing/temp_dir.h"
 
 namespace {
 
@@ -38,12 +39,6 @@ unsigned mode(const fs::path& path) {
 
 class GencertBinaryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/gencert_binary_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Runs tarvik with args in dir_, umask 022, standard input /dev/null.
   Outcome run(const std::vector<std::string>& args) {
@@ -81,7 +76,8 @@ class GencertBinaryTest : public ::testing::Test {
     return bits;
   }
 
-  fs::path dir_;
+  platform::testing::TempDir temp_;
+  const fs::path dir_{temp_.path()};
 };
 
 TEST_F(GencertBinaryTest, WritesBothFilesSilently) {

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/testing/temp_dir.h"
+
 namespace tarvik {
 namespace {
 
@@ -34,9 +36,6 @@ TEST(PickSizeCertTest, ExactTextsOnly) {
 class GenerateCertificateFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/gencert_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     previous_ = fs::current_path();
     fs::current_path(dir_);
     previousMask_ = umask(022);
@@ -44,7 +43,6 @@ class GenerateCertificateFilesTest : public ::testing::Test {
   void TearDown() override {
     umask(previousMask_);
     fs::current_path(previous_);
-    fs::remove_all(dir_);
   }
 
   static std::string read(const char* path) {
@@ -57,7 +55,8 @@ class GenerateCertificateFilesTest : public ::testing::Test {
     return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::all);
   }
 
-  fs::path dir_;
+  platform::testing::TempDir temp_;
+  const fs::path dir_{temp_.path()};
   fs::path previous_;
   mode_t previousMask_ = 0;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/testing/process.h"
+#include "platform/testing/temp_dir.h"
 
 namespace {
 
@@ -25,12 +26,8 @@ struct Outcome {
 class TarvikCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tarvik_cli_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     fs::create_directory(dir_ / "work");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Runs tarvik in dir_/work with exactly `environment`, standard input
   // from /dev/null. With closedOutput, standard output is a pipe whose
@@ -55,7 +52,8 @@ class TarvikCliTest : public ::testing::Test {
     return outcome;
   }
 
-  fs::path dir_;
+  platform::testing::TempDir temp_;
+  const fs::path dir_{temp_.path()};
 };
 
 std::string listing(const std::string& usernameDefault) {

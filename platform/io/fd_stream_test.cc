@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/testing/temp_dir.h"
+
 namespace platform {
 namespace {
 
@@ -46,8 +48,9 @@ TEST(FdReader, DevNullIsAtItsEndAtOnce) {
 }
 
 TEST(FdReader, ReadsAFile) {
-  char path[] = "/tmp/fd_stream_testXXXXXX";
-  int fd = mkstemp(path);
+  testing::TempDir dir;
+  const std::string path = dir.file("f");
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "file bytes", 10), 10);
   lseek(fd, 0, SEEK_SET);
@@ -56,7 +59,6 @@ TEST(FdReader, ReadsAFile) {
   EXPECT_EQ(Drain(reader, &last), "file bytes");
   EXPECT_TRUE(last.eof);
   close(fd);
-  unlink(path);
 }
 
 TEST(FdReader, ClosedDescriptorIsEndOfInput) {
