@@ -1,6 +1,7 @@
 #include "standin/standin_process.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -53,6 +54,30 @@ TEST(Standin, ServesHttpsWithTestCertificates) {
   std::string url = "https://127.0.0.1:" + (*service)->port_text() + "/wsman";
   EXPECT_EQ(Curl({"-u", "user:pass", "--cacert", certs->ca_cert, url}).out, "200");
   EXPECT_EQ(Curl({"-u", "user:pass", "--cacert", certs->other_ca_cert, url}).out, "000");
+}
+
+// Another NTLM client than ours authenticates against the stand-in.
+TEST(StandinNtlm, CurlAuthenticatesAsASecondClient) {
+  if (access("/usr/bin/curl", X_OK) != 0) GTEST_SKIP() << "no curl";
+  auto service = StandinProcess::Start({"--auth", "ntlm"});
+  ASSERT_TRUE(service.ok()) << service.message();
+  const std::string url = "http://127.0.0.1:" + (*service)->port_text() + "/wsman";
+  const char kCreate[] =
+      "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\" "
+      "xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\"><env:Header>"
+      "<a:Action>http://schemas.xmlsoap.org/ws/2004/09/transfer/Create</a:Action>"
+      "<a:MessageID>uuid:1</a:MessageID></env:Header><env:Body/></env:Envelope>";
+  struct Case {
+    const char* credentials;
+    const char* status;
+  } cases[] = {{"user:pass", "200"}, {"user:wrong", "401"}, {"OTHER\\user:pass", "200"}};
+  for (const Case& c : cases) {
+    platform::testing::ProcessOptions options;
+    options.argv = {"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--ntlm",
+                    "-u", c.credentials, "-H", "Content-Type: application/soap+xml;charset=UTF-8",
+                    "--data-binary", kCreate, url};
+    EXPECT_EQ(platform::testing::RunProcess(options).out, c.status) << c.credentials;
+  }
 }
 
 }  // namespace
