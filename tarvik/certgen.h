@@ -13,63 +13,10 @@
 #ifndef TARVIK_CERTGEN_H_
 #define TARVIK_CERTGEN_H_
 
-#include <chrono>
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "platform/status/status.h"
+#include "tarvik/certgen_types.h"
 
 namespace tarvik {
-
-// Selects the key algorithm of a certificate.
-enum class KeyType : std::uint8_t {
-  RSA = 4,    // SizeT is the modulus size in bits
-  ECDSA = 5,  // SizeT is one of the curve selectors below
-};
-
-// Curve selectors, used as CertConfig::SizeT with KeyType::ECDSA.
-inline constexpr int P224 = 0;
-inline constexpr int P256 = 1;
-inline constexpr int P384 = 2;
-inline constexpr int P521 = 3;
-
-// A name attribute beyond the standard ones: a dotted object identifier
-// ("2.5.4.12") and its text.
-struct NameAttribute {
-  std::string Type;
-  std::string Value;
-};
-
-// A distinguished name. Each value becomes one relative distinguished name,
-// in the order of the fields below, the further attributes last.
-struct DistinguishedName {
-  std::vector<std::string> Country;
-  std::vector<std::string> Organization;
-  std::vector<std::string> OrganizationalUnit;
-  std::vector<std::string> Locality;
-  std::vector<std::string> Province;
-  std::vector<std::string> StreetAddress;
-  std::vector<std::string> PostalCode;
-  std::string SerialNumber;  // left out when empty
-  std::string CommonName;    // left out of the name when empty
-  std::vector<NameAttribute> ExtraNames;
-};
-
-using TimePoint = std::chrono::sys_time<std::chrono::nanoseconds>;
-
-struct CertConfig {
-  DistinguishedName Subject;
-  TimePoint ValidFrom;
-  std::chrono::nanoseconds ValidFor{0};
-  int SizeT = 0;
-  KeyType Method = KeyType::RSA;
-};
-
-struct CertPem {
-  std::string cert;  // PEM block "CERTIFICATE"
-  std::string key;   // PEM block "RSA PRIVATE KEY" or "EC PRIVATE KEY"
-};
 
 // Makes the key pair and the self-signed certificate described by config.
 // The certificate is valid from ValidFrom (whole seconds, UTC) to

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tarvik/certgen.h"
+#include "tarvik/certgen_types.h"
 
 namespace tarvik {
 namespace {

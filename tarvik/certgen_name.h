@@ -14,7 +14,7 @@
 
 #include "platform/openssl/openssl.h"
 #include "platform/status/status.h"
-#include "tarvik/certgen.h"
+#include "tarvik/certgen_types.h"
 
 namespace tarvik {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/status/status.h"
-#include "tarvik/certgen.h"
+#include "tarvik/certgen_types.h"
 
 namespace tarvik {
 
