@@ -63,7 +63,33 @@ platform::Status Command::sendInput(std::string_view bytes, bool end) {
   RETURN_IF_ERROR(check());
   auto request = NewSendInputRequest(client_->url(), shell_->id(), id_, bytes,
                                      &client_->parameters(), end);
-  return client_->sendRequest(*request).status();
+  if (!beginPost()) return platform::Status::Error("the command's traffic was stopped");
+  platform::Status sent = client_->sendRequest(*request).status();
+  endPost();
+  return sent;
+}
+
+void Command::StopTraffic() {
+  std::lock_guard<std::mutex> lock(trafficGate_);
+  trafficStopped_ = true;
+  cancel_.Fire();
+}
+
+bool Command::Quiet() const {
+  std::lock_guard<std::mutex> lock(trafficGate_);
+  return postsInFlight_ == 0;
+}
+
+bool Command::beginPost() {
+  std::lock_guard<std::mutex> lock(trafficGate_);
+  if (trafficStopped_) return false;
+  ++postsInFlight_;
+  return true;
+}
+
+void Command::endPost() {
+  std::lock_guard<std::mutex> lock(trafficGate_);
+  --postsInFlight_;
 }
 
 void Command::closeOutput(const platform::Status& error) {

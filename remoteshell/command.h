@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -70,9 +71,12 @@ class Command {
 
   // Fires `cancel` (once) and sends a Signal request; returns its error.
   platform::Status Close();
-  // Fires `cancel` and sends nothing: the receive loop makes no further
-  // Receive request (one in flight goes on).
-  void StopReceiving() { cancel_.Fire(); }
+  // Ends the command's traffic without a Signal: fires `cancel`, and from
+  // now on no Receive or Send is posted (a Send fails at once with "the
+  // command's traffic was stopped"; the receive loop ends). Posts begun
+  // before go on; Quiet tells when they have all come back.
+  void StopTraffic();
+  bool Quiet() const;
 
   // The tests run before every request on the command.
   platform::Status check() const;
@@ -102,6 +106,15 @@ class Command {
   platform::Signal done_;
   platform::Signal cancel_;
   std::thread receiveLoop_;
+
+  // Whether a Receive or Send may begin, decided under the gate, so that
+  // once StopTraffic has returned, every post is either counted in
+  // postsInFlight_ or never made.
+  bool beginPost();
+  void endPost();
+  mutable std::mutex trafficGate_;
+  bool trafficStopped_ = false;  // guarded by trafficGate_
+  int postsInFlight_ = 0;        // guarded by trafficGate_
 };
 
 // A command `id` in `shell` (may be null: the command then fails its checks),

@@ -22,7 +22,10 @@ std::pair<bool, platform::Status> Command::slurpAllOutput() {
   auto request = NewGetOutputRequest(client_->url(), shell_->id(), id_, "stdout stderr",
                                      &client_->parameters());
   idleAnswer_ = false;
+  // Stopped: the loop ends at its next test of `cancel`.
+  if (!beginPost()) return {false, platform::OkStatus()};
   platform::Result<std::string> response = client_->sendRequest(*request);
+  endPost();
   request.reset();
   if (!response.ok()) {
     const std::string& text = response.message();

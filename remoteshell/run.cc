@@ -255,8 +255,13 @@ RunResult runCommand(const Client& client, std::string_view commandLine,
     bool finished = command.Done() && command.err().ok();
     stopping.store(true);
     if (stdinReader != nullptr) stdinReader->Interrupt();
-    command.StopReceiving();
+    command.StopTraffic();
     client.http().Abandon();
+    // The Signal is the next request the service sees from this command.
+    while (!command.Quiet() && Clock::now() < stop.cleanupDeadline()) {
+      stop.WaitUntil([] { return false; }, Clock::now() + kAbandonAgain);
+      client.http().Abandon();
+    }
     if (!finished) {
       (void)awaitPost(client, stop, [&] { return command.Close(); }, requestLimit(client));
     }
