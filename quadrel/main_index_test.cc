@@ -16,17 +16,9 @@ namespace quadrel {
 namespace {
 
 using platform::testing::ProcessResult;
+using platform::testing::RunWithInput;
 
 const std::string kBinary = BINARY_DIR "/quadrel/quadrel";
-
-// Runs argv (argv[0] the program) with `input` as its standard input.
-ProcessResult RunWithInput(std::vector<std::string> argv, const std::string& input) {
-  platform::testing::ProcessOptions options;
-  options.argv = std::move(argv);
-  options.stdin_mode = platform::testing::StdinMode::kBytes;
-  options.stdin_bytes = input;
-  return platform::testing::RunProcess(options);
-}
 
 std::string Success(const std::string& output) {
   return "{\"success\":1,\"error\":\"\",\"output\":" + output + "}\n";

@@ -21,6 +21,7 @@ namespace quadrel {
 namespace {
 
 using platform::testing::ProcessResult;
+using platform::testing::RunWithInput;
 
 const std::string kBinary = BINARY_DIR "/quadrel/quadrel";
 
@@ -42,15 +43,6 @@ std::string Usage() {
          "\"/usr/local/dunwel/ntc_templates\")\n"
          "  -vendor string\n"
          "    \tvendor of device that created the input data (eg. ios)\n";
-}
-
-// Runs argv (argv[0] the program) with `input` as its standard input.
-ProcessResult RunWithInput(std::vector<std::string> argv, const std::string& input) {
-  platform::testing::ProcessOptions options;
-  options.argv = std::move(argv);
-  options.stdin_mode = platform::testing::StdinMode::kBytes;
-  options.stdin_bytes = input;
-  return platform::testing::RunProcess(options);
 }
 
 std::string Failure(const std::string& error_json) {

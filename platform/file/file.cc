@@ -21,37 +21,54 @@ Status FileError(std::string_view operation, std::string_view path, int errno_va
   return Status::Error(std::move(message));
 }
 
-Result<std::string> ReadWholeFile(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return FileError("open", path, errno);
-  // Reads straight into the result, sized from the file's length when it
-  // has one, so that a large input is copied once.
-  std::string content;
-  struct stat info;
-  size_t capacity = 65536;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    capacity = static_cast<size_t>(info.st_size) + 1;
-  }
-  content.resize(capacity);
+namespace {
+
+// Reads fd to its end straight into *content, which starts at `capacity`
+// bytes and doubles, but never holds more than `limit`: reading stops
+// there. Returns 0, or the error number of the read that failed; *content
+// keeps what was read.
+int ReadToEnd(int fd, size_t capacity, size_t limit, std::string* content) {
+  content->resize(std::min(capacity, limit));
   size_t used = 0;
+  int error = 0;
   for (;;) {
-    if (used == content.size()) content.resize(content.size() * 2);
-    ssize_t got = ::read(fd, content.data() + used, content.size() - used);
+    if (used == content->size()) {
+      if (used >= limit) break;
+      content->resize(used > limit / 2 ? limit : used * 2);
+    }
+    ssize_t got = ::read(fd, content->data() + used, content->size() - used);
     if (got > 0) {
       used += static_cast<size_t>(got);
       continue;
     }
     if (got == 0) break;
     if (errno == EINTR) continue;
-    const int saved = errno;
-    ::close(fd);
-    return FileError("read", path, saved);
+    error = errno;
+    break;
   }
-  content.resize(used);
+  content->resize(used);
+  return error;
+}
+
+}  // namespace
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return FileError("open", path, errno);
+  // Sized from the file's length when it has one, so that a large input is
+  // copied once.
+  struct stat info;
+  size_t capacity = 65536;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    capacity = static_cast<size_t>(info.st_size) + 1;
+  }
+  std::string content;
+  const int error = ReadToEnd(fd, capacity, SIZE_MAX, &content);
   ::close(fd);
+  if (error != 0) return FileError("read", path, error);
   return content;
 }
 
@@ -73,25 +90,11 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {
   if (!S_ISREG(info.st_mode)) return fail(Status::Error("read " + path + ": not a regular file"));
   if (static_cast<uint64_t>(info.st_size) > max_bytes) return fail(too_large);
   // One byte more than allowed tells a file that grew since fstat.
-  std::string content(static_cast<size_t>(info.st_size) + 1, '\0');
-  size_t used = 0;
-  for (;;) {
-    if (used == content.size()) {
-      if (content.size() > max_bytes) return fail(too_large);
-      content.resize(std::min(content.size() * 2, max_bytes + 1));
-    }
-    ssize_t got = ::read(fd, content.data() + used, content.size() - used);
-    if (got > 0) {
-      used += static_cast<size_t>(got);
-      continue;
-    }
-    if (got == 0) break;
-    if (errno == EINTR) continue;
-    return fail(FileError("read", path, errno));
-  }
+  std::string content;
+  const int error = ReadToEnd(fd, static_cast<size_t>(info.st_size) + 1, max_bytes + 1, &content);
+  if (error != 0) return fail(FileError("read", path, error));
   ::close(fd);
-  if (used > max_bytes) return too_large;
-  content.resize(used);
+  if (content.size() > max_bytes) return too_large;
   return content;
 }
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <utility>
 
 extern char** environ;
 
@@ -258,6 +259,14 @@ ProcessResult RunProcess(const ProcessOptions& options) {
     result.signal = WTERMSIG(status);
   }
   return result;
+}
+
+ProcessResult RunWithInput(std::vector<std::string> argv, const std::string& input) {
+  ProcessOptions options;
+  options.argv = std::move(argv);
+  options.stdin_mode = StdinMode::kBytes;
+  options.stdin_bytes = input;
+  return RunProcess(options);
 }
 
 }  // namespace platform::testing

@@ -66,6 +66,10 @@ struct ProcessResult {
 
 ProcessResult RunProcess(const ProcessOptions& options);
 
+// Runs argv (argv[0] the program) with `input` as its standard input and
+// this process's environment.
+ProcessResult RunWithInput(std::vector<std::string> argv, const std::string& input);
+
 // Starts the program as RunProcess does, but with `stdout_fd` and
 // `stderr_fd` as its standard output and error, and returns at once with
 // its process id, or -1; the caller reads the descriptors and waits for the
