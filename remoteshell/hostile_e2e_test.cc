@@ -209,16 +209,21 @@ TEST(HostileInput, ProxyPasswordIsMaskedInMessages) {
 }
 
 // The request sequence of a run that failed while its command ran: no End
-// of input, a Signal terminate, then the Delete.
+// of input, a Signal terminate, then the Delete. The Receive that was held
+// when the run failed went out before the Signal, on a connection of its
+// own, so the service may read it just after the Signal; nothing else
+// comes between them.
 void ExpectTerminatedAndDeleted(const StandinProcess& service) {
   std::vector<RecordedRequest> requests = service.Requests();
   ASSERT_GE(requests.size(), 4u);
   for (const RecordedRequest& r : requests) {
     EXPECT_EQ(r.body.find("End=\"true\""), std::string::npos) << r.action;
   }
-  EXPECT_EQ(requests[requests.size() - 2].action, "signal");
-  EXPECT_NE(requests[requests.size() - 2].code.find("/signal/terminate"), std::string::npos);
   EXPECT_EQ(requests.back().action, "delete");
+  size_t signal = requests.size() - 2;
+  if (requests[signal].action == "receive") --signal;
+  EXPECT_EQ(requests[signal].action, "signal");
+  EXPECT_NE(requests[signal].code.find("/signal/terminate"), std::string::npos);
 }
 
 // Input that cannot be delivered whole ends the run; the remote command
