@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "remoteshell/http.h"
+#include "remoteshell/client_request.h"
 
 namespace remoteshell {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "remoteshell/http.h"
+#include "remoteshell/client_request.h"
 #include "remoteshell/soap/message.h"
 
 namespace remoteshell {

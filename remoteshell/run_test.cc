@@ -7,7 +7,7 @@
 #include <string>
 
 #include "remoteshell/client.h"
-#include "remoteshell/http.h"
+#include "remoteshell/client_request.h"
 #include "remoteshell/soap/message.h"
 #include "standin/standin_process.h"
 

@@ -17,7 +17,7 @@
 
 #include "platform/status/status.h"
 #include "remoteshell/endpoint.h"
-#include "remoteshell/http.h"
+#include "remoteshell/client_request.h"
 #include "remoteshell/ntlm/negotiator.h"
 #include "remoteshell/transporter.h"
 

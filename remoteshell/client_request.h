@@ -23,8 +23,8 @@
 //
 // Thread safety: Transport is called once before any Post; Post may then be
 // called from several threads at once.
-#ifndef REMOTESHELL_HTTP_H_
-#define REMOTESHELL_HTTP_H_
+#ifndef REMOTESHELL_CLIENT_REQUEST_H_
+#define REMOTESHELL_CLIENT_REQUEST_H_
 
 #include <chrono>
 #include <cstddef>
@@ -91,4 +91,4 @@ std::unique_ptr<Transporter> NewClientRequest(DialFunc dial);
 
 }  // namespace remoteshell
 
-#endif  // REMOTESHELL_HTTP_H_
+#endif  // REMOTESHELL_CLIENT_REQUEST_H_

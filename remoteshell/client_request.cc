@@ -1,4 +1,4 @@
-#include "remoteshell/http.h"
+#include "remoteshell/client_request.h"
 
 #include <algorithm>
 #include <cstdint>
