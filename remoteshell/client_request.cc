@@ -52,7 +52,7 @@ void clientRequest::AbandonUnsent() {
 
 Result<std::string> clientRequest::Post(const Client& client, const soap::SoapMessage& message) {
   std::string text = message.String();
-  if (Status valid = platform::http::ValidateURL(client.url()); !valid.ok()) {
+  if (Status valid = validate(client.url()); !valid.ok()) {
     return Status::Error("impossible to create http request " + valid.message());
   }
   if (!transport_) return Status::Error("unknown error transport not prepared");
@@ -93,6 +93,20 @@ Result<std::string> clientRequest::Post(const Client& client, const soap::SoapMe
     return Status::Error("http error " + std::to_string(status) + ": " + *answer);
   }
   return answer;
+}
+
+Status clientRequest::validate(const std::string& url) {
+  // A run posts to one URL over and over; it is parsed once.
+  {
+    std::lock_guard<std::mutex> lock(validatedMutex_);
+    if (!validatedURL_.empty() && url == validatedURL_) return platform::OkStatus();
+  }
+  Status valid = platform::http::ValidateURL(url);
+  if (valid.ok()) {
+    std::lock_guard<std::mutex> lock(validatedMutex_);
+    validatedURL_ = url;
+  }
+  return valid;
 }
 
 Result<std::string> body(platform::http::Response response) {

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -76,6 +77,11 @@ class clientRequest : public Transporter {
   DialFunc dial_;
   std::unique_ptr<platform::http::ConnectionPool> connections_;
   std::chrono::nanoseconds headerTimeout_{0};  // the endpoint's Timeout
+
+  // ValidateURL's verdict, kept for the last URL found valid.
+  platform::Status validate(const std::string& url);
+  std::mutex validatedMutex_;
+  std::string validatedURL_;
 };
 
 // The largest answer body read: 16 times the envelope size the service was

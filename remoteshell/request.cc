@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/base64/base64.h"
 #include "platform/utf8/utf8.h"
@@ -80,8 +81,17 @@ std::unique_ptr<soap::SoapMessage> Begin(std::string_view uri, const Parameters*
 }  // namespace
 
 std::string genUUID() {
+  // A call of RAND_bytes costs about as much as building the rest of a small
+  // request, so each thread draws the random bytes of 64 ids at a time.
+  thread_local uint8_t pool[16 * 64];
+  thread_local size_t used = sizeof pool;
+  if (used == sizeof pool) {
+    if (RAND_bytes(pool, sizeof pool) != 1) std::abort();
+    used = 0;
+  }
   uint8_t bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();
+  std::memcpy(bytes, pool + used, sizeof bytes);
+  used += sizeof bytes;
   bytes[6] = (bytes[6] & 0x0f) | 0x40;  // version 4
   bytes[8] = (bytes[8] & 0x3f) | 0x80;  // RFC 4122 variant
   static constexpr char kHex[] = "0123456789abcdef";

@@ -45,6 +45,10 @@ namespace {
 using Clock = RunStop::Clock;
 
 constexpr size_t kCopyBlock = 32768;
+// Output is taken in blocks larger than the output of one answer, so that the
+// receive loop, which waits until its answer's output has been taken, can
+// post the next Receive while this one is still being written.
+constexpr size_t kOutputBlock = 256 * 1024;
 
 // How often requests are abandoned again while a task that posts is still
 // running after the first time: one may have begun in between.
@@ -55,11 +59,11 @@ platform::Status outOfMemory() { return platform::Status::Error("out of memory")
 void copyOutput(commandReader& from, platform::Writer& to, std::atomic<int>& running,
                 RunStop& stop) {
   try {
-    std::vector<char> buffer(kCopyBlock);
+    std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kOutputBlock);
     for (;;) {
-      platform::IoResult read = from.Read(buffer.data(), buffer.size());
+      platform::IoResult read = from.Read(buffer.get(), kOutputBlock);
       if (read.count > 0) {
-        platform::IoResult written = to.Write({buffer.data(), read.count});
+        platform::IoResult written = to.Write({buffer.get(), read.count});
         if (!written.status.ok()) {
           // Output that cannot be written is lost output: the run fails.
           from.CloseRead();
