@@ -197,6 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The input copy ends the remote input with one End Send; it sends nothing
 // for input that is a terminal, and a run does not wait for input left open.
+// A command that ends without reading its input may be done before the input
+// copy reaches the end of /dev/null, and then no End is sent to it: the
+// commands here that expect the End wait for it ("wait", "cat").
 struct Input {
   std::string name;
   StdinMode mode;
@@ -248,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
               "line one\nline two\n", 2, true},
         Input{"in several chunks", StdinMode::kBytes, std::string(400000, 'z'), "cat", 0,
               std::string(400000, 'z'), 0, true},
-        Input{"dev null", StdinMode::kDevNull, "", "out=x;exit=2", 2, "x", 1, true},
+        Input{"dev null", StdinMode::kDevNull, "", "wait;out=x;exit=2", 2, "x", 1, true},
         Input{"closed descriptor", StdinMode::kClosed, "", "cat", 0, "", 1, true},
         Input{"left open", StdinMode::kOpenPipe, "", "out=x;exit=4", 4, "x", 0, false},
         Input{"terminal", StdinMode::kTerminal, "", "out=x;exit=5", 5, "x", 0, false}),
