@@ -99,7 +99,7 @@ uint64_t unitSize(std::string_view unit) {
 
 }  // namespace
 
-platform::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
+platform::Result<std::chrono::nanoseconds> ParseUnitDuration(std::string_view text) {
   const std::string_view original = text;
   bool negative = false;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) {

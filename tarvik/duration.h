@@ -1,6 +1,6 @@
-// Duration text for the -timeout option: an optionally signed sequence of
-// decimal numbers, each with an optional fraction and a unit ("300ms",
-// "-1.5h", "2h45m"). The units are ns, us (also written with the micro sign
+// Duration text with units, for the -timeout and -deadline options: an
+// optionally signed sequence of decimal numbers, each with an optional
+// fraction and a unit ("300ms", "-1.5h", "2h45m"). The units are ns, us (also written with the micro sign
 // U+00B5 or the Greek mu U+03BC), ms, s, m and h. A bare "0" (optionally
 // signed) needs no unit. Values beyond the range of a signed 64-bit count of
 // nanoseconds are errors.
@@ -26,7 +26,7 @@
 
 namespace tarvik {
 
-platform::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text);
+platform::Result<std::chrono::nanoseconds> ParseUnitDuration(std::string_view text);
 
 std::string FormatDuration(std::chrono::nanoseconds duration);
 

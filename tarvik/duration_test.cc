@@ -13,7 +13,7 @@ using std::chrono::nanoseconds;
 constexpr int64_t kSecond = 1000 * 1000 * 1000;
 constexpr int64_t kHour = 3600 * kSecond;
 
-TEST(ParseDurationTest, Accepts) {
+TEST(ParseUnitDurationTest, Accepts) {
   struct Case {
     const char* text;
     int64_t nanoseconds;
@@ -44,13 +44,13 @@ TEST(ParseDurationTest, Accepts) {
       {"2562047h47m16.854775807s", std::numeric_limits<int64_t>::max()},
   };
   for (const Case& c : cases) {
-    platform::Result<nanoseconds> got = ParseDuration(c.text);
+    platform::Result<nanoseconds> got = ParseUnitDuration(c.text);
     ASSERT_TRUE(got.ok()) << c.text << ": " << got.message();
     EXPECT_EQ(got->count(), c.nanoseconds) << c.text;
   }
 }
 
-TEST(ParseDurationTest, RejectsWithTheValueQuoted) {
+TEST(ParseUnitDurationTest, RejectsWithTheValueQuoted) {
   struct Case {
     const char* text;
     const char* message;
@@ -81,7 +81,7 @@ TEST(ParseDurationTest, RejectsWithTheValueQuoted) {
        "time: invalid duration \"-9223372036854775808ns9223372036854775808ns\""},
   };
   for (const Case& c : cases) {
-    platform::Result<nanoseconds> got = ParseDuration(c.text);
+    platform::Result<nanoseconds> got = ParseUnitDuration(c.text);
     ASSERT_FALSE(got.ok()) << c.text << " gave " << (got.ok() ? got->count() : 0);
     EXPECT_EQ(got.message(), c.message) << c.text;
   }
@@ -120,9 +120,9 @@ TEST(FormatDurationTest, CanonicalForm) {
 // What the option parser accepts reads back as the same duration.
 TEST(FormatDurationTest, ParsesBackToTheSameValue) {
   for (const char* text : {"90s", "1.5h", "2h45m", "300ms", "1.000000001s", "-7m"}) {
-    platform::Result<nanoseconds> parsed = ParseDuration(text);
+    platform::Result<nanoseconds> parsed = ParseUnitDuration(text);
     ASSERT_TRUE(parsed.ok()) << text;
-    platform::Result<nanoseconds> again = ParseDuration(FormatDuration(*parsed));
+    platform::Result<nanoseconds> again = ParseUnitDuration(FormatDuration(*parsed));
     ASSERT_TRUE(again.ok()) << FormatDuration(*parsed);
     EXPECT_EQ(*again, *parsed) << text;
   }

@@ -43,12 +43,12 @@ platform::Result<RunPlan> PlanRemoteRun(const Options& options) {
         "ERROR: Please enter the command to execute on the command line");
   }
 
-  platform::Result<std::chrono::nanoseconds> timeout = ParseDuration(options.timeout);
+  platform::Result<std::chrono::nanoseconds> timeout = ParseUnitDuration(options.timeout);
   if (!timeout.ok()) return timeout.status();
   std::chrono::nanoseconds wait = *timeout;
   if (wait == std::chrono::nanoseconds(0)) wait = kDefaultTimeout;
 
-  platform::Result<std::chrono::nanoseconds> deadline = ParseDuration(options.deadline);
+  platform::Result<std::chrono::nanoseconds> deadline = ParseUnitDuration(options.deadline);
   if (!deadline.ok()) return deadline.status();
   if (*deadline < std::chrono::nanoseconds(0)) {
     return platform::Status::Error("deadline: negative duration " +
