@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/base64/base64.h"
 #include "remoteshell/client.h"
@@ -164,6 +165,10 @@ TEST_F(CommandTest, DestroyingARunningCommandSignalsItFirst) {
   EXPECT_EQ(service_->Requests("signal").size(), 1u);
 }
 
+// The loop hands over an answer's stdout before its stderr: while the test
+// holds back the last byte of stdout, the loop's write of it is pending, and a
+// round trip of the test's own through the service gives a loop that offered
+// stderr as well the time to do so.
 TEST_F(CommandTest, StdoutOfAnAnswerIsTakenBeforeItsStderrIsOffered) {
   Start();
   // One answer carrying stderr first in document order, then stdout.
@@ -178,21 +183,25 @@ TEST_F(CommandTest, StdoutOfAnAnswerIsTakenBeforeItsStderrIsOffered) {
     err.assign(buffer, r.count);
     while (!r.eof && r.status.ok()) r = command->Stderr().Read(buffer, sizeof buffer);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  Clock::time_point stdoutRead = Clock::now();
   char buffer[16];
-  platform::IoResult r = command->Stdout().Read(buffer, sizeof buffer);
-  EXPECT_EQ(std::string(buffer, r.count), "O1");
+  platform::IoResult r = command->Stdout().Read(buffer, 1);
+  EXPECT_EQ(std::string(buffer, r.count), "O");
+  EXPECT_TRUE(client_->CreateShell().ok());
+  Clock::time_point restTaken = Clock::now();
+  r = command->Stdout().Read(buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, r.count), "1");
   stderrReader.join();
   EXPECT_EQ(err, "E1");
-  EXPECT_GT(stderrArrived, stdoutRead);
+  EXPECT_GT(stderrArrived, restTaken);
   EXPECT_TRUE(command->Stdout().Read(buffer, sizeof buffer).eof);
   command->Wait();
   EXPECT_EQ(command->ExitCode(), 2);
 }
 
 // The loop holds an answer's output until the reader has taken all of it,
-// and only then asks for more.
+// and only then asks for more. With half of the first answer taken, the test
+// makes a request of its own; a loop that asked for more before the rest was
+// taken would have sent its Receive before that request, and it arrives after.
 TEST_F(CommandTest, NoReceiveIsSentUntilTheOutputOfTheLastOneIsTaken) {
   Start();
   auto command = Execute("chunk=4;out=AAAABBBB;exit=1");
@@ -200,8 +209,7 @@ TEST_F(CommandTest, NoReceiveIsSentUntilTheOutputOfTheLastOneIsTaken) {
   char buffer[2];
   platform::IoResult r = command->Stdout().Read(buffer, sizeof buffer);
   EXPECT_EQ(std::string(buffer, r.count), "AA");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(service_->Requests("receive").size(), 1u);
+  EXPECT_TRUE(client_->CreateShell().ok());
   r = command->Stdout().Read(buffer, sizeof buffer);
   EXPECT_EQ(std::string(buffer, r.count), "AA");
   std::string rest;
@@ -214,6 +222,11 @@ TEST_F(CommandTest, NoReceiveIsSentUntilTheOutputOfTheLastOneIsTaken) {
   EXPECT_EQ(rest, "BBBB");
   command->Wait();
   EXPECT_EQ(command->ExitCode(), 1);
+  std::vector<standin::RecordedRequest> receives = service_->Requests("receive");
+  std::vector<standin::RecordedRequest> creates = service_->Requests("create");
+  ASSERT_GE(receives.size(), 2u);
+  ASSERT_EQ(creates.size(), 2u);  // the fixture's shell, then the test's own request
+  EXPECT_GT(receives[1].at, creates[1].at);
 }
 
 TEST(CommandChecks, FailBeforeAnyRequestInThisOrder) {
