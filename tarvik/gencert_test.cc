@@ -38,10 +38,10 @@ class GenerateCertificateFilesTest : public ::testing::Test {
   void SetUp() override {
     previous_ = fs::current_path();
     fs::current_path(dir_);
-    previousMask_ = umask(022);
+    previous_mask_ = umask(022);
   }
   void TearDown() override {
-    umask(previousMask_);
+    umask(previous_mask_);
     fs::current_path(previous_);
   }
 
@@ -58,7 +58,7 @@ class GenerateCertificateFilesTest : public ::testing::Test {
   platform::testing::TempDir temp_;
   const fs::path dir_{temp_.path()};
   fs::path previous_;
-  mode_t previousMask_ = 0;
+  mode_t previous_mask_ = 0;
 };
 
 TEST_F(GenerateCertificateFilesTest, WritesCertificateThenPrivateKey) {

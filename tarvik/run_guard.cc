@@ -50,7 +50,7 @@ platform::Result<std::unique_ptr<RunGuard>> RunGuard::Start(remoteshell::RunStop
 
 RunGuard::RunGuard(remoteshell::RunStop& stop, Clock::time_point deadline,
                    std::string deadlineMessage)
-    : stop_(stop), deadline_(deadline), deadlineMessage_(std::move(deadlineMessage)) {}
+    : stop_(stop), deadline_(deadline), deadline_message_(std::move(deadlineMessage)) {}
 
 RunGuard::~RunGuard() {
   Finish();
@@ -70,7 +70,7 @@ void RunGuard::Finish() {
 
 void RunGuard::exitNow(int status, bool printDeadline) const {
   if (printDeadline) {
-    std::string line = deadlineMessage_ + "\n";
+    std::string line = deadline_message_ + "\n";
     ssize_t ignored = write(STDOUT_FILENO, line.data(), line.size());
     (void)ignored;
   }
@@ -91,7 +91,7 @@ void RunGuard::watch() {
       // A run that stopped by itself is cleaning up already.
       if (!stop_.Stop({128 + signal, platform::OkStatus()})) exitNow(128 + signal, false);
       stopped = true;
-      stopSignal_ = signal;
+      stop_signal_ = signal;
       stopStatus = 128 + signal;
       boundEnd = stop_.cleanupDeadline();
       continue;
@@ -100,14 +100,14 @@ void RunGuard::watch() {
     if (!stopped && now >= deadline_) {
       stopped = true;
       // A run that stopped by itself keeps its own outcome and bound.
-      if (stop_.Stop({kDeadlineStatus, platform::Status::Error(deadlineMessage_)})) {
-        deadlinePassed_ = true;
+      if (stop_.Stop({kDeadlineStatus, platform::Status::Error(deadline_message_)})) {
+        deadline_passed_ = true;
         stopStatus = kDeadlineStatus;
         boundEnd = stop_.cleanupDeadline();
       }
       continue;
     }
-    if (stopped && now >= boundEnd) exitNow(stopStatus, deadlinePassed_);
+    if (stopped && now >= boundEnd) exitNow(stopStatus, deadline_passed_);
   }
 }
 

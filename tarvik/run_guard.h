@@ -53,9 +53,9 @@ class RunGuard {
   void Finish();
 
   // What stopped the run: a signal's number (0: none), or the deadline.
-  int stopSignal() const { return stopSignal_; }
-  bool deadlinePassed() const { return deadlinePassed_; }
-  const std::string& deadlineMessage() const { return deadlineMessage_; }
+  int stopSignal() const { return stop_signal_; }
+  bool deadlinePassed() const { return deadline_passed_; }
+  const std::string& deadlineMessage() const { return deadline_message_; }
 
  private:
   RunGuard(remoteshell::RunStop& stop, Clock::time_point deadline, std::string deadlineMessage);
@@ -64,13 +64,13 @@ class RunGuard {
 
   remoteshell::RunStop& stop_;
   Clock::time_point deadline_;
-  std::string deadlineMessage_;
+  std::string deadline_message_;
   std::unique_ptr<platform::SignalPipe> signals_;
   int finish_[2] = {-1, -1};  // written once by Finish; the watcher polls it
   std::thread watcher_;
   // Written by the watcher only, read after it has been joined.
-  int stopSignal_ = 0;
-  bool deadlinePassed_ = false;
+  int stop_signal_ = 0;
+  bool deadline_passed_ = false;
 };
 
 }  // namespace tarvik

@@ -104,7 +104,7 @@ class Tarvik {
   }
   // Sends `signal` and notes when, for Elapsed.
   void Send(int signal) {
-    stoppedAt_ = Clock::now();
+    stopped_at_ = Clock::now();
     kill(pid_, signal);
   }
   // Waits until standard output contains `text`.
@@ -125,7 +125,7 @@ class Tarvik {
       if (Clock::now() > until) kill(pid_, SIGKILL);
       std::this_thread::sleep_for(milliseconds(5));
     }
-    exitedAt_ = Clock::now();
+    exited_at_ = Clock::now();
     waited_ = true;
     reader_.join();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
@@ -133,16 +133,16 @@ class Tarvik {
 
   // From the last Send (or the start) to the exit.
   Clock::duration Elapsed() const {
-    return exitedAt_ - (stoppedAt_ == Clock::time_point() ? started_ : stoppedAt_);
+    return exited_at_ - (stopped_at_ == Clock::time_point() ? started_ : stopped_at_);
   }
-  Clock::duration SinceStart() const { return exitedAt_ - started_; }
+  Clock::duration SinceStart() const { return exited_at_ - started_; }
   std::string out() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return out_;
   }
   size_t outSize() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return outSize_;
+    return out_size_;
   }
   std::string err() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -168,7 +168,7 @@ class Tarvik {
         std::lock_guard<std::mutex> lock(mutex_);
         if (fd.fd == out) {
           out_.append(buffer, got);
-          outSize_ += got;
+          out_size_ += got;
           if (out_.size() > 65536) out_.erase(0, out_.size() - 65536);
         } else {
           err_.append(buffer, got);
@@ -180,11 +180,11 @@ class Tarvik {
   pid_t pid_ = -1;
   int input_ = -1;
   bool waited_ = false;
-  Clock::time_point started_, stoppedAt_, exitedAt_;
+  Clock::time_point started_, stopped_at_, exited_at_;
   std::thread reader_;
   mutable std::mutex mutex_;
   std::string out_, err_;
-  size_t outSize_ = 0;
+  size_t out_size_ = 0;
 };
 
 // The Signal went to the command the service started, and the Delete came
