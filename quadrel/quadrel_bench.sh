@@ -128,9 +128,9 @@ cp quadrel/bench/interfaces.textfsm "$gen_dir/bench_gen_show_interfaces.textfsm"
 cases=("generated interface listing|$gen_dir|bench|gen|show interfaces|$large")
 corpus=../shared/corpus/ntc
 if [[ -d "$corpus" ]]; then
-  for spec in "cisco_ios|show ip interface|tests/cisco_ios/show_ip_interface/cisco_ios_show_ip_interface.raw" \
+  for entry in "cisco_ios|show ip interface|tests/cisco_ios/show_ip_interface/cisco_ios_show_ip_interface.raw" \
               "cisco_xr|show bgp neighbors|tests/cisco_xr/show_bgp_neighbors/cisco_xr_show_bgp_neighbors1.raw"; do
-    IFS='|' read -r vendor_os command raw <<<"$spec"
+    IFS='|' read -r vendor_os command raw <<<"$entry"
     repeated="$work/$(basename "$raw").20mb"
     while [[ ! -s "$repeated" || $(stat -c %s "$repeated") -lt $((20 * 1024 * 1024)) ]]; do
       cat "$corpus/$raw" >>"$repeated"
