@@ -34,7 +34,7 @@ Status clientRequest::Transport(const Endpoint& endpoint) {
       platform::http::ConnectionPool::New(std::move(options));
   if (!connections.ok()) return connections.status();
   connections_ = std::move(*connections);
-  headerTimeout_ = endpoint.Timeout;
+  header_timeout_ = endpoint.Timeout;
   platform::http::ConnectionPool* pool = connections_.get();
   transport_ = [pool](const platform::http::Request& request) {
     return pool->RoundTrip(request);
@@ -66,11 +66,11 @@ Result<std::string> clientRequest::Post(const Client& client, const soap::SoapMe
        "Basic " + platform::base64::Encode(client.username() + ":" + client.password())},
   };
   request.body = text;
-  request.headerTimeout = headerTimeoutFor(message.holdTime(), headerTimeout_);
+  request.headerTimeout = headerTimeoutFor(message.holdTime(), header_timeout_);
 
   // The body has the endpoint's timeout to arrive once its head has, and
   // only a SOAP body is read at all.
-  request.bodyTimeout = headerTimeout_;
+  request.bodyTimeout = header_timeout_;
   request.maxBodySize = maxAnswerSize(client.parameters().EnvelopeSize);
   request.wantBody = [](const platform::http::Response& head) {
     const std::string* type = head.header("Content-Type");
@@ -98,13 +98,13 @@ Result<std::string> clientRequest::Post(const Client& client, const soap::SoapMe
 Status clientRequest::validate(const std::string& url) {
   // A run posts to one URL over and over; it is parsed once.
   {
-    std::lock_guard<std::mutex> lock(validatedMutex_);
-    if (!validatedURL_.empty() && url == validatedURL_) return platform::OkStatus();
+    std::lock_guard<std::mutex> lock(validated_mutex_);
+    if (!validated_url_.empty() && url == validated_url_) return platform::OkStatus();
   }
   Status valid = platform::http::ValidateURL(url);
   if (valid.ok()) {
-    std::lock_guard<std::mutex> lock(validatedMutex_);
-    validatedURL_ = url;
+    std::lock_guard<std::mutex> lock(validated_mutex_);
+    validated_url_ = url;
   }
   return valid;
 }

@@ -76,12 +76,12 @@ class clientRequest : public Transporter {
   RoundTripFunc transport_;
   DialFunc dial_;
   std::unique_ptr<platform::http::ConnectionPool> connections_;
-  std::chrono::nanoseconds headerTimeout_{0};  // the endpoint's Timeout
+  std::chrono::nanoseconds header_timeout_{0};  // the endpoint's Timeout
 
   // ValidateURL's verdict, kept for the last URL found valid.
   platform::Status validate(const std::string& url);
-  std::mutex validatedMutex_;
-  std::string validatedURL_;
+  std::mutex validated_mutex_;
+  std::string validated_url_;
 };
 
 // The largest answer body read: 16 times the envelope size the service was

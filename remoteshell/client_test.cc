@@ -20,24 +20,24 @@ class RecordingTransporter : public Transporter {
  public:
   RecordingTransporter(TransporterLog* log, platform::Status transportResult,
                        platform::Result<std::string> postResult)
-      : log_(log), transportResult_(std::move(transportResult)), postResult_(postResult) {}
+      : log_(log), transport_result_(std::move(transportResult)), post_result_(postResult) {}
 
   platform::Result<std::string> Post(const Client& client,
                                      const soap::SoapMessage& message) override {
     log_->postedBy = &client;
     log_->posted = &message;
-    return postResult_;
+    return post_result_;
   }
   platform::Status Transport(const Endpoint& endpoint) override {
     ++log_->transportCalls;
     log_->endpointUrl = endpoint.url();
-    return transportResult_;
+    return transport_result_;
   }
 
  private:
   TransporterLog* log_;
-  platform::Status transportResult_;
-  platform::Result<std::string> postResult_;
+  platform::Status transport_result_;
+  platform::Result<std::string> post_result_;
 };
 
 Endpoint testEndpoint() {

@@ -15,7 +15,7 @@ std::unique_ptr<Command> newCommand(Shell* shell, std::string id) {
   std::unique_ptr<Command> command(new Command(shell, std::move(id)));
   Command* loop = command.get();
   try {
-    command->receiveLoop_ = std::thread([loop] { loop->fetchOutput(); });
+    command->receive_loop_ = std::thread([loop] { loop->fetchOutput(); });
   } catch (const std::system_error&) {
     // No thread for the loop (no memory for its stack): it ends before it
     // began, as after a failed Receive.
@@ -35,14 +35,14 @@ Command::Command(Shell* shell, std::string id)
       stderr_(this) {}
 
 Command::~Command() {
-  if (!receiveLoop_.joinable()) return;
+  if (!receive_loop_.joinable()) return;
   // A command still running is stopped on the service too, which answers the
   // Receive it holds at once instead of at the end of its operation timeout.
   if (!done_.Fired()) (void)Close();
   cancel_.Fire();
   stdout_.CloseRead();
   stderr_.CloseRead();
-  receiveLoop_.join();
+  receive_loop_.join();
 }
 
 platform::Status Command::check() const {
@@ -70,26 +70,26 @@ platform::Status Command::sendInput(std::string_view bytes, bool end) {
 }
 
 void Command::StopTraffic() {
-  std::lock_guard<std::mutex> lock(trafficGate_);
-  trafficStopped_ = true;
+  std::lock_guard<std::mutex> lock(traffic_gate_);
+  traffic_stopped_ = true;
   cancel_.Fire();
 }
 
 bool Command::Quiet() const {
-  std::lock_guard<std::mutex> lock(trafficGate_);
-  return postsInFlight_ == 0;
+  std::lock_guard<std::mutex> lock(traffic_gate_);
+  return posts_in_flight_ == 0;
 }
 
 bool Command::beginPost() {
-  std::lock_guard<std::mutex> lock(trafficGate_);
-  if (trafficStopped_) return false;
-  ++postsInFlight_;
+  std::lock_guard<std::mutex> lock(traffic_gate_);
+  if (traffic_stopped_) return false;
+  ++posts_in_flight_;
   return true;
 }
 
 void Command::endPost() {
-  std::lock_guard<std::mutex> lock(trafficGate_);
-  --postsInFlight_;
+  std::lock_guard<std::mutex> lock(traffic_gate_);
+  --posts_in_flight_;
 }
 
 void Command::closeOutput(const platform::Status& error) {
@@ -124,11 +124,11 @@ void Command::fetchOutput() {
       break;
     }
     // An answer the service held for a while paces the loop by itself.
-    if (idleAnswer_ && std::chrono::steady_clock::now() - began < kLongestPause) {
+    if (idle_answer_ && std::chrono::steady_clock::now() - began < kLongestPause) {
       pause = pause.count() == 0 ? std::chrono::nanoseconds(kFirstPause)
                                  : std::min<std::chrono::nanoseconds>(2 * pause, kLongestPause);
       (void)cancel_.WaitFor(pause);
-    } else if (!idleAnswer_) {
+    } else if (!idle_answer_) {
       pause = std::chrono::nanoseconds(0);
     }
   }

@@ -98,23 +98,23 @@ class Command {
   Shell* shell_;
   std::string id_;
   int64_t exitCode_ = 0;  // written by the receive loop before `done` fires
-  bool idleAnswer_ = false;  // the last Receive brought no output and no end
+  bool idle_answer_ = false;  // the last Receive brought no output and no end
   platform::Status err_;
   commandWriter stdin_;
   commandReader stdout_;
   commandReader stderr_;
   platform::Signal done_;
   platform::Signal cancel_;
-  std::thread receiveLoop_;
+  std::thread receive_loop_;
 
   // Whether a Receive or Send may begin, decided under the gate, so that
   // once StopTraffic has returned, every post is either counted in
-  // postsInFlight_ or never made.
+  // posts_in_flight_ or never made.
   bool beginPost();
   void endPost();
-  mutable std::mutex trafficGate_;
-  bool trafficStopped_ = false;  // guarded by trafficGate_
-  int postsInFlight_ = 0;        // guarded by trafficGate_
+  mutable std::mutex traffic_gate_;
+  bool traffic_stopped_ = false;  // guarded by traffic_gate_
+  int posts_in_flight_ = 0;        // guarded by traffic_gate_
 };
 
 // A command `id` in `shell` (may be null: the command then fails its checks),

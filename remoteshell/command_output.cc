@@ -21,7 +21,7 @@ std::pair<bool, platform::Status> Command::slurpAllOutput() {
   }
   auto request = NewGetOutputRequest(client_->url(), shell_->id(), id_, "stdout stderr",
                                      &client_->parameters());
-  idleAnswer_ = false;
+  idle_answer_ = false;
   // Stopped: the loop ends at its next test of `cancel`.
   if (!beginPost()) return {false, platform::OkStatus()};
   platform::Result<std::string> response = client_->sendRequest(*request);
@@ -30,7 +30,7 @@ std::pair<bool, platform::Status> Command::slurpAllOutput() {
   if (!response.ok()) {
     const std::string& text = response.message();
     if (isOperationTimeout(text)) {
-      idleAnswer_ = true;
+      idle_answer_ = true;
       return {false, response.status()};
     }
     if (text.find("EOF") != std::string::npos) exitCode_ = kConnectionLostExitCode;
@@ -44,7 +44,7 @@ std::pair<bool, platform::Status> Command::slurpAllOutput() {
     return {true, state.status()};
   }
   std::string().swap(*response);  // the text is no longer needed
-  idleAnswer_ = out.empty() && err.empty() && !state->finished;
+  idle_answer_ = out.empty() && err.empty() && !state->finished;
   if (!out.empty()) (void)stdout_.pipe().Write(out);
   if (!err.empty()) (void)stderr_.pipe().Write(err);
   if (state->finished) {

@@ -33,8 +33,8 @@ platform::IoResult commandWriter::Write(std::string_view bytes) {
       return result;
     }
     std::string_view piece = bytes.substr(result.count, chunk);
-    sendError_ = command_->sendInput(piece);
-    if (!sendError_.ok()) return result;
+    send_error_ = command_->sendInput(piece);
+    if (!send_error_.ok()) return result;
     result.count += piece.size();
   }
   return result;

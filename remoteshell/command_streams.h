@@ -59,7 +59,7 @@ class commandWriter : public platform::Writer {
   // nothing (end of file).
   platform::IoResult Write(std::string_view bytes) override;
   // The error of the Send that ended the last Write short; ok otherwise.
-  const platform::Status& sendError() const { return sendError_; }
+  const platform::Status& sendError() const { return send_error_; }
   // Tells the service that the input has ended, in a Send that carries no
   // bytes; the command goes on running.
   platform::Status EndInput();
@@ -69,7 +69,7 @@ class commandWriter : public platform::Writer {
  private:
   Command* command_;
   std::atomic<bool> eof_{false};
-  platform::Status sendError_;  // of the Write's thread
+  platform::Status send_error_;  // of the Write's thread
 };
 
 }  // namespace remoteshell

@@ -148,50 +148,50 @@ class ReceiveEvents : public platform::xml::EventHandler {
     std::string_view value;
     bool done = attributes.Find("State", &value) && value == kDoneState;
     finished_ = finished_ || done;
-    if (depth_ >= static_cast<int>(doneAt_.size())) doneAt_.resize(depth_ + 16);
-    doneAt_[depth_] = done;
+    if (depth_ >= static_cast<int>(done_at_.size())) done_at_.resize(depth_ + 16);
+    done_at_[depth_] = done;
     if (uri != kShellNamespace) return;
-    if (localName == "Stream" && streamDepth_ == 0 && attributes.Find("Name", &value)) {
+    if (localName == "Stream" && stream_depth_ == 0 && attributes.Find("Name", &value)) {
       platform::base64::StreamDecoder* decoder =
           value == "stdout" ? &stdout_ : value == "stderr" ? &stderr_ : nullptr;
       if (decoder != nullptr) {
-        streamDepth_ = depth_;
+        stream_depth_ = depth_;
         stream_ = decoder;
       }
-    } else if (localName == "ExitCode" && codeDepth_ == 0) {
-      bool ofDone = doneAt_[depth_ - 1];
-      if ((ofDone && !doneCode_) || !firstCode_) {
-        codeDepth_ = depth_;
-        codeOfDone_ = ofDone;
-        codeText_.clear();
+    } else if (localName == "ExitCode" && code_depth_ == 0) {
+      bool ofDone = done_at_[depth_ - 1];
+      if ((ofDone && !done_code_) || !first_code_) {
+        code_depth_ = depth_;
+        code_of_done_ = ofDone;
+        code_text_.clear();
       }
     }
   }
 
   void EndElement() override {
-    if (depth_ == streamDepth_) {
+    if (depth_ == stream_depth_) {
       // An invalid chunk contributes the bytes decoded before the bad byte.
       (void)stream_->Finish();
-      streamDepth_ = 0;
+      stream_depth_ = 0;
     }
-    if (depth_ == codeDepth_) {
-      if (!firstCode_) firstCode_ = codeText_;
-      if (codeOfDone_ && !doneCode_) doneCode_ = codeText_;
-      codeDepth_ = 0;
+    if (depth_ == code_depth_) {
+      if (!first_code_) first_code_ = code_text_;
+      if (code_of_done_ && !done_code_) done_code_ = code_text_;
+      code_depth_ = 0;
     }
     --depth_;
   }
 
   void Text(std::string_view text) override {
-    if (streamDepth_ != 0) stream_->Append(text);
-    if (codeDepth_ != 0) codeText_.append(text);
+    if (stream_depth_ != 0) stream_->Append(text);
+    if (code_depth_ != 0) code_text_.append(text);
   }
 
   OutputState state() const {
     OutputState state;
     state.finished = finished_;
     if (finished_) {
-      const std::optional<std::string>& code = doneCode_ ? doneCode_ : firstCode_;
+      const std::optional<std::string>& code = done_code_ ? done_code_ : first_code_;
       if (code) state.exitCode = ParseExitCode(*code);
     }
     return state;
@@ -201,14 +201,14 @@ class ReceiveEvents : public platform::xml::EventHandler {
   platform::base64::StreamDecoder stdout_;
   platform::base64::StreamDecoder stderr_;
   int depth_ = 0;             // of the element being read; the root is 1
-  std::vector<bool> doneAt_;  // per depth: the element holds the Done state
+  std::vector<bool> done_at_;  // per depth: the element holds the Done state
   bool finished_ = false;
-  int streamDepth_ = 0;       // of the Stream being read, or 0
+  int stream_depth_ = 0;       // of the Stream being read, or 0
   platform::base64::StreamDecoder* stream_ = nullptr;
-  int codeDepth_ = 0;         // of the ExitCode being read, or 0
-  bool codeOfDone_ = false;
-  std::string codeText_;
-  std::optional<std::string> firstCode_, doneCode_;
+  int code_depth_ = 0;         // of the ExitCode being read, or 0
+  bool code_of_done_ = false;
+  std::string code_text_;
+  std::optional<std::string> first_code_, done_code_;
 };
 
 }  // namespace

@@ -9,7 +9,7 @@ bool RunStop::Stop(RunResult result) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (result_.has_value()) return false;
     result_ = std::move(result);
-    cleanupDeadline_ = Clock::now() + kCleanupLimit;
+    cleanup_deadline_ = Clock::now() + kCleanupLimit;
     stopped_.store(true);
   }
   changed_.notify_all();
@@ -25,7 +25,7 @@ RunResult RunStop::result() const {
 
 RunStop::Clock::time_point RunStop::cleanupDeadline() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return cleanupDeadline_;
+  return cleanup_deadline_;
 }
 
 bool RunStop::WaitUntil(const std::function<bool()>& ready, Clock::time_point until) const {

@@ -73,7 +73,7 @@ class RunStop {
   mutable std::condition_variable changed_;
   std::optional<RunResult> result_;  // guarded by mutex_
   std::atomic<bool> stopped_{false};  // result_ is set; read without the lock
-  Clock::time_point cleanupDeadline_ = Clock::time_point::max();
+  Clock::time_point cleanup_deadline_ = Clock::time_point::max();
 };
 
 }  // namespace remoteshell

@@ -181,7 +181,7 @@ Result<Response> NtlmNegotiator::RoundTrip(const Request& original) {
   Request request = WithAuthorization(original, "");
   request.body = body;
   const bool https = IsHttps(request.url);
-  const bool sealing = sealHttp_ && !https;
+  const bool sealing = seal_http_ && !https;
 
   platform::http::ConnectionPool::Lease connection = connections_->Acquire();
   std::string sealedBody;

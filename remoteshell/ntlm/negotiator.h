@@ -46,7 +46,7 @@ class NtlmNegotiator {
   // `connections` must outlive the negotiator. With `sealHttp`, messages to
   // http URLs are sealed.
   explicit NtlmNegotiator(platform::http::ConnectionPool* connections, bool sealHttp = false)
-      : connections_(connections), sealHttp_(sealHttp) {}
+      : connections_(connections), seal_http_(sealHttp) {}
   NtlmNegotiator(const NtlmNegotiator&) = delete;
   NtlmNegotiator& operator=(const NtlmNegotiator&) = delete;
 
@@ -54,7 +54,7 @@ class NtlmNegotiator {
 
  private:
   platform::http::ConnectionPool* connections_;
-  bool sealHttp_;
+  bool seal_http_;
 };
 
 }  // namespace remoteshell

@@ -4,7 +4,7 @@ namespace remoteshell {
 
 platform::Status ClientNTLM::Transport(const Endpoint& endpoint) {
   RETURN_IF_ERROR(clientRequest::Transport(endpoint));
-  negotiator_ = std::make_unique<NtlmNegotiator>(connections(), sealHttp_);
+  negotiator_ = std::make_unique<NtlmNegotiator>(connections(), seal_http_);
   NtlmNegotiator* negotiator = negotiator_.get();
   setTransport([negotiator](const platform::http::Request& request) {
     return negotiator->RoundTrip(request);

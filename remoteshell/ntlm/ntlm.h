@@ -25,7 +25,7 @@ namespace remoteshell {
 
 class ClientNTLM : public clientRequest {
  public:
-  explicit ClientNTLM(bool sealHttp = true) : sealHttp_(sealHttp) {}
+  explicit ClientNTLM(bool sealHttp = true) : seal_http_(sealHttp) {}
   ClientNTLM(const ClientNTLM&) = delete;
   ClientNTLM& operator=(const ClientNTLM&) = delete;
 
@@ -33,7 +33,7 @@ class ClientNTLM : public clientRequest {
   platform::Status Transport(const Endpoint& endpoint) override;
 
  private:
-  bool sealHttp_;
+  bool seal_http_;
   std::unique_ptr<NtlmNegotiator> negotiator_;
 };
 

@@ -69,10 +69,10 @@ Result<std::unique_ptr<SessionSecurity>> SessionSecurity::New(const NtlmCrypto& 
   if (!send.ok()) return send.status();
   Result<std::unique_ptr<Rc4Stream>> receive = crypto.NewRc4Stream(*receiveSealing);
   if (!receive.ok()) return receive.status();
-  session->sendSigningKey_ = std::move(*sendSigning);
-  session->receiveSigningKey_ = std::move(*receiveSigning);
-  session->sendStream_ = std::move(*send);
-  session->receiveStream_ = std::move(*receive);
+  session->send_signing_key_ = std::move(*sendSigning);
+  session->receive_signing_key_ = std::move(*receiveSigning);
+  session->send_stream_ = std::move(*send);
+  session->receive_stream_ = std::move(*receive);
   return session;
 }
 
@@ -89,14 +89,15 @@ Result<std::string> SessionSecurity::checksum(const std::string& key, uint32_t s
 Status SessionSecurity::Seal(char* data, size_t size, char* signature) {
   // The checksum is over the plain message; the key stream encrypts the
   // message, then (with key exchange) the checksum.
-  Result<std::string> mac = checksum(sendSigningKey_, sendSequence_, std::string_view(data, size));
+  Result<std::string> mac =
+      checksum(send_signing_key_, send_sequence_, std::string_view(data, size));
   if (!mac.ok()) return mac.status();
-  RETURN_IF_ERROR(sendStream_->Apply(data, size));
-  if (keyExchange_) RETURN_IF_ERROR(sendStream_->Apply(mac->data(), mac->size()));
+  RETURN_IF_ERROR(send_stream_->Apply(data, size));
+  if (key_exchange_) RETURN_IF_ERROR(send_stream_->Apply(mac->data(), mac->size()));
   Put32(signature, 1);
   std::memcpy(signature + 4, mac->data(), 8);
-  Put32(signature + 12, sendSequence_);
-  ++sendSequence_;
+  Put32(signature + 12, send_sequence_);
+  ++send_sequence_;
   return platform::OkStatus();
 }
 
@@ -105,22 +106,22 @@ Status SessionSecurity::Unseal(std::string_view signature, char* data, size_t si
     return Status::Error("the signature is " + std::to_string(signature.size()) +
                          " bytes, not 16");
   }
-  RETURN_IF_ERROR(receiveStream_->Apply(data, size));
+  RETURN_IF_ERROR(receive_stream_->Apply(data, size));
   Result<std::string> mac =
-      checksum(receiveSigningKey_, receiveSequence_, std::string_view(data, size));
+      checksum(receive_signing_key_, receive_sequence_, std::string_view(data, size));
   if (!mac.ok()) return mac.status();
-  if (keyExchange_) RETURN_IF_ERROR(receiveStream_->Apply(mac->data(), mac->size()));
+  if (key_exchange_) RETURN_IF_ERROR(receive_stream_->Apply(mac->data(), mac->size()));
   if (const uint32_t version = Get32(signature, 0); version != 1) {
     return Status::Error("the signature has version " + std::to_string(version));
   }
-  if (const uint32_t sequence = Get32(signature, 12); sequence != receiveSequence_) {
+  if (const uint32_t sequence = Get32(signature, 12); sequence != receive_sequence_) {
     return Status::Error("the sequence number is " + std::to_string(sequence) + ", expected " +
-                         std::to_string(receiveSequence_));
+                         std::to_string(receive_sequence_));
   }
   if (CRYPTO_memcmp(signature.data() + 4, mac->data(), 8) != 0) {
     return Status::Error("the signature does not verify");
   }
-  ++receiveSequence_;
+  ++receive_sequence_;
   return platform::OkStatus();
 }
 

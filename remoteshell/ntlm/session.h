@@ -59,24 +59,24 @@ class SessionSecurity {
   // "the sequence number is N, expected M", "the signature does not verify".
   platform::Status Unseal(std::string_view signature, char* data, size_t size);
 
-  uint32_t sendSequence() const { return sendSequence_; }
-  uint32_t receiveSequence() const { return receiveSequence_; }
+  uint32_t sendSequence() const { return send_sequence_; }
+  uint32_t receiveSequence() const { return receive_sequence_; }
 
  private:
   SessionSecurity(const NtlmCrypto& crypto, bool keyExchange)
-      : crypto_(crypto), keyExchange_(keyExchange) {}
+      : crypto_(crypto), key_exchange_(keyExchange) {}
   // The first 8 bytes of HMAC-MD5(key, sequence number + message).
   platform::Result<std::string> checksum(const std::string& key, uint32_t sequence,
                                          std::string_view message) const;
 
   const NtlmCrypto& crypto_;
-  bool keyExchange_;
-  std::string sendSigningKey_;
-  std::string receiveSigningKey_;
-  std::unique_ptr<Rc4Stream> sendStream_;
-  std::unique_ptr<Rc4Stream> receiveStream_;
-  uint32_t sendSequence_ = 0;
-  uint32_t receiveSequence_ = 0;
+  bool key_exchange_;
+  std::string send_signing_key_;
+  std::string receive_signing_key_;
+  std::unique_ptr<Rc4Stream> send_stream_;
+  std::unique_ptr<Rc4Stream> receive_stream_;
+  uint32_t send_sequence_ = 0;
+  uint32_t receive_sequence_ = 0;
 };
 
 }  // namespace remoteshell::ntlm

@@ -59,12 +59,12 @@ class SoapMessage {
   // How long the service may hold this request before it answers (a
   // Receive waits up to its operation timeout for output); the transport
   // waits that much longer for the answer. Zero: answered at once.
-  std::chrono::nanoseconds holdTime() const { return holdTime_; }
-  void SetHoldTime(std::chrono::nanoseconds holdTime) { holdTime_ = holdTime; }
+  std::chrono::nanoseconds holdTime() const { return hold_time_; }
+  void SetHoldTime(std::chrono::nanoseconds holdTime) { hold_time_ = holdTime; }
   // The longest the whole exchange may take, connecting included; zero: no
   // limit of its own.
-  std::chrono::nanoseconds timeLimit() const { return timeLimit_; }
-  void SetTimeLimit(std::chrono::nanoseconds timeLimit) { timeLimit_ = timeLimit; }
+  std::chrono::nanoseconds timeLimit() const { return time_limit_; }
+  void SetTimeLimit(std::chrono::nanoseconds timeLimit) { time_limit_ = timeLimit; }
   // Nothing to release: dropping the message drops its tree.
   void Free() {}
 
@@ -73,8 +73,8 @@ class SoapMessage {
   dom::Element* envelope_;  // the document's root
   std::unique_ptr<SoapHeader> header_;
   dom::Element* body_ = nullptr;
-  std::chrono::nanoseconds holdTime_{0};
-  std::chrono::nanoseconds timeLimit_{0};
+  std::chrono::nanoseconds hold_time_{0};
+  std::chrono::nanoseconds time_limit_{0};
 };
 
 std::unique_ptr<SoapMessage> NewMessage();
