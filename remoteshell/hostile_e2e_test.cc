@@ -96,8 +96,7 @@ TEST_P(HostileService, RunEndsClearly) {
   if (c.max_rss_mb > 0) {
     EXPECT_LT(result.max_rss_kb, MemoryAllowanceKb(c.max_rss_mb));
   }
-  std::vector<std::string> actions;
-  for (const RecordedRequest& r : (*service)->Requests()) actions.push_back(r.action);
+  std::vector<std::string> actions = (*service)->Actions();
   ASSERT_FALSE(actions.empty());
   if (c.deleted) {
     EXPECT_EQ(actions.back(), "delete");

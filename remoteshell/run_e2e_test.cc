@@ -54,12 +54,6 @@ std::unique_ptr<StandinProcess> Service(const std::vector<std::string>& args = {
   return service.ok() ? std::move(*service) : nullptr;
 }
 
-std::vector<std::string> Actions(const StandinProcess& service) {
-  std::vector<std::string> actions;
-  for (const RecordedRequest& r : service.Requests()) actions.push_back(r.action);
-  return actions;
-}
-
 // A test name from a case's `name`: letters and digits kept, the rest "_".
 template <typename Case>
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
@@ -107,7 +101,7 @@ TEST_P(HowARunEnds, StatusOutputAndRequests) {
     EXPECT_EQ(result.out, c.out_prefix);
   }
   EXPECT_EQ(result.err, c.err);
-  std::vector<std::string> actions = Actions(*service);
+  std::vector<std::string> actions = service->Actions();
   ASSERT_FALSE(actions.empty());
   EXPECT_EQ(actions.front(), "create");
   if (c.deleted) {
@@ -241,7 +235,7 @@ TEST_P(StandardInput, ForwardedAndEnded) {
     ASSERT_NE(stream, std::string::npos) << end;
     EXPECT_NE(end.find("\" End=\"true\"/>", stream), std::string::npos) << end;
   }
-  EXPECT_EQ(Actions(*service).back(), "delete");
+  EXPECT_EQ(service->Actions().back(), "delete");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -268,7 +262,7 @@ TEST(RunE2e, StandardOutputClosedEarlyByItsReader) {
   EXPECT_EQ(result.exit_status, 5);
   EXPECT_EQ(result.out.size(), 10u);
   EXPECT_EQ(result.err, "end\n");  // the other stream goes on
-  std::vector<std::string> actions = Actions(*service);
+  std::vector<std::string> actions = service->Actions();
   EXPECT_EQ(actions.back(), "delete");
   EXPECT_GE(std::count(actions.begin(), actions.end(), "receive"), 100);
 }

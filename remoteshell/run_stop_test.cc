@@ -68,12 +68,6 @@ bool AwaitRequest(const standin::StandinProcess& service, const std::string& act
   return false;
 }
 
-std::vector<std::string> Actions(const standin::StandinProcess& service) {
-  std::vector<std::string> actions;
-  for (const standin::RecordedRequest& r : service.Requests()) actions.push_back(r.action);
-  return actions;
-}
-
 std::string CommandIdOf(const standin::RecordedRequest& receive) {
   std::smatch match;
   static const std::regex id("CommandId=\"([^\"]+)\"");
@@ -112,7 +106,7 @@ TEST(RunStopTest, StopsARunningCommandWithSignalThenDelete) {
     EXPECT_TRUE(result.error.ok()) << result.error.message();
     EXPECT_EQ(out.text(), "before");
 
-    std::vector<std::string> actions = Actions(*f.service);
+    std::vector<std::string> actions = f.service->Actions();
     ASSERT_GE(actions.size(), 4u);
     EXPECT_EQ(actions.end()[-2], "signal");
     EXPECT_EQ(actions.back(), "delete");
@@ -135,7 +129,7 @@ TEST(RunStopTest, StoppedBeforeTheFirstRequestSendsNothing) {
   stop.Stop(kStopped);
   RunResult result = f.client->Run("out=never", out, err, &stop);
   EXPECT_EQ(result.exitCode, 130);
-  EXPECT_TRUE(Actions(*f.service).empty());
+  EXPECT_TRUE(f.service->Actions().empty());
 }
 
 // A stop while Create is in flight waits for its answer and deletes the
@@ -152,7 +146,7 @@ TEST(RunStopTest, StoppedDuringCreateDeletesTheShellItNames) {
   RunResult result = f.client->Run("out=never", out, err, &stop);
   stopper.join();
   EXPECT_EQ(result.exitCode, 130);
-  EXPECT_EQ(Actions(*f.service), (std::vector<std::string>{"create", "delete"}));
+  EXPECT_EQ(f.service->Actions(), (std::vector<std::string>{"create", "delete"}));
 }
 
 // Neither the Signal nor the Delete is ever answered: each waits the
@@ -173,7 +167,7 @@ TEST(RunStopTest, UnansweredCleanUpRequestsWaitTheTimeoutEach) {
   EXPECT_EQ(result.exitCode, 130);
   EXPECT_GE(took, milliseconds(1900));
   EXPECT_LT(took, seconds(6));
-  std::vector<std::string> actions = Actions(*f.service);
+  std::vector<std::string> actions = f.service->Actions();
   EXPECT_EQ(actions.end()[-2], "signal");
   EXPECT_EQ(actions.back(), "delete");
 }
@@ -194,7 +188,7 @@ TEST(RunStopTest, StoppedAfterTheCommandEndedSendsNoSignal) {
   EXPECT_EQ(result.exitCode, 130);
   EXPECT_EQ(out.text(), "done");
   EXPECT_TRUE(f.service->Requests("signal").empty());
-  EXPECT_EQ(Actions(*f.service).back(), "delete");
+  EXPECT_EQ(f.service->Actions().back(), "delete");
 }
 
 }  // namespace

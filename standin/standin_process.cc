@@ -171,6 +171,12 @@ std::vector<RecordedRequest> StandinProcess::Requests(const std::string& action)
   return out;
 }
 
+std::vector<std::string> StandinProcess::Actions() const {
+  std::vector<std::string> actions;
+  for (const RecordedRequest& request : Requests()) actions.push_back(request.action);
+  return actions;
+}
+
 Result<TestCertificates> MakeTestCertificates(const std::string& dir, const std::string& digest) {
   TestCertificates certs{dir + "/ca.pem", dir + "/server.pem", dir + "/server.key",
                          dir + "/other-ca.pem"};

@@ -70,6 +70,8 @@ class StandinProcess {
   std::vector<RecordedRequest> Requests() const;
   // Only those of one action.
   std::vector<RecordedRequest> Requests(const std::string& action) const;
+  // The actions of the requests received so far, in arrival order.
+  std::vector<std::string> Actions() const;
   // The answers, in the order they were sent (--record-answers).
   std::vector<RecordedAnswer> Answers() const;
 

@@ -42,12 +42,6 @@ std::unique_ptr<StandinProcess> Service(const std::vector<std::string>& args = {
   return service.ok() ? std::move(*service) : nullptr;
 }
 
-std::vector<std::string> Actions(const StandinProcess& service) {
-  std::vector<std::string> actions;
-  for (const RecordedRequest& r : service.Requests()) actions.push_back(r.action);
-  return actions;
-}
-
 // Waits until the service has received `count` requests of `action`.
 bool AwaitRequests(const StandinProcess& service, const std::string& action, size_t count = 1) {
   for (Clock::time_point until = Clock::now() + seconds(20); Clock::now() < until;) {
@@ -196,7 +190,7 @@ void ExpectSignalThenDelete(const StandinProcess& service) {
   std::vector<RecordedRequest> receives = service.Requests("receive");
   ASSERT_FALSE(receives.empty());
   EXPECT_EQ(signals[0].command, CommandIdOf(receives[0]));
-  std::vector<std::string> actions = Actions(service);
+  std::vector<std::string> actions = service.Actions();
   ASSERT_GE(actions.size(), 2u);
   EXPECT_EQ(actions.end()[-2], "signal");
   EXPECT_EQ(actions.back(), "delete");
@@ -245,7 +239,7 @@ TEST(StopBySignalTest, DuringCreate) {
   EXPECT_EQ(tarvik.Wait(), 143);
   EXPECT_LT(tarvik.Elapsed(), seconds(2) + kSlack);
   EXPECT_EQ(tarvik.out(), "");
-  EXPECT_EQ(Actions(*service), (std::vector<std::string>{"create", "delete"}));
+  EXPECT_EQ(service->Actions(), (std::vector<std::string>{"create", "delete"}));
 }
 
 // Create is never answered: the program gives up when the bound runs out.
@@ -258,7 +252,7 @@ TEST(StopBySignalTest, BeforeTheServiceEverAnswers) {
   EXPECT_EQ(tarvik.Wait(), 130);
   EXPECT_LT(tarvik.Elapsed(), kCleanupBound + kSlack);
   EXPECT_EQ(tarvik.out(), "");
-  EXPECT_EQ(Actions(*service), std::vector<std::string>{"create"});
+  EXPECT_EQ(service->Actions(), std::vector<std::string>{"create"});
 }
 
 // A second signal during the clean-up ends the program at once, with its
@@ -297,7 +291,7 @@ TEST(StopBySignalTest, AServiceThatNeverAnswersTheCleanUp) {
     EXPECT_EQ(tarvik.Wait(), 143);
     EXPECT_GE(tarvik.Elapsed(), c.least - milliseconds(100));
     EXPECT_LT(tarvik.Elapsed(), c.most);
-    std::vector<std::string> actions = Actions(*service);
+    std::vector<std::string> actions = service->Actions();
     ASSERT_GE(actions.size(), 2u);
     if (c.deleted) {
       EXPECT_EQ(actions.end()[-2], "signal");
@@ -330,7 +324,7 @@ TEST(DeadlineTest, WhenTheCleanUpIsNeverAnswered) {
   EXPECT_GE(tarvik.SinceStart(), seconds(1) + kCleanupBound - milliseconds(100));
   EXPECT_LT(tarvik.SinceStart(), seconds(1) + kCleanupBound + kSlack);
   EXPECT_EQ(tarvik.out(), "before\ndeadline of 1s exceeded\n");
-  EXPECT_EQ(Actions(*service).back(), "signal");
+  EXPECT_EQ(service->Actions().back(), "signal");
 }
 
 TEST(DeadlineTest, DuringEndlessOutput) {
