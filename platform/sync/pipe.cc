@@ -1,6 +1,8 @@
-// The writer publishes its bytes as `offered_` and waits until readers have
-// consumed the view or a close ends the wait; readers copy straight out of the
-// writer's memory, so bytes are copied once and nothing is buffered here.
+// A writer that finds a reader waiting copies into the reader's buffer and
+// goes on; otherwise it publishes its bytes as `offered_` and waits until
+// readers have consumed the view or a close ends the wait, the readers
+// copying straight out of the writer's memory. Either way bytes are copied
+// once and nothing is buffered here.
 #include "platform/sync/pipe.h"
 
 #include <algorithm>
@@ -17,19 +19,29 @@ IoResult SyncPipe::Write(std::string_view bytes) {
     return result;
   }
   if (bytes.empty()) return result;
+  if (waiting_read_ != nullptr) {
+    // The reader's buffer is there already: fill it and, when that takes
+    // everything, return while the reader wakes.
+    size_t n = std::min(bytes.size(), waiting_read_->size);
+    std::memcpy(waiting_read_->buffer, bytes.data(), n);
+    waiting_read_->filled = n;
+    waiting_read_ = nullptr;
+    changed_.notify_all();
+    result.count = n;
+    bytes.remove_prefix(n);
+    if (bytes.empty()) return result;
+  }
   offered_ = bytes;
   changed_.notify_all();
   changed_.wait(lock, [&] { return offered_.empty() || read_closed_ || write_closed_; });
-  result.count = bytes.size() - offered_.size();
+  result.count += bytes.size() - offered_.size();
   if (!offered_.empty()) result.status = Status::Error(kClosedPipe);
   offered_ = {};
   return result;
 }
 
-IoResult SyncPipe::Read(char* buffer, size_t size) {
-  std::unique_lock lock(mutex_);
+IoResult SyncPipe::takeOffered(char* buffer, size_t size) {
   IoResult result;
-  changed_.wait(lock, [&] { return !offered_.empty() || write_closed_ || read_closed_; });
   if (read_closed_) {
     result.eof = true;
     return result;
@@ -42,12 +54,35 @@ IoResult SyncPipe::Read(char* buffer, size_t size) {
     if (offered_.empty()) changed_.notify_all();
     return result;
   }
+  if (!write_closed_) return result;
   if (write_error_.ok()) {
     result.eof = true;
   } else {
     result.status = write_error_;
   }
   return result;
+}
+
+IoResult SyncPipe::Read(char* buffer, size_t size) {
+  std::lock_guard order(read_order_);
+  std::unique_lock lock(mutex_);
+  IoResult result = takeOffered(buffer, size);
+  if (result.count > 0 || result.eof || !result.status.ok()) return result;
+  if (size == 0) {
+    changed_.wait(lock, [&] { return !offered_.empty() || write_closed_ || read_closed_; });
+    return takeOffered(buffer, size);
+  }
+  WaitingRead waiting{buffer, size};
+  waiting_read_ = &waiting;
+  changed_.wait(lock, [&] {
+    return waiting.filled > 0 || !offered_.empty() || write_closed_ || read_closed_;
+  });
+  if (waiting_read_ == &waiting) waiting_read_ = nullptr;
+  if (waiting.filled > 0) {
+    result.count = waiting.filled;
+    return result;
+  }
+  return takeOffered(buffer, size);
 }
 
 void SyncPipe::CloseWrite(Status error) {

@@ -7,8 +7,12 @@
 // gone); writes after it fail. Closing the read end makes pending and later
 // writes fail at once, so a writer never waits for a reader that has gone.
 //
+// A Read that is already waiting when a Write comes is filled by the writer
+// itself: the Write returns as soon as its bytes are in the reader's buffer,
+// without waiting for the reading thread to wake.
+//
 // Thread safety: any number of threads may call any method at once; writes
-// are taken whole, one after another.
+// are taken whole, one after another, and so are reads.
 #ifndef PLATFORM_SYNC_PIPE_H_
 #define PLATFORM_SYNC_PIPE_H_
 
@@ -38,10 +42,23 @@ class SyncPipe : public Reader, public Writer {
   void CloseRead();
 
  private:
+  // A Read waiting for bytes, with room for them.
+  struct WaitingRead {
+    char* buffer;
+    size_t size;
+    size_t filled = 0;
+  };
+
+  // Takes what a waiting Write offers; the end of the stream when there is
+  // nothing, or an empty result while the stream stays open.
+  IoResult takeOffered(char* buffer, size_t size);
+
   std::mutex write_order_;  // held by a Write for its whole length
+  std::mutex read_order_;   // held by a Read for its whole length
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::string_view offered_;  // the rest of the pending write
+  std::string_view offered_;             // the rest of the pending write
+  WaitingRead* waiting_read_ = nullptr;  // a Read with room and nothing yet
   bool write_closed_ = false;
   bool read_closed_ = false;
   Status write_error_;

@@ -106,5 +106,37 @@ TEST(SyncPipe, ConcurrentWritesArriveWhole) {
   EXPECT_TRUE(got == a + b || got == b + a);
 }
 
+// Reads of every size against writes of every size, the reader sometimes
+// already waiting with its buffer and sometimes coming to a pending write:
+// the bytes arrive whole and in order, and each Write reports all of them.
+TEST(SyncPipe, BytesArriveInOrderWhateverTheSizes) {
+  SyncPipe pipe;
+  std::string sent;
+  for (int i = 0; i < 3000; ++i) sent += static_cast<char>('a' + i % 26);
+  std::thread writer([&] {
+    size_t at = 0;
+    for (size_t size = 1; at < sent.size(); size = size % 97 + 1) {
+      std::string_view piece = std::string_view(sent).substr(at, size);
+      IoResult r = pipe.Write(piece);
+      EXPECT_EQ(r.count, piece.size());
+      EXPECT_TRUE(r.status.ok());
+      at += piece.size();
+      if (size % 7 == 0) std::this_thread::yield();
+    }
+    pipe.CloseWrite();
+  });
+  std::string got;
+  char buffer[64];
+  for (size_t size = 1;; size = size % 64 + 1) {
+    IoResult r = pipe.Read(buffer, size);
+    got.append(buffer, r.count);
+    if (r.eof) break;
+    ASSERT_TRUE(r.status.ok());
+    if (size % 5 == 0) std::this_thread::yield();
+  }
+  writer.join();
+  EXPECT_EQ(got, sent);
+}
+
 }  // namespace
 }  // namespace platform
