@@ -1,6 +1,9 @@
 // tarvik: runs one command line on a remote Windows host through its WinRM
 // service, or prints the version, or writes a client certificate.
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +27,17 @@ int main(int argc, char** argv) {
   // A reader that closes standard output early must not end the program
   // with SIGPIPE; writes fail with EPIPE instead and the run handles that.
   std::signal(SIGPIPE, SIG_IGN);
+
+#ifdef __GLIBC__
+  // Every Receive answer passes through a few buffers of its own size (the
+  // body, the parser's copy of it, the decoded output), each allocated and
+  // freed once per answer. By default glibc maps and unmaps each one over
+  // 128 KiB and hands the top of the heap back after it, which costs system
+  // calls and page faults on every answer. Both stay in the heap instead:
+  // the peak is the same, it is only not given back and taken again.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 32 << 20);
+#endif
 
   tarvik::Invocation invocation;
   invocation.program = argc > 0 && argv[0] != nullptr ? argv[0] : "tarvik";

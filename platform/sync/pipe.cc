@@ -21,15 +21,21 @@ IoResult SyncPipe::Write(std::string_view bytes) {
   if (bytes.empty()) return result;
   if (waiting_read_ != nullptr) {
     // The reader's buffer is there already: fill it and, when that takes
-    // everything, return while the reader wakes.
+    // everything, return while the reader wakes. The wake-up is sent after
+    // the lock is released, so that the reader does not wake only to wait
+    // for the lock; the pipe outlives this call, and so does `changed_`.
     size_t n = std::min(bytes.size(), waiting_read_->size);
     std::memcpy(waiting_read_->buffer, bytes.data(), n);
     waiting_read_->filled = n;
     waiting_read_ = nullptr;
-    changed_.notify_all();
     result.count = n;
     bytes.remove_prefix(n);
-    if (bytes.empty()) return result;
+    if (bytes.empty()) {
+      lock.unlock();
+      changed_.notify_all();
+      return result;
+    }
+    changed_.notify_all();
   }
   offered_ = bytes;
   changed_.notify_all();
