@@ -83,20 +83,13 @@ std::string Encode(std::string_view bytes) {
 
 namespace {
 
-// The fast path of decoding: appends the whole leading quanta of four
-// alphabet characters and returns how many characters they took. It stops
-// at the first quantum holding a line end, "=" or a bad byte, or with fewer
-// than four characters left.
-size_t DecodeQuanta(const uint8_t* data, size_t n, std::string* out) {
+// Decodes whole quanta of four alphabet characters from data[0, n), n a
+// multiple of 4, into dst, and returns how many characters they took. It
+// stops at the first quantum holding anything else. Quanta are stored as
+// whole words whose last bytes the next store overwrites, so dst has room
+// for two bytes beyond the n / 4 * 3 decoded ones.
+size_t DecodeBlock(const uint8_t* data, size_t n, uint8_t* dst) {
   size_t i = 0;
-  // Fast path: whole quanta of four alphabet characters, written straight
-  // into the output. It stops at the first line end, "=" or bad byte, and the
-  // careful loop below takes over from there.
-  // Quanta are stored as whole words whose last bytes the next store
-  // overwrites, hence a little room beyond the output.
-  size_t start = out->size();
-  out->resize(start + n / 4 * 3 + 2);
-  auto* dst = reinterpret_cast<uint8_t*>(out->data() + start);
   size_t produced = 0;
   if constexpr (std::endian::native == std::endian::little) {
     // Two quanta a round while they last, then one.
@@ -126,7 +119,29 @@ size_t DecodeQuanta(const uint8_t* data, size_t n, std::string* out) {
     produced += 3;
     i += 4;
   }
-  out->resize(start + produced);
+  return i;
+}
+
+// The fast path of decoding: appends the whole leading quanta of four
+// alphabet characters and returns how many characters they took. It stops
+// at the first quantum holding a line end, "=" or a bad byte, or with fewer
+// than four characters left.
+//
+// The output grows by blocks that double in size, so that a long text that
+// holds few quanta before its first other byte (a TakeQuanta over the rest
+// of a document) costs what those quanta cost, not what the text would.
+size_t DecodeQuanta(const uint8_t* data, size_t n, std::string* out) {
+  constexpr size_t kFirstBlock = 256, kLargestBlock = size_t{1} << 16;
+  size_t i = 0;
+  for (size_t block = kFirstBlock; n - i >= 4; block = std::min(2 * block, kLargestBlock)) {
+    size_t take = std::min((n - i) / 4 * 4, block);
+    size_t start = out->size();
+    out->resize(start + take / 4 * 3 + 2);
+    size_t used = DecodeBlock(data + i, take, reinterpret_cast<uint8_t*>(out->data() + start));
+    out->resize(start + used / 4 * 3);
+    i += used;
+    if (used < take) break;
+  }
   return i;
 }
 
@@ -208,6 +223,11 @@ void StreamDecoder::Append(std::string_view piece) {
   piece.remove_prefix(used);
   careful_ = piece.size() >= 4;
   pending_.assign(piece);
+}
+
+size_t StreamDecoder::TakeQuanta(std::string_view ahead) {
+  if (!pending_.empty()) return 0;
+  return DecodeQuanta(reinterpret_cast<const uint8_t*>(ahead.data()), ahead.size(), out_);
 }
 
 Status StreamDecoder::Finish() {

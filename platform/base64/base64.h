@@ -34,6 +34,12 @@ class StreamDecoder {
   StreamDecoder& operator=(const StreamDecoder&) = delete;
 
   void Append(std::string_view piece);
+  // Decodes the whole leading quanta of four alphabet characters ("A"-"Z",
+  // "a"-"z", "0"-"9", "+", "/") of `ahead`, as Append would, and returns how
+  // many characters it took (a multiple of 4). It takes nothing, and
+  // returns 0, while characters of an earlier piece are pending. It never
+  // takes "=", a line end or any other byte.
+  size_t TakeQuanta(std::string_view ahead);
   // Decodes the rest; the decoder can then start a new text.
   Status Finish();
 

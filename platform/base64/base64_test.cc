@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 namespace platform::base64 {
 namespace {
 
@@ -85,6 +88,91 @@ TEST(StreamDecoderTest, SameAsTheWholeTextForEverySplit) {
       }
     }
   }
+}
+
+// TakeQuanta is handed the raw bytes after a start tag: it takes only whole
+// quanta of alphabet characters, whatever follows them.
+TEST(StreamDecoderTest, TakeQuantaTakesOnlyAlphabetQuanta) {
+  struct Case {
+    std::string pending;  // appended first
+    std::string ahead;
+    size_t taken;
+  } cases[] = {
+      {"", "", 0},
+      {"", "Zm9v", 4},
+      {"", "Zm9vYmFy</rsp:Stream>", 8},
+      {"", "Zm9vYmF", 4},
+      {"", "Zm9vYg==", 4},
+      {"", "Zm9v\r\nYmFy", 4},
+      {"", "Zm9vYm\nFy", 4},
+      {"", "Zm9vYm&#x41;", 4},
+      {"", "Zm9vYm<", 4},
+      {"", "Zm9v Ym", 4},
+      {"", "+/+/AAAA-_", 8},
+      {"", std::string("Zm9v\0Ym", 7), 4},
+      {"", "Zm9\xff", 0},
+      {"Zm", "9vYmFy", 0},
+      {"Zm9v!", "Zm9v", 0},
+      {"Zm9v", "YmFy", 4},
+  };
+  for (const Case& c : cases) {
+    std::string out = ">";
+    StreamDecoder decoder(&out);
+    decoder.Append(c.pending);
+    EXPECT_EQ(decoder.TakeQuanta(c.ahead), c.taken) << c.pending << " | " << c.ahead;
+  }
+}
+
+// Whatever is taken by TakeQuanta, decoding the rest gives what DecodeAppend
+// gives for the whole text, good or bad, and the error that appending the
+// same pieces gives (its offset counts from what was kept for Finish).
+TEST(StreamDecoderTest, TakeQuantaThenTheRestIsTheWholeText) {
+  std::mt19937 random(13);
+  constexpr std::string_view kCharacters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  constexpr std::string_view kOthers = "=\r\n<& \x80-_";
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(random() % 80, ' ');
+    int others = random() % 3;  // none, one or a few
+    for (char& c : text) {
+      bool other = others > 0 && random() % (others == 1 ? text.size() : 8) == 0;
+      c = other ? kOthers[random() % kOthers.size()] : kCharacters[random() % 64];
+    }
+    if (random() % 4 == 0) text += "==";
+    std::string whole = ">";
+    Status whole_status = DecodeAppend(text, &whole);
+
+    size_t split = random() % (text.size() + 1);
+    std::string out = ">";
+    StreamDecoder decoder(&out);
+    decoder.Append(text.substr(0, split));
+    std::string ahead = text.substr(split) + "</rsp:Stream>";
+    size_t taken = decoder.TakeQuanta(ahead);
+    ASSERT_EQ(taken % 4, 0u);
+    ASSERT_LE(taken, text.size() - split);
+    for (char c : ahead.substr(0, taken)) ASSERT_NE(kCharacters.find(c), std::string_view::npos);
+    decoder.Append(text.substr(split + taken));
+    Status status = decoder.Finish();
+    ASSERT_EQ(out, whole) << text << " split at " << split;
+    ASSERT_EQ(status.ok(), whole_status.ok()) << text;
+
+    std::string appended = ">";
+    StreamDecoder plain(&appended);
+    plain.Append(text.substr(0, split));
+    plain.Append(text.substr(split));
+    ASSERT_EQ(status.message(), plain.Finish().message()) << text << " split at " << split;
+  }
+}
+
+// A long document ahead of a short text costs what the text costs: the output
+// does not grow with what is not taken.
+TEST(StreamDecoderTest, TakeQuantaOfShortTextInLongDocument) {
+  std::string out;
+  StreamDecoder decoder(&out);
+  std::string ahead = "Zm9v</rsp:Stream>" + std::string(size_t{1} << 24, 'A');
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(decoder.TakeQuanta(ahead), 4u);
+  EXPECT_EQ(out.size(), 3000u);
+  EXPECT_LT(out.capacity(), size_t{1} << 20);
 }
 
 }  // namespace
