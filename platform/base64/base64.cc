@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
+
+#include "platform/base64/decode_internal.h"
 
 namespace platform::base64 {
 namespace {
 
-constexpr char kAlphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+using internal::kAlphabet;
 
 constexpr uint8_t kInvalid = 0xFF;
 constexpr uint8_t kPad = 0xFE;
@@ -27,29 +26,6 @@ constexpr std::array<uint8_t, 256> MakeDecodeTable() {
 }
 
 constexpr std::array<uint8_t, 256> kDecode = MakeDecodeTable();
-
-// For the fast path: each character's six bits already at their place in the
-// three output bytes of a little-endian 32-bit word (the first character in
-// table 0), and bit 24 set for anything outside the alphabet.
-constexpr uint32_t kNotAlphabet = 1u << 24;
-
-constexpr std::array<std::array<uint32_t, 256>, 4> MakePlacedTables() {
-  std::array<std::array<uint32_t, 256>, 4> tables{};
-  for (int c = 0; c < 256; ++c) {
-    uint8_t v = kDecode[c];
-    if (v >= 64) {
-      for (auto& table : tables) table[c] = kNotAlphabet;
-      continue;
-    }
-    tables[0][c] = uint32_t{v} << 2;
-    tables[1][c] = (uint32_t{v} >> 4) | ((uint32_t{v} & 0x0F) << 12);
-    tables[2][c] = ((uint32_t{v} >> 2) << 8) | ((uint32_t{v} & 0x03) << 22);
-    tables[3][c] = uint32_t{v} << 16;
-  }
-  return tables;
-}
-
-constexpr std::array<std::array<uint32_t, 256>, 4> kPlaced = MakePlacedTables();
 
 Status BadByte(size_t offset) {
   return Status::Errorf("illegal base64 data at input byte %zu", offset);
@@ -83,61 +59,26 @@ std::string Encode(std::string_view bytes) {
 
 namespace {
 
-// Decodes whole quanta of four alphabet characters from data[0, n), n a
-// multiple of 4, into dst, and returns how many characters they took. It
-// stops at the first quantum holding anything else. Quanta are stored as
-// whole words whose last bytes the next store overwrites, so dst has room
-// for two bytes beyond the n / 4 * 3 decoded ones.
-size_t DecodeBlock(const uint8_t* data, size_t n, uint8_t* dst) {
-  size_t i = 0;
-  size_t produced = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    // Two quanta a round while they last, then one.
-    while (i + 8 <= n) {
-      uint32_t first = kPlaced[0][data[i]] | kPlaced[1][data[i + 1]] |
-                       kPlaced[2][data[i + 2]] | kPlaced[3][data[i + 3]];
-      uint32_t second = kPlaced[0][data[i + 4]] | kPlaced[1][data[i + 5]] |
-                        kPlaced[2][data[i + 6]] | kPlaced[3][data[i + 7]];
-      if ((first | second) & kNotAlphabet) break;
-      uint64_t both = uint64_t{first} | (uint64_t{second} << 24);
-      std::memcpy(dst + produced, &both, 8);
-      produced += 6;
-      i += 8;
-    }
-  }
-  while (i + 4 <= n) {
-    uint32_t word = kPlaced[0][data[i]] | kPlaced[1][data[i + 1]] |
-                    kPlaced[2][data[i + 2]] | kPlaced[3][data[i + 3]];
-    if (word & kNotAlphabet) break;
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(dst + produced, &word, 4);
-    } else {
-      dst[produced] = static_cast<uint8_t>(word);
-      dst[produced + 1] = static_cast<uint8_t>(word >> 8);
-      dst[produced + 2] = static_cast<uint8_t>(word >> 16);
-    }
-    produced += 3;
-    i += 4;
-  }
-  return i;
-}
-
 // The fast path of decoding: appends the whole leading quanta of four
 // alphabet characters and returns how many characters they took. It stops
 // at the first quantum holding a line end, "=" or a bad byte, or with fewer
 // than four characters left.
 //
-// The output grows by blocks that double in size, so that a long text that
-// holds few quanta before its first other byte (a TakeQuanta over the rest
-// of a document) costs what those quanta cost, not what the text would.
+// Blocks are decoded straight into the output, grown by blocks that double
+// in size, so that a long text that holds few quanta before its first other
+// byte (a TakeQuanta over the rest of a document) costs what those quanta
+// cost, not what the text would. Growing fills with zeros that are then
+// overwritten; decoding into a buffer and appending from it instead costs
+// as much.
 size_t DecodeQuanta(const uint8_t* data, size_t n, std::string* out) {
   constexpr size_t kFirstBlock = 256, kLargestBlock = size_t{1} << 16;
+  internal::BlockDecoder decode = internal::CurrentBlockDecoder();
   size_t i = 0;
   for (size_t block = kFirstBlock; n - i >= 4; block = std::min(2 * block, kLargestBlock)) {
     size_t take = std::min((n - i) / 4 * 4, block);
     size_t start = out->size();
-    out->resize(start + take / 4 * 3 + 2);
-    size_t used = DecodeBlock(data + i, take, reinterpret_cast<uint8_t*>(out->data() + start));
+    out->resize(start + take / 4 * 3 + internal::kBlockSlack);
+    size_t used = decode(data + i, take, reinterpret_cast<uint8_t*>(out->data() + start));
     out->resize(start + used / 4 * 3);
     i += used;
     if (used < take) break;

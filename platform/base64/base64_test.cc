@@ -4,6 +4,9 @@
 
 #include <random>
 #include <string>
+#include <vector>
+
+#include "platform/base64/decode_internal.h"
 
 namespace platform::base64 {
 namespace {
@@ -173,6 +176,120 @@ TEST(StreamDecoderTest, TakeQuantaOfShortTextInLongDocument) {
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(decoder.TakeQuanta(ahead), 4u);
   EXPECT_EQ(out.size(), 3000u);
   EXPECT_LT(out.capacity(), size_t{1} << 20);
+}
+
+// Everything decoding gives, bytes, errors with their offsets and what a
+// StreamDecoder keeps for Finish, is the same with every block decoder the
+// processor can run as with the portable one.
+class EveryBlockDecoderTest : public testing::Test {
+ protected:
+  ~EveryBlockDecoderTest() override { internal::SetBlockDecoder(saved_); }
+
+  // Runs `outcome` on each text with the portable decoder, then with each
+  // other one, and expects the same.
+  template <typename Outcome>
+  void ExpectTheSame(const std::vector<std::string>& texts, Outcome outcome) {
+    std::vector<internal::NamedBlockDecoder> decoders = internal::AvailableBlockDecoders();
+    internal::SetBlockDecoder(decoders[0].decode);
+    std::vector<std::string> expected;
+    for (const std::string& text : texts) expected.push_back(outcome(text));
+    for (size_t d = 1; d < decoders.size(); ++d) {
+      internal::SetBlockDecoder(decoders[d].decode);
+      for (size_t t = 0; t < texts.size(); ++t) {
+        ASSERT_EQ(outcome(texts[t]), expected[t]) << decoders[d].name << " on " << texts[t];
+      }
+    }
+  }
+
+ private:
+  internal::BlockDecoder saved_ = internal::CurrentBlockDecoder();
+};
+
+constexpr std::string_view kNotQuanta[] = {"=", "==", "\r", "\n", "\r\n", "!", "<", "\xff", "-"};
+
+std::string Alphabetic(std::mt19937& random, size_t size) {
+  constexpr std::string_view kCharacters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text(size, 'A');
+  for (char& c : text) c = kCharacters[random() % 64];
+  return text;
+}
+
+std::string Decoded(const std::string& text) {
+  std::string out = ">";
+  Status status = DecodeAppend(text, &out);
+  return out + " | " + status.message();
+}
+
+// Fed in two pieces, split at every place, first by Append alone, then with
+// TakeQuanta on what follows the split.
+std::string DecodedInPieces(const std::string& text) {
+  std::string outcome;
+  for (size_t split = 0; split <= text.size(); ++split) {
+    std::string out = ">";
+    StreamDecoder decoder(&out);
+    decoder.Append(std::string_view(text).substr(0, split));
+    decoder.Append(std::string_view(text).substr(split));
+    Status status = decoder.Finish();
+    outcome += out + " | " + status.message() + "\n";
+
+    out = ">";
+    decoder.Append(std::string_view(text).substr(0, split));
+    size_t taken = decoder.TakeQuanta(text.substr(split) + "</Stream>");
+    decoder.Append(std::string_view(text).substr(split + taken));
+    status = decoder.Finish();
+    outcome += out + " | " + status.message() + " took " + std::to_string(taken) + "\n";
+  }
+  return outcome;
+}
+
+TEST_F(EveryBlockDecoderTest, DecodeAppendWithOtherBytesAtEveryPlace) {
+  std::mt19937 random(13);
+  std::vector<std::string> texts;
+  for (size_t size = 0; size <= 200; ++size) {
+    std::string text = Alphabetic(random, size);
+    texts.push_back(text);
+    for (size_t at = 0; at <= size; ++at) {
+      for (std::string_view other : kNotQuanta) {
+        texts.push_back(text.substr(0, at) + std::string(other) + text.substr(at));
+      }
+    }
+  }
+  // Around the blocks of the fast path's buffer too.
+  for (size_t size : {4100, 8190, 20001}) {
+    std::string text = Alphabetic(random, size);
+    texts.push_back(text);
+    for (size_t at : {size_t{4092}, size_t{4095}, size_t{4096}, size_t{4097}, size - 3, size - 1}) {
+      for (std::string_view other : kNotQuanta) {
+        texts.push_back(text.substr(0, at) + std::string(other) + text.substr(at));
+      }
+    }
+  }
+  ExpectTheSame(texts, Decoded);
+}
+
+TEST_F(EveryBlockDecoderTest, StreamDecoderSplitAtEveryPlace) {
+  std::mt19937 random(29);
+  std::vector<std::string> texts;
+  for (size_t size = 0; size <= 200; ++size) {
+    std::string text = Alphabetic(random, size);
+    texts.push_back(text);
+    size_t others = random() % 4;
+    for (size_t k = 0; k < others; ++k) {
+      size_t at = random() % (text.size() + 1);
+      text.insert(at, kNotQuanta[random() % std::size(kNotQuanta)]);
+    }
+    texts.push_back(text);
+  }
+  for (size_t size : {64, 96}) {
+    std::string text = Alphabetic(random, size);
+    for (size_t at : {0, 1, 3, 4, 15, 16, 28, 31, 32, 33, 36, 63, 64}) {
+      for (std::string_view other : kNotQuanta) {
+        texts.push_back(text.substr(0, at) + std::string(other) + text.substr(at));
+      }
+    }
+  }
+  ExpectTheSame(texts, DecodedInPieces);
 }
 
 }  // namespace
