@@ -11,6 +11,12 @@
 //   reference to an undeclared one is a well-formedness error.
 // * Network access is off and no external DTD is loaded.
 //
+// ParseEvents uses the push parser instead, so that it can stop before a
+// long run of base64 text, let the handler take it, and go on after it: the
+// decoder that takes such text checks every character anyway, and the
+// parser's own scan of it would cost as much again. The pull parser stays
+// the reference for verdicts and reads documents too large to push.
+//
 // xmlInitParser runs once for the process, since parses run on several
 // threads at once.
 #include "platform/xml/xml.h"
@@ -22,7 +28,10 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
@@ -313,18 +322,10 @@ bool Attributes::Find(std::string_view localName, std::string_view* value) const
   return false;
 }
 
-Status ParseEvents(std::string_view text, EventHandler& handler) {
-  PrepareLibrary();
-  if (text.size() > static_cast<size_t>(INT_MAX)) {
-    return Status::Error("XML document too large");
-  }
-  // A parser context of the usual kind, its tree-building callbacks
-  // replaced by the events; it is given back its own before it is freed.
-  // libxml2 makes no context for empty text; its parser's verdict on it:
-  if (text.empty()) return Status::Error("XML syntax error on line 1: Document is empty");
-  std::unique_ptr<xmlParserCtxt, ContextDeleter> ctxt(
-      xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size())));
-  if (ctxt == nullptr) return Status::Error("XML parser could not be created");
+namespace {
+
+// The callbacks of an event parse, in place of the tree-building ones.
+xmlSAXHandler EventCallbacks() {
   xmlSAXHandler events{};
   xmlSAXVersion(&events, 2);
   events.startElementNs = OnStartElement;
@@ -342,20 +343,10 @@ Status ParseEvents(std::string_view text, EventHandler& handler) {
   events.reference = nullptr;
   events.error = nullptr;
   events.warning = nullptr;
-  EventParse parse;
-  parse.handler = &handler;
-  parse.ctxt = ctxt.get();
-  xmlSAXHandlerPtr own = ctxt->sax;
-  ctxt->sax = &events;
-  ctxt->_private = &parse;
-  // Attribute values come with their references resolved only when the
-  // parser substitutes entities; with the document type refused, the only
-  // entities there are are the predefined ones.
-  xmlCtxtUseOptions(ctxt.get(), kParseOptions | XML_PARSE_NOENT);
-  xmlParseDocument(ctxt.get());
-  bool wellFormed = ctxt->wellFormed != 0;
-  ctxt->sax = own;
-  const ParseState& state = parse.state;
+  return events;
+}
+
+Status Verdict(const ParseState& state, bool wellFormed) {
   if (state.outOfMemory) return Status::Error("out of memory");
   if (state.sawDocType) return Status::Error("XML document type declarations are not allowed");
   if (!wellFormed || state.sawError) {
@@ -363,6 +354,151 @@ Status ParseEvents(std::string_view text, EventHandler& handler) {
     return Status::Errorf("XML syntax error on line %d: %s", state.line, state.message.c_str());
   }
   return OkStatus();
+}
+
+// A parser context whose tree-building callbacks are replaced by the events
+// for as long as it lives; it is given back its own before it is freed.
+class EventContext {
+ public:
+  EventContext(xmlParserCtxtPtr ctxt, EventHandler& handler)
+      : ctxt_(ctxt), events_(EventCallbacks()) {
+    parse_.handler = &handler;
+    parse_.ctxt = ctxt;
+    own_ = ctxt->sax;
+    ctxt->sax = &events_;
+    ctxt->_private = &parse_;
+    // Attribute values come with their references resolved only when the
+    // parser substitutes entities; with the document type refused, the only
+    // entities there are are the predefined ones.
+    xmlCtxtUseOptions(ctxt, kParseOptions | XML_PARSE_NOENT);
+  }
+  EventContext(const EventContext&) = delete;
+  EventContext& operator=(const EventContext&) = delete;
+  ~EventContext() { ctxt_->sax = own_; }
+
+  EventParse& parse() { return parse_; }
+
+ private:
+  xmlParserCtxtPtr ctxt_;
+  xmlSAXHandler events_;
+  xmlSAXHandlerPtr own_;
+  EventParse parse_;
+};
+
+class IgnoreEvents : public EventHandler {
+ public:
+  void StartElement(std::string_view, std::string_view, const Attributes&) override {}
+  void EndElement() override {}
+  void Text(std::string_view) override {}
+};
+
+// Documents up to this size are read by the push parser, which refuses more
+// than XML_MAX_LOOKUP_LIMIT bytes it cannot consume yet where the pull
+// parser goes on; larger ones are read in one pass.
+constexpr size_t kPushParseLimit = size_t{8} << 20;
+
+// How many base64 characters must follow a ">" for the parse to stop there
+// and offer them to the handler: enough that the stop pays for itself.
+constexpr size_t kRawTextRun = 64;
+
+constexpr std::array<bool, 256> MakeRawTextTable() {
+  std::array<bool, 256> table{};
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  table['+'] = true;
+  table['/'] = true;
+  return table;
+}
+
+constexpr std::array<bool, 256> kRawText = MakeRawTextTable();
+
+// The offset just past the first ">" at or after `from` that kRawTextRun
+// base64 characters follow, or npos.
+size_t NextRawTextStart(std::string_view text, size_t from) {
+  while (from < text.size()) {
+    const void* found = std::memchr(text.data() + from, '>', text.size() - from);
+    if (found == nullptr) return std::string_view::npos;
+    size_t start = static_cast<size_t>(static_cast<const char*>(found) - text.data()) + 1;
+    if (text.size() - start < kRawTextRun) return std::string_view::npos;
+    size_t run = 0;
+    while (run < kRawTextRun && kRawText[static_cast<unsigned char>(text[start + run])]) ++run;
+    if (run == kRawTextRun) return start;
+    from = start + run;  // that byte may itself be a ">"
+  }
+  return std::string_view::npos;
+}
+
+// Whether what comes next in the document may go to the handler instead of
+// the parser: the parser has read everything it was given, without an
+// error, stands in element content (not in a comment, a CDATA section, a
+// processing instruction or a tag, which leave it waiting or in another
+// state) and reads the document's own bytes, not a conversion of them.
+bool StandsInContent(xmlParserCtxtPtr ctxt, const ParseState& state) {
+  xmlParserInputPtr input = ctxt->input;
+  return ctxt->instate == XML_PARSER_CONTENT && ctxt->inputNr == 1 && ctxt->wellFormed &&
+         !ctxt->disableSAX && !state.sawError && !state.outOfMemory && input != nullptr &&
+         input->cur == input->end && input->buf != nullptr && input->buf->encoder == nullptr;
+}
+
+}  // namespace
+
+namespace internal {
+
+Status PullParseEvents(std::string_view text, EventHandler& handler) {
+  PrepareLibrary();
+  if (text.size() > static_cast<size_t>(INT_MAX)) {
+    return Status::Error("XML document too large");
+  }
+  // libxml2 makes no context for empty text; its parser's verdict on it:
+  if (text.empty()) return Status::Error("XML syntax error on line 1: Document is empty");
+  std::unique_ptr<xmlParserCtxt, ContextDeleter> ctxt(
+      xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size())));
+  if (ctxt == nullptr) return Status::Error("XML parser could not be created");
+  EventContext events(ctxt.get(), handler);
+  xmlParseDocument(ctxt.get());
+  return Verdict(events.parse().state, ctxt->wellFormed != 0);
+}
+
+}  // namespace internal
+
+// The document is fed to libxml2's push parser in segments that end just
+// before long runs of base64 text; where the parser then stands in content,
+// the handler may take the run itself, and the parser is fed what follows.
+// Push and pull parsers word a few errors differently, so a failed parse
+// takes its verdict from the pull parser; errors are rare.
+Status ParseEvents(std::string_view text, EventHandler& handler) {
+  PrepareLibrary();
+  if (text.empty() || text.size() > kPushParseLimit) {
+    return internal::PullParseEvents(text, handler);
+  }
+  std::unique_ptr<xmlParserCtxt, ContextDeleter> ctxt(
+      xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr));
+  if (ctxt == nullptr) return Status::Error("XML parser could not be created");
+  EventContext events(ctxt.get(), handler);
+  ParseState& state = events.parse().state;
+  size_t fed = 0;  // given to the parser or taken by the handler
+  for (size_t start = NextRawTextStart(text, 0); start != std::string_view::npos;
+       start = NextRawTextStart(text, fed)) {
+    xmlParseChunk(ctxt.get(), text.data() + fed, static_cast<int>(start - fed), 0);
+    fed = start;
+    if (ctxt->instate == XML_PARSER_EOF || state.sawError || state.outOfMemory) break;
+    if (!StandsInContent(ctxt.get(), state)) continue;
+    try {
+      fed += std::min(handler.TakeRawText(text.substr(fed)), text.size() - fed);
+    } catch (const std::bad_alloc&) {
+      state.outOfMemory = true;
+      break;
+    }
+  }
+  if (ctxt->instate != XML_PARSER_EOF && !state.sawError && !state.outOfMemory) {
+    xmlParseChunk(ctxt.get(), text.data() + fed, static_cast<int>(text.size() - fed), 1);
+  }
+  Status verdict = Verdict(state, ctxt->wellFormed != 0);
+  if (verdict.ok() || state.outOfMemory) return verdict;
+  IgnoreEvents ignore;
+  Status pulled = internal::PullParseEvents(text, ignore);
+  return pulled.ok() ? verdict : pulled;
 }
 
 }  // namespace platform::xml

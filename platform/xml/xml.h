@@ -9,13 +9,16 @@
 //
 // ParseEvents reads a document the same way but builds nothing: it hands
 // its elements and text to an EventHandler as it reads them, so memory does
-// not grow with the number of elements.
+// not grow with the number of elements. A handler may take long runs of
+// base64 text straight from the document (EventHandler::TakeRawText), which
+// the parser then does not scan.
 //
 // Thread safety: Parse, ParseEvents and Select may run on several threads at
 // once on distinct documents; one Document is used by one thread at a time.
 #ifndef PLATFORM_XML_XML_H_
 #define PLATFORM_XML_XML_H_
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -73,13 +76,30 @@ class EventHandler {
                             const Attributes& attributes) = 0;
   virtual void EndElement() = 0;
   virtual void Text(std::string_view text) = 0;
+  // Called when the parser stands in element content right after markup (a
+  // tag, mostly) and a long run of base64 characters follows; `ahead` is the
+  // raw text of the document from there to its end. The handler may take a
+  // leading part made only of ASCII letters, digits, "+" and "/", as if it
+  // had been given to Text(); the parser goes on after it. Returns how many
+  // bytes it took. Such bytes are plain character data wherever content may
+  // stand, so taking them changes neither the events nor the verdict.
+  virtual size_t TakeRawText(std::string_view ahead) {
+    (void)ahead;
+    return 0;
+  }
 };
 
 // Parses `text` as Document::Parse does, with its errors, handing events to
 // `handler` instead of building a tree. Events before an error have been
-// delivered. An allocation failure in the handler ends the parse with "out
-// of memory".
+// delivered, though not always the same ones for the same malformed text.
+// An allocation failure in the handler ends the parse with "out of memory".
 Status ParseEvents(std::string_view text, EventHandler& handler);
+
+namespace internal {
+// ParseEvents as libxml2 reads a whole document in one pass, never offering
+// raw text: the events and verdict that ParseEvents must match, for tests.
+Status PullParseEvents(std::string_view text, EventHandler& handler);
+}  // namespace internal
 
 class Document {
  public:

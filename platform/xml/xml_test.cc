@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -168,6 +168,146 @@ TEST(XmlEventsTest, AllocationFailureInTheHandlerIsOutOfMemory) {
   Status parsed = ParseEvents("<a>one<b/>two<b/>three</a>", events);
   EXPECT_EQ(parsed.message(), "out of memory");
   EXPECT_EQ(events.log, "<|a>one<|b></>");
+}
+
+// An EventLog that takes every base64 character it is offered, as text.
+class GreedyLog : public EventLog {
+ public:
+  size_t TakeRawText(std::string_view ahead) override {
+    if (throwOnTake) throw std::bad_alloc();
+    size_t n = ahead.find_first_not_of(
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+    if (n == std::string_view::npos) n = ahead.size();
+    log += ahead.substr(0, n);
+    taken += n;
+    return n;
+  }
+  size_t taken = 0;
+  bool throwOnTake = false;
+};
+
+// Whether ParseEvents, with a handler that takes all the raw text it can,
+// gives the events and verdict of the pull parse with one that takes none.
+// Events before an error may differ; the verdict may not. Returns how many
+// bytes were taken.
+size_t ExpectSameAsPullParse(const std::string& text, const std::string& name) {
+  GreedyLog pushed;
+  EventLog pulled;
+  Status pushedStatus = ParseEvents(text, pushed);
+  Status pulledStatus = internal::PullParseEvents(text, pulled);
+  EXPECT_EQ(pushedStatus.ok(), pulledStatus.ok()) << name;
+  EXPECT_EQ(pushedStatus.message(), pulledStatus.message()) << name;
+  if (pushedStatus.ok()) {
+    EXPECT_EQ(pushed.log, pulled.log) << name;
+  }
+  return pushed.taken;
+}
+
+std::string Base64Run(size_t length) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string run;
+  for (size_t i = 0; i < length; ++i) run += alphabet[(i * 7) % 64];
+  return run;
+}
+
+const std::string kRun = Base64Run(200);
+
+std::string Stream(const std::string& name, const std::string& text) {
+  return "<rsp:Stream Name=\"" + name + "\" CommandId=\"C\">" + text + "</rsp:Stream>";
+}
+
+std::string Answer(const std::string& streams) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+         "xmlns:rsp=\"http://schemas.microsoft.com/wbem/wsman/1/windows/shell\">"
+         "<s:Body><rsp:ReceiveResponse>" + streams +
+         "<rsp:CommandState CommandId=\"C\" State=\"Running\"/></rsp:ReceiveResponse>"
+         "</s:Body></s:Envelope>";
+}
+
+// UTF-16 big-endian with its byte order mark. Each character U+4141 is the
+// two bytes "AA".
+std::string Utf16BigEndian(const std::string& ascii, int wideCharacters) {
+  std::string text = "\xfe\xff";
+  for (char c : ascii) {
+    if (c == '#') {
+      for (int i = 0; i < wideCharacters; ++i) text += "AA";
+      continue;
+    }
+    text += '\0';
+    text += c;
+  }
+  return text;
+}
+
+TEST(XmlEventsTest, RawTextTakenOrNotGivesThePullParsersEventsAndVerdict) {
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += Stream(i % 3 ? "stdout" : "stderr", i % 2 ? kRun : "YQ==");
+  struct Case {
+    const char* name;
+    std::string text;
+    bool takes;  // whether some raw text is taken
+  } cases[] = {
+      {"one stream", Answer(Stream("stdout", kRun + "YQ==")), true},
+      {"two streams", Answer(Stream("stdout", kRun) + Stream("stderr", kRun + "==")), true},
+      {"many streams", Answer(many), true},
+      {"padding, line ends and references inside", Answer(Stream("stdout", kRun + "=" + kRun +
+           "\r\n" + kRun + "&#65;" + kRun + "&amp;" + kRun + "\r" + kRun + "\n" + kRun)), true},
+      {"a short run", "<root>" + kRun.substr(0, 63) + "</root>", false},
+      {"at the end of an empty element", "<r><e/>" + kRun + "</r>", true},
+      {"after an end tag", "<r><e></e>" + kRun + "</r>", true},
+      {"after a comment", "<r><!-- c -->" + kRun + "</r>", true},
+      {"in a comment", "<r><!-- c>" + kRun + " --></r>", false},
+      {"in a CDATA section", "<r><![CDATA[c>" + kRun + "]]></r>", false},
+      {"in a long CDATA section",
+       "<r><![CDATA[" + kRun + kRun + ">" + kRun + kRun + "]]></r>", false},
+      {"in a processing instruction", "<r><?p c>" + kRun + "?></r>", false},
+      {"in an attribute value", "<r a=\"c>" + kRun + "\"/>", false},
+      {"in an attribute value in single quotes", "<r><e a='c>" + kRun + "'/></r>", false},
+      {"in the XML declaration's neighbourhood", "<?xml version=\"1.0\"?>" + kRun + "<r/>", false},
+      {"after the root element", "<r></r>" + kRun, false},
+      {"at the very end", "<root>" + kRun, true},
+      {"text before the tag", "<r>x>" + kRun + "</r>", false},
+      {"then a bad character", "<root>" + kRun + "\x01</root>", true},
+      {"then a CDATA end", "<root>" + kRun + "]]></root>", true},
+      {"then an undefined entity", "<root>" + kRun + "&e;</root>", true},
+      {"then a mismatched end tag", "<r>\n<e>" + kRun + "\n</f></r>", true},
+      {"a document type", "<!DOCTYPE r>\n<r>" + kRun + "</r>", false},
+      {"UTF-16", Utf16BigEndian("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>#</r>", 64), false},
+      {"UTF-16 without a declaration", Utf16BigEndian("<r>#</r>", 64), false},
+      {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>" + kRun + "\xe9</r>",
+       false},
+      {"a byte order mark", "\xef\xbb\xbf<r>" + kRun + "</r>", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ExpectSameAsPullParse(c.text, c.name) > 0, c.takes) << c.name;
+  }
+}
+
+TEST(XmlEventsTest, EveryTruncationGetsThePullParsersVerdict) {
+  const std::string answer = Answer(Stream("stdout", kRun + "YQ==") + Stream("stderr", kRun));
+  for (size_t size = 0; size <= answer.size(); ++size) {
+    ExpectSameAsPullParse(answer.substr(0, size), "cut at " + std::to_string(size));
+  }
+}
+
+TEST(XmlEventsTest, DocumentsBeyondThePushParsersLookaheadAreRead) {
+  // Longer than libxml2's push parser would hold unconsumed, in lines of
+  // base64 as some services send them.
+  std::string lines;
+  while (lines.size() < 11000000) lines += kRun.substr(0, 76) + "\r\n";
+  const std::string text = Answer(Stream("stdout", lines));
+  GreedyLog pushed;
+  EventLog pulled;
+  ASSERT_TRUE(ParseEvents(text, pushed).ok());
+  ASSERT_TRUE(internal::PullParseEvents(text, pulled).ok());
+  EXPECT_TRUE(pushed.log == pulled.log);
+}
+
+TEST(XmlEventsTest, AllocationFailureWhileTakingRawTextIsOutOfMemory) {
+  GreedyLog events;
+  events.throwOnTake = true;
+  EXPECT_EQ(ParseEvents("<root>" + kRun + "</root>", events).message(), "out of memory");
 }
 
 }  // namespace
