@@ -413,18 +413,35 @@ constexpr std::array<bool, 256> MakeRawTextTable() {
 
 constexpr std::array<bool, 256> kRawText = MakeRawTextTable();
 
+bool IsRawText(std::string_view text, size_t i) {
+  return kRawText[static_cast<unsigned char>(text[i])];
+}
+
 // The offset just past the first ">" at or after `from` that kRawTextRun
-// base64 characters follow, or npos.
+// base64 characters follow, or npos. Rather than visit every ">", it looks
+// at the byte where a run from the earliest ">" still possible would end:
+// when that byte is not base64 (often, in markup), no run can cover it, and
+// the search moves on by a whole run's length.
 size_t NextRawTextStart(std::string_view text, size_t from) {
-  while (from < text.size()) {
-    const void* found = std::memchr(text.data() + from, '>', text.size() - from);
-    if (found == nullptr) return std::string_view::npos;
-    size_t start = static_cast<size_t>(static_cast<const char*>(found) - text.data()) + 1;
-    if (text.size() - start < kRawTextRun) return std::string_view::npos;
-    size_t run = 0;
-    while (run < kRawTextRun && kRawText[static_cast<unsigned char>(text[start + run])]) ++run;
-    if (run == kRawTextRun) return start;
-    from = start + run;  // that byte may itself be a ">"
+  // No run starts after a ">" before `gt`.
+  for (size_t gt = from; gt + kRawTextRun < text.size();) {
+    size_t last = gt + kRawTextRun;  // the run's last byte
+    if (!IsRawText(text, last)) {
+      gt = last;
+      continue;
+    }
+    size_t first = last;  // of the base64 characters up to `last`
+    while (first > gt + 1 && IsRawText(text, first - 1)) --first;
+    if (text[first - 1] != '>') {
+      gt = last + 1;
+      continue;
+    }
+    size_t end = first + kRawTextRun;
+    if (end > text.size()) return std::string_view::npos;
+    size_t i = last + 1;
+    while (i < end && IsRawText(text, i)) ++i;
+    if (i == end) return first;
+    gt = i;
   }
   return std::string_view::npos;
 }
@@ -469,7 +486,9 @@ Status PullParseEvents(std::string_view text, EventHandler& handler) {
 // takes its verdict from the pull parser; errors are rare.
 Status ParseEvents(std::string_view text, EventHandler& handler) {
   PrepareLibrary();
-  if (text.empty() || text.size() > kPushParseLimit) {
+  size_t start = NextRawTextStart(text, 0);
+  // Without a run to offer, the pull parser is the faster one.
+  if (start == std::string_view::npos || text.size() > kPushParseLimit) {
     return internal::PullParseEvents(text, handler);
   }
   std::unique_ptr<xmlParserCtxt, ContextDeleter> ctxt(
@@ -478,8 +497,7 @@ Status ParseEvents(std::string_view text, EventHandler& handler) {
   EventContext events(ctxt.get(), handler);
   ParseState& state = events.parse().state;
   size_t fed = 0;  // given to the parser or taken by the handler
-  for (size_t start = NextRawTextStart(text, 0); start != std::string_view::npos;
-       start = NextRawTextStart(text, fed)) {
+  for (; start != std::string_view::npos; start = NextRawTextStart(text, fed)) {
     xmlParseChunk(ctxt.get(), text.data() + fed, static_cast<int>(start - fed), 0);
     fed = start;
     if (ctxt->instate == XML_PARSER_EOF || state.sawError || state.outOfMemory) break;

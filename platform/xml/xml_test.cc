@@ -254,6 +254,8 @@ TEST(XmlEventsTest, RawTextTakenOrNotGivesThePullParsersEventsAndVerdict) {
       {"padding, line ends and references inside", Answer(Stream("stdout", kRun + "=" + kRun +
            "\r\n" + kRun + "&#65;" + kRun + "&amp;" + kRun + "\r" + kRun + "\n" + kRun)), true},
       {"a short run", "<root>" + kRun.substr(0, 63) + "</root>", false},
+      {"a run just long enough", "<root>" + kRun.substr(0, 64) + "</root>", true},
+      {"a run after text and another tag", "<root>x=y<e>" + kRun + "</e></root>", true},
       {"at the end of an empty element", "<r><e/>" + kRun + "</r>", true},
       {"after an end tag", "<r><e></e>" + kRun + "</r>", true},
       {"after a comment", "<r><!-- c -->" + kRun + "</r>", true},
