@@ -421,7 +421,8 @@ bool IsRawText(std::string_view text, size_t i) {
 // base64 characters follow, or npos. Rather than visit every ">", it looks
 // at the byte where a run from the earliest ">" still possible would end:
 // when that byte is not base64 (often, in markup), no run can cover it, and
-// the search moves on by a whole run's length.
+// the search moves on by a whole run's length; in a long run it looks for
+// the next ">".
 size_t NextRawTextStart(std::string_view text, size_t from) {
   // No run starts after a ">" before `gt`.
   for (size_t gt = from; gt + kRawTextRun < text.size();) {
@@ -433,7 +434,15 @@ size_t NextRawTextStart(std::string_view text, size_t from) {
     size_t first = last;  // of the base64 characters up to `last`
     while (first > gt + 1 && IsRawText(text, first - 1)) --first;
     if (text[first - 1] != '>') {
+      bool inLongRun = first == gt + 1;
       gt = last + 1;
+      // In a long run (one the handler did not take, or a line of base64)
+      // memchr finds the next ">" sooner.
+      if (inLongRun && gt < text.size()) {
+        const void* found = std::memchr(text.data() + gt, '>', text.size() - gt);
+        if (found == nullptr) return std::string_view::npos;
+        gt = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+      }
       continue;
     }
     size_t end = first + kRawTextRun;
