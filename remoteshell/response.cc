@@ -134,7 +134,8 @@ constexpr std::string_view kDoneState =
 // state, else the first one).
 //
 // Chunks are decoded piece by piece as the parser hands out their text, not
-// copied first. Values are XPath string values: all the text inside an
+// copied first; long runs of base64 the decoder takes from the answer's
+// text itself, before the parser reads them. Values are XPath string values: all the text inside an
 // element, nested elements' included. A Stream or ExitCode inside another one is part of the
 // outer value and is not taken again.
 class ReceiveEvents : public platform::xml::EventHandler {
@@ -185,6 +186,13 @@ class ReceiveEvents : public platform::xml::EventHandler {
   void Text(std::string_view text) override {
     if (stream_depth_ != 0) stream_->Append(text);
     if (code_depth_ != 0) code_text_.append(text);
+  }
+
+  // A chunk's base64 text is decoded straight from the answer, unscanned
+  // by the parser.
+  size_t TakeRawText(std::string_view ahead) override {
+    if (stream_depth_ == 0 || depth_ != stream_depth_ || code_depth_ != 0) return 0;
+    return stream_->TakeQuanta(ahead);
   }
 
   OutputState state() const {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "platform/base64/base64.h"
 
 namespace remoteshell {
 namespace {
@@ -126,6 +129,74 @@ TEST(ResponseTest, SlurpOutput) {
     EXPECT_EQ(err, ">" + c.stderrText) << c.name;
     EXPECT_EQ(state->finished, c.finished) << c.name;
     EXPECT_EQ(state->exitCode, c.exitCode) << c.name;
+  }
+}
+
+std::string Repeated(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+// Long chunks are decoded from the answer's text directly, the parser
+// stepping over them; what they give must be what their text decodes to.
+TEST(ResponseTest, LongChunks) {
+  const std::string run = Repeated("YWJj", 40);  // "abc" 40 times
+  struct Case {
+    const char* name;
+    std::string inside;  // of the ReceiveResponse
+    // The texts of the stdout and the stderr chunks, references resolved.
+    std::vector<std::string> stdoutTexts, stderrTexts;
+  } cases[] = {
+      {"stdout and stderr", Chunk("stderr", run.c_str()) + Chunk("stdout", (run + "YQ==").c_str()),
+       {run + "YQ=="}, {run}},
+      {"many chunks", Repeated(Chunk("stdout", run.c_str()) + Chunk("stdout", "YQ=="), 3),
+       {run, "YQ==", run, "YQ==", run, "YQ=="}, {}},
+      {"line ends and references inside",
+       Chunk("stdout", (run + "\r\n" + run + "&#89;WJj" + run + "\n").c_str()),
+       {run + "\r\n" + run + "YWJj" + run + "\n"}, {}},
+      {"padding inside", Chunk("stdout", (run + "YQ==" + run).c_str()), {run + "YQ==" + run}, {}},
+      {"not a multiple of four", Chunk("stdout", (run + "YWJ").c_str()), {run + "YWJ"}, {}},
+      {"nested text", "<rsp:Stream Name=\"stdout\">" + run + "<rsp:Inner>" + run + "</rsp:Inner>" +
+           run + "</rsp:Stream>", {run + run + run}, {}},
+      {"other streams and namespaces are not taken",
+       "<rsp:Stream Name=\"pr\">" + run + "</rsp:Stream><Stream Name=\"stdout\">" + run +
+           "</Stream>",
+       {}, {}},
+  };
+  for (const Case& c : cases) {
+    std::string expectedOut, expectedErr;
+    for (const std::string& text : c.stdoutTexts) {
+      (void)platform::base64::DecodeAppend(text, &expectedOut);
+    }
+    for (const std::string& text : c.stderrTexts) {
+      (void)platform::base64::DecodeAppend(text, &expectedErr);
+    }
+    std::string out, err;
+    auto state = ParseSlurpOutputErrResponse(Receive(c.inside), &out, &err);
+    ASSERT_TRUE(state.ok()) << c.name << ": " << state.message();
+    EXPECT_EQ(out, expectedOut) << c.name;
+    EXPECT_EQ(err, expectedErr) << c.name;
+  }
+
+  // An ExitCode that holds a chunk holds its text too.
+  const std::string digits = Repeated("0", 68) + "0007";
+  std::string out, err;
+  auto state = ParseSlurpOutputErrResponse(
+      Receive(State(kDone, "<rsp:ExitCode>" + Chunk("stdout", digits.c_str()) + "</rsp:ExitCode>")),
+      &out, &err);
+  ASSERT_TRUE(state.ok()) << state.message();
+  EXPECT_EQ(state->exitCode, 7);
+  EXPECT_EQ(out, *platform::base64::Decode(digits));
+
+  // Nothing of an answer cut short is taken, however much was decoded.
+  const std::string whole = Receive(Chunk("stdout", run.c_str()) + Chunk("stderr", run.c_str()));
+  for (size_t cut : {whole.size() / 2, whole.size() - 20}) {
+    out.clear();
+    err.clear();
+    EXPECT_FALSE(ParseSlurpOutputErrResponse(whole.substr(0, cut), &out, &err).ok());
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
   }
 }
 
