@@ -374,7 +374,16 @@ class EventContext {
   }
   EventContext(const EventContext&) = delete;
   EventContext& operator=(const EventContext&) = delete;
-  ~EventContext() { ctxt_->sax = own_; }
+  ~EventContext() {
+    ctxt_->sax = own_;
+    // libxml2's declaration callbacks, which stay, make a document to hold
+    // what a malformed document type declares before the refusal stops the
+    // parse.
+    if (ctxt_->myDoc != nullptr) {
+      xmlFreeDoc(ctxt_->myDoc);
+      ctxt_->myDoc = nullptr;
+    }
+  }
 
   EventParse& parse() { return parse_; }
 
@@ -521,11 +530,18 @@ Status ParseEvents(std::string_view text, EventHandler& handler) {
   if (ctxt->instate != XML_PARSER_EOF && !state.sawError && !state.outOfMemory) {
     xmlParseChunk(ctxt.get(), text.data() + fed, static_cast<int>(text.size() - fed), 1);
   }
+  if (state.outOfMemory) return Status::Error("out of memory");
   Status verdict = Verdict(state, ctxt->wellFormed != 0);
-  if (verdict.ok() || state.outOfMemory) return verdict;
+  // A chunk that cannot be converted from the document's encoding halts the
+  // push parser without an error of its own; only errNo tells.
+  if (verdict.ok() && ctxt->errNo == XML_ERR_OK) return verdict;
   IgnoreEvents ignore;
   Status pulled = internal::PullParseEvents(text, ignore);
-  return pulled.ok() ? verdict : pulled;
+  if (!pulled.ok()) return pulled;
+  // Not seen: the push parser failing where the pull parser does not. The
+  // events delivered may be incomplete, so it stays a failure.
+  return verdict.ok() ? Status::Error("XML syntax error: document is empty or unreadable")
+                      : verdict;
 }
 
 }  // namespace platform::xml

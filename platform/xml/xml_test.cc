@@ -162,6 +162,16 @@ TEST(XmlEventsTest, ErrorsAreTheTreeParsersErrors) {
   }
 }
 
+TEST(XmlEventsTest, MalformedDocumentTypesLeaveNothingBehind) {
+  // The leak checker fails the test if the parse keeps what it declared.
+  for (const std::string& text : {std::string("<!DOCTYPE[<!ENTITYl"),
+                                  "<!DOCTYPE[<!ENTITY x 'y'>]><r>" + std::string(70, 'A')}) {
+    EventLog pushed, pulled;
+    EXPECT_FALSE(ParseEvents(text, pushed).ok()) << text;
+    EXPECT_FALSE(internal::PullParseEvents(text, pulled).ok()) << text;
+  }
+}
+
 TEST(XmlEventsTest, AllocationFailureInTheHandlerIsOutOfMemory) {
   EventLog events;
   events.throwAt = 2;
@@ -277,6 +287,7 @@ TEST(XmlEventsTest, RawTextTakenOrNotGivesThePullParsersEventsAndVerdict) {
       {"a document type", "<!DOCTYPE r>\n<r>" + kRun + "</r>", false},
       {"UTF-16", Utf16BigEndian("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>#</r>", 64), false},
       {"UTF-16 without a declaration", Utf16BigEndian("<r>#</r>", 64), false},
+      {"UTF-16 that does not convert", "\xff\xfe<\xd9>" + kRun, false},
       {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>" + kRun + "\xe9</r>",
        false},
       {"a byte order mark", "\xef\xbb\xbf<r>" + kRun + "</r>", true},
