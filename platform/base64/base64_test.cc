@@ -281,9 +281,10 @@ TEST_F(EveryBlockDecoderTest, StreamDecoderSplitAtEveryPlace) {
     }
     texts.push_back(text);
   }
-  for (size_t size : {64, 96}) {
+  for (size_t size : {64, 96, 132}) {
     std::string text = Alphabetic(random, size);
-    for (size_t at : {0, 1, 3, 4, 15, 16, 28, 31, 32, 33, 36, 63, 64}) {
+    for (size_t at : {0, 1, 3, 4, 15, 16, 28, 31, 32, 33, 36, 63, 64, 65, 127, 128}) {
+      if (at > size) continue;
       for (std::string_view other : kNotQuanta) {
         texts.push_back(text.substr(0, at) + std::string(other) + text.substr(at));
       }

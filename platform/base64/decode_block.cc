@@ -26,8 +26,16 @@
 //    side by side, 12 to a 128-bit half, and with AVX2 a permutation of
 //    32-bit lanes joins the two halves into 24 bytes.
 //
-// A vector that holds any byte outside the alphabet is left to the portable
-// decoder, which stops at the quantum holding it, so every decoder takes and
+// With AVX-512 VBMI a step takes 64 characters: a byte permutation over two
+// registers looks each character's low seven bits up in a 128-entry table
+// of values that holds 0x80 for the characters outside the alphabet, so a
+// byte is refused when its value or the byte itself has the top bit set.
+// The same multiply-adds pack the values, and one byte permutation gathers
+// the 48 output bytes.
+//
+// A vector that holds any byte outside the alphabet is left, with the rest
+// of the block, to the next narrower decoder and in the end to the portable
+// one, which stops at the quantum holding it, so every decoder takes and
 // produces exactly the same. Loads never reach beyond the input; stores
 // write whole vectors, whose last bytes are the room kBlockSlack reserves
 // or are overwritten by the next store.
@@ -107,6 +115,36 @@ alignas(16) constexpr int8_t kQuantumBytes[16] = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14
 inline __m128i Load16(const void* bytes) {
   return _mm_loadu_si128(static_cast<const __m128i*>(bytes));
 }
+
+// For AVX-512 VBMI: the value of each character below 0x80, 0x80 for the
+// others.
+struct ValueTable {
+  uint8_t value[128];
+};
+
+constexpr ValueTable MakeValueTable() {
+  ValueTable table{};
+  for (auto& value : table.value) value = 0x80;
+  for (int v = 0; v < 64; ++v) {
+    table.value[static_cast<uint8_t>(kAlphabet[v])] = static_cast<uint8_t>(v);
+  }
+  return table;
+}
+
+alignas(64) constexpr ValueTable kValues = MakeValueTable();
+
+// Where each of 48 output bytes comes from among the 64 bytes of 16 lanes.
+struct PackTable {
+  uint8_t from[64];
+};
+
+constexpr PackTable MakePackTable() {
+  PackTable table{};
+  for (int j = 0; j < 48; ++j) table.from[j] = static_cast<uint8_t>(j / 3 * 4 + 2 - j % 3);
+  return table;
+}
+
+alignas(64) constexpr PackTable kPack = MakePackTable();
 
 #endif  // defined(__x86_64__)
 
@@ -213,6 +251,40 @@ size_t DecodeBlockAvx2(const uint8_t* data, size_t n, uint8_t* dst) {
   return i + DecodeBlockSsse3(data + i, n - i, dst + produced);
 }
 
+__attribute__((target("avx512f,avx512bw,avx512vbmi")))
+size_t DecodeBlockAvx512Vbmi(const uint8_t* data, size_t n, uint8_t* dst) {
+  const __m512i values_low = _mm512_load_si512(kValues.value);
+  const __m512i values_high = _mm512_load_si512(kValues.value + 64);
+  const __m512i pack = _mm512_load_si512(kPack.from);
+  const __m512i top_bit = _mm512_set1_epi8(static_cast<char>(0x80));
+  const __m512i pair_weights = _mm512_set1_epi32(0x01400140);
+  const __m512i quad_weights = _mm512_set1_epi32(0x00011000);
+  size_t i = 0;
+  size_t produced = 0;
+  while (i + 64 <= n) {
+    __m512i in = _mm512_loadu_si512(data + i);
+    // Indexed by the low seven bits: a byte from 0x80 up keeps its top bit.
+    __m512i values = _mm512_permutex2var_epi8(values_low, in, values_high);
+    if (_mm512_test_epi8_mask(_mm512_or_si512(values, in), top_bit) != 0) break;
+    __m512i lanes =
+        _mm512_madd_epi16(_mm512_maddubs_epi16(values, pair_weights), quad_weights);
+    // The zero-masking form: the plain one warns of an undefined operand.
+    _mm512_storeu_si512(dst + produced, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, pack, lanes));
+    i += 64;
+    produced += 48;
+  }
+  return i + DecodeBlockAvx2(data + i, n - i, dst + produced);
+}
+
+namespace {
+
+bool HasAvx512Vbmi() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi");
+}
+
+}  // namespace
+
 #endif  // defined(__x86_64__)
 
 std::vector<NamedBlockDecoder> AvailableBlockDecoders() {
@@ -220,6 +292,7 @@ std::vector<NamedBlockDecoder> AvailableBlockDecoders() {
 #if defined(__x86_64__)
   if (__builtin_cpu_supports("ssse3")) decoders.push_back({"Ssse3", DecodeBlockSsse3});
   if (__builtin_cpu_supports("avx2")) decoders.push_back({"Avx2", DecodeBlockAvx2});
+  if (HasAvx512Vbmi()) decoders.push_back({"Avx512Vbmi", DecodeBlockAvx512Vbmi});
 #endif
   return decoders;
 }
@@ -228,6 +301,7 @@ namespace {
 
 BlockDecoder Fastest() {
 #if defined(__x86_64__)
+  if (HasAvx512Vbmi()) return DecodeBlockAvx512Vbmi;
   if (__builtin_cpu_supports("avx2")) return DecodeBlockAvx2;
   if (__builtin_cpu_supports("ssse3")) return DecodeBlockSsse3;
 #endif

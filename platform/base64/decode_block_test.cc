@@ -81,7 +81,8 @@ TEST_P(BlockDecoderTest, StopsAtTheQuantumOfAnyOtherByteAnywhere) {
   std::string_view alphabet = kAlphabet;
   std::string others;
   for (int c = 0; c < 256; ++c) {
-    if (alphabet.find(static_cast<char>(c)) == std::string_view::npos) others += static_cast<char>(c);
+    char other = static_cast<char>(c);
+    if (alphabet.find(other) == std::string_view::npos) others += other;
   }
   // Every length to 200, a byte that is not of the alphabet at every place.
   for (size_t size = 0; size <= 200; size += 4) {
@@ -94,9 +95,9 @@ TEST_P(BlockDecoderTest, StopsAtTheQuantumOfAnyOtherByteAnywhere) {
     }
   }
   // Every such byte at places around the vectors' edges.
-  std::string text = Alphabetic(random, 96);
+  std::string text = Alphabetic(random, 160);
   for (char other : others) {
-    for (size_t at : {0, 1, 15, 16, 17, 30, 31, 32, 33, 47, 63, 64, 95}) {
+    for (size_t at : {0, 1, 15, 16, 17, 30, 31, 32, 33, 47, 63, 64, 65, 95, 127, 128, 159}) {
       std::string bad = text;
       bad[at] = other;
       ExpectSameAsReference(decode(), bad);

@@ -15,7 +15,7 @@ inline constexpr char kAlphabet[] =
 
 // Room that a block decoder needs in dst beyond the bytes it decodes: it
 // stores whole words and vectors whose last bytes the next store overwrites.
-constexpr size_t kBlockSlack = 8;
+constexpr size_t kBlockSlack = 16;
 
 // Decodes the whole leading quanta of four alphabet characters of
 // data[0, n), n a multiple of 4, into dst, which has room for
@@ -26,9 +26,10 @@ using BlockDecoder = size_t (*)(const uint8_t* data, size_t n, uint8_t* dst);
 
 size_t DecodeBlockScalar(const uint8_t* data, size_t n, uint8_t* dst);
 #if defined(__x86_64__)
-// For processors with SSSE3 and with AVX2.
+// For processors with SSSE3, with AVX2, and with AVX-512 VBMI.
 size_t DecodeBlockSsse3(const uint8_t* data, size_t n, uint8_t* dst);
 size_t DecodeBlockAvx2(const uint8_t* data, size_t n, uint8_t* dst);
+size_t DecodeBlockAvx512Vbmi(const uint8_t* data, size_t n, uint8_t* dst);
 #endif
 
 struct NamedBlockDecoder {
