@@ -12,6 +12,7 @@
 
 #include "platform/base64/base64.h"
 #include "platform/xml/xml.h"
+#include "remoteshell/request.h"
 #include "remoteshell/response.h"
 
 namespace {
@@ -79,6 +80,31 @@ void BM_ReceiveTinyStreams(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * answer.size());
 }
 BENCHMARK(BM_ReceiveTinyStreams);
+
+// The answer of a round trip: one byte of output.
+void BM_ReceiveOneByte(benchmark::State& state) {
+  const std::string answer = Answer(Stream("x"));
+  std::string out, err;
+  for (auto _ : state) {
+    out.clear();
+    err.clear();
+    auto parsed = remoteshell::ParseSlurpOutputErrResponse(answer, &out, &err);
+    if (!parsed.ok() || out.size() != 1) state.SkipWithError("answer not read");
+  }
+  state.SetBytesProcessed(state.iterations() * answer.size());
+}
+BENCHMARK(BM_ReceiveOneByte);
+
+// Building the Receive request and its text, as each round does.
+void BM_ReceiveRequest(benchmark::State& state) {
+  remoteshell::Parameters params = remoteshell::DefaultParameters();
+  for (auto _ : state) {
+    auto request = remoteshell::NewGetOutputRequest("http://127.0.0.1:5985/wsman", "SHELL",
+                                                    "COMMAND", "stdout stderr", &params);
+    benchmark::DoNotOptimize(request->String());
+  }
+}
+BENCHMARK(BM_ReceiveRequest);
 
 // Takes nothing, or, with `skip`, every run of base64 text it is offered,
 // undecoded.
