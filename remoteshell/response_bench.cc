@@ -55,44 +55,28 @@ std::string TinyStreamsAnswer() {
   return Answer(streams);
 }
 
-void BM_ReceiveAnswer(benchmark::State& state) {
-  const std::string answer = Answer();
+// Reads `answer` as the receive loop does, round after round.
+void ReadAnswers(benchmark::State& state, const std::string& answer, size_t outputBytes) {
   std::string out, err;
   for (auto _ : state) {
     out.clear();
     err.clear();
     auto parsed = remoteshell::ParseSlurpOutputErrResponse(answer, &out, &err);
-    if (!parsed.ok() || out.size() != kOutputBytes) state.SkipWithError("answer not read");
+    if (!parsed.ok() || out.size() != outputBytes) state.SkipWithError("answer not read");
   }
   state.SetBytesProcessed(state.iterations() * answer.size());
 }
+
+void BM_ReceiveAnswer(benchmark::State& state) { ReadAnswers(state, Answer(), kOutputBytes); }
 BENCHMARK(BM_ReceiveAnswer);
 
 void BM_ReceiveTinyStreams(benchmark::State& state) {
-  const std::string answer = TinyStreamsAnswer();
-  std::string out, err;
-  for (auto _ : state) {
-    out.clear();
-    err.clear();
-    auto parsed = remoteshell::ParseSlurpOutputErrResponse(answer, &out, &err);
-    if (!parsed.ok() || out.size() != kTinyStreams) state.SkipWithError("answer not read");
-  }
-  state.SetBytesProcessed(state.iterations() * answer.size());
+  ReadAnswers(state, TinyStreamsAnswer(), kTinyStreams);
 }
 BENCHMARK(BM_ReceiveTinyStreams);
 
 // The answer of a round trip: one byte of output.
-void BM_ReceiveOneByte(benchmark::State& state) {
-  const std::string answer = Answer(Stream("x"));
-  std::string out, err;
-  for (auto _ : state) {
-    out.clear();
-    err.clear();
-    auto parsed = remoteshell::ParseSlurpOutputErrResponse(answer, &out, &err);
-    if (!parsed.ok() || out.size() != 1) state.SkipWithError("answer not read");
-  }
-  state.SetBytesProcessed(state.iterations() * answer.size());
-}
+void BM_ReceiveOneByte(benchmark::State& state) { ReadAnswers(state, Answer(Stream("x")), 1); }
 BENCHMARK(BM_ReceiveOneByte);
 
 // Building the Receive request and its text, as each round does.
