@@ -487,11 +487,12 @@ TEST(TlsTest, ClosedBeforeAnswerSaysEOF) {
 }
 
 // A server that ends the connection during the handshake has also closed it
-// before answering.
+// before answering. It ends it once the ClientHello is there: a reset that
+// came before would fail the connection itself.
 TEST(TlsTest, EndedInTheHandshakeSaysEOF) {
   const std::function<void(TestConnection&)> scripts[] = {
-      [](TestConnection& c) { c.Close(); },
-      [](TestConnection& c) { c.Reset(); },
+      [](TestConnection& c) { c.WaitForBytes(), c.Close(); },
+      [](TestConnection& c) { c.WaitForBytes(), c.Reset(); },
   };
   for (const auto& script : scripts) {
     TestServer server(script);  // plain TCP: it never answers the ClientHello

@@ -63,6 +63,8 @@ class SocketConnection : public TestConnection {
     return true;
   }
 
+  bool WaitForBytes() override { return !buffer_.empty() || fill(); }
+
   void Write(std::string_view bytes) override {
     while (!bytes.empty() && socket_ >= 0) {
       ssize_t written = ssl_ != nullptr

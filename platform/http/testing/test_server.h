@@ -51,6 +51,9 @@ class TestConnection {
   virtual ~TestConnection() = default;
   // Reads one request (Content-Length bodies); false at end of stream.
   virtual bool ReadRequest(ReceivedRequest* request) = 0;
+  // Waits until the peer has sent something not read yet; false at end of
+  // stream.
+  virtual bool WaitForBytes() = 0;
   virtual void Write(std::string_view bytes) = 0;
   // Closes the connection (cleanly: the peer reads end of stream).
   virtual void Close() = 0;
