@@ -130,14 +130,15 @@ constexpr std::string_view kDoneState =
 
 // The values of a Receive answer, read as the parser goes: the text of each
 // stdout or stderr Stream element is decoded into its sink as it comes, the
-// Done state noted, and the exit code kept (that of the Done
-// state, else the first one).
+// Done state noted, and the exit code kept (that of the Done state, else the
+// first one).
 //
 // Chunks are decoded piece by piece as the parser hands out their text, not
-// copied first; long runs of base64 the decoder takes from the answer's
-// text itself, before the parser reads them. Values are XPath string values: all the text inside an
-// element, nested elements' included. A Stream or ExitCode inside another one is part of the
-// outer value and is not taken again.
+// copied first; long runs of base64 the decoder takes from the answer's text
+// itself, before the parser reads them. Values are XPath string values: all
+// the text inside an element, nested elements' included. A Stream or
+// ExitCode inside another one is part of the outer value and is not taken
+// again.
 class ReceiveEvents : public platform::xml::EventHandler {
  public:
   ReceiveEvents(std::string* stdoutSink, std::string* stderrSink)
