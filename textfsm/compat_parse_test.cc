@@ -6,35 +6,11 @@
 #include <vector>
 
 #include "textfsm/parsetext.h"
+#include "textfsm/testing/records_text.h"
 #include "textfsm/textfsm.h"
 
 namespace textfsm {
 namespace {
-
-std::string Show(const std::string& text) { return IsNullEntry(text) ? "null" : text; }
-
-std::string Show(const ValueData& value) {
-  struct Visitor {
-    std::string operator()(const std::string& s) const { return Show(s); }
-    std::string operator()(const std::vector<std::string>& list) const {
-      std::string out = "[";
-      for (size_t i = 0; i < list.size(); ++i) out += (i ? "," : "") + Show(list[i]);
-      return out + "]";
-    }
-    std::string operator()(const TextMap& map) const {
-      std::string out = "{";
-      bool first = true;
-      for (const auto& [k, v] : map) out += (first ? "" : ",") + k + ":" + Show(v), first = false;
-      return out + "}";
-    }
-    std::string operator()(const std::vector<TextMap>& list) const {
-      std::string out = "[";
-      for (size_t i = 0; i < list.size(); ++i) out += (i ? "," : "") + (*this)(list[i]);
-      return out + "]";
-    }
-  };
-  return std::visit(Visitor{}, value);
-}
 
 // Records as "{A=x,B=[a,null]} {...}", or "! error".
 std::string RunTemplate(const std::string& tmpl, const std::string& input, bool compat,
@@ -50,17 +26,7 @@ std::string RunTemplate(const std::string& tmpl, const std::string& input, bool 
   if (platform::Status status = parser.ParseTextString(input, fsm, true); !status.ok()) {
     return "! " + status.message();
   }
-  std::string out;
-  for (const Record& record : parser.Dict()) {
-    out += out.empty() ? "{" : " {";
-    bool first = true;
-    for (const auto& [name, value] : record) {
-      out += (first ? "" : ",") + name + "=" + Show(value);
-      first = false;
-    }
-    out += '}';
-  }
-  return out;
+  return testing::RecordsText(parser.Dict());
 }
 
 struct Case {

@@ -2,50 +2,12 @@
 
 #include <gtest/gtest.h>
 
-
+#include "textfsm/testing/records_text.h"
 
 namespace textfsm {
 namespace {
 
-// A compact, sorted rendering of records for comparisons:
-// {A=x,L=[a,b],M={k:v}} one per record, separated by spaces.
-std::string Show(const ValueData& value) {
-  struct Visitor {
-    std::string operator()(const std::string& s) const { return s; }
-    std::string operator()(const std::vector<std::string>& list) const {
-      std::string out = "[";
-      for (size_t i = 0; i < list.size(); ++i) out += (i ? "," : "") + list[i];
-      return out + "]";
-    }
-    std::string operator()(const TextMap& map) const {
-      std::string out = "{";
-      bool first = true;
-      for (const auto& [k, v] : map) out += (first ? "" : ",") + k + ":" + v, first = false;
-      return out + "}";
-    }
-    std::string operator()(const std::vector<TextMap>& list) const {
-      std::string out = "[";
-      for (size_t i = 0; i < list.size(); ++i) out += (i ? "," : "") + (*this)(list[i]);
-      return out + "]";
-    }
-  };
-  return std::visit(Visitor{}, value);
-}
-
-std::string Show(const std::vector<Record>& records) {
-  std::string out;
-  for (const Record& record : records) {
-    if (!out.empty()) out += ' ';
-    out += '{';
-    bool first = true;
-    for (const auto& [name, value] : record) {
-      out += (first ? "" : ",") + name + "=" + Show(value);
-      first = false;
-    }
-    out += '}';
-  }
-  return out;
-}
+using testing::RecordsText;
 
 struct Outcome {
   std::string error;
@@ -60,7 +22,7 @@ Outcome Parse(const std::string& tmpl, const std::string& input, bool eof = true
   EXPECT_TRUE(compiled.ok()) << compiled.message();
   ParserOutput output;
   const platform::Status status = output.ParseTextString(input, fsm, eof);
-  return {status.message(), Show(output.Dict())};
+  return {status.message(), RecordsText(output.Dict())};
 }
 
 TEST(ParseTextTest, EngineCases) {
@@ -175,7 +137,7 @@ TEST(ParseTextTest, ReusedOutputContinuesInItsState) {
   ASSERT_TRUE(output.ParseTextString("x\ngo\n", fsm, false).ok());
   EXPECT_EQ(output.cur_state_name(), "Body");
   ASSERT_TRUE(output.ParseTextString("y\n", fsm, true).ok());
-  EXPECT_EQ(Show(output.Dict()), "{A=y}");
+  EXPECT_EQ(RecordsText(output.Dict()), "{A=y}");
   EXPECT_EQ(output.line_num(), 2);
 
   // Another template without that state: an error, not a crash.
@@ -187,7 +149,7 @@ TEST(ParseTextTest, ReusedOutputContinuesInItsState) {
                               "  ^${B} -> Record\n")
                   .ok());
   ASSERT_TRUE(output.ParseTextString("w\n", fsm, true).ok());
-  EXPECT_EQ(Show(output.Dict()), "{A=y} {B=w}");
+  EXPECT_EQ(RecordsText(output.Dict()), "{A=y} {B=w}");
 }
 
 TEST(ParseTextTest, RecordsShareAFilldownList) {
