@@ -212,6 +212,14 @@ TEST(HostileInput, ProxyPasswordIsMaskedInMessages) {
 // when the run failed went out before the Signal, on a connection of its
 // own, so the service may read it just after the Signal; nothing else
 // comes between them.
+// Runs the program of `options` through `/bin/sh -c script`, which gets the
+// program and its arguments as "$@".
+void RunInShell(const std::string& script, ProcessOptions* options) {
+  std::vector<std::string> argv = {"/bin/sh", "-c", script, "sh"};
+  argv.insert(argv.end(), options->argv.begin(), options->argv.end());
+  options->argv = std::move(argv);
+}
+
 void ExpectTerminatedAndDeleted(const StandinProcess& service) {
   std::vector<RecordedRequest> requests = service.Requests();
   ASSERT_GE(requests.size(), 4u);
@@ -260,9 +268,7 @@ TEST(HostileOutput, FailingWritesEndTheRun) {
     ASSERT_TRUE(service.ok()) << service.message();
     ProcessOptions options = TarvikOptions(**service, {}, c.command);
     options.stdin_mode = platform::testing::StdinMode::kOpenPipe;  // no End of input
-    std::vector<std::string> argv = {"/bin/sh", "-c", c.redirect, "sh"};
-    argv.insert(argv.end(), options.argv.begin(), options.argv.end());
-    options.argv = argv;
+    RunInShell(c.redirect, &options);
     ProcessResult result = RunProcess(options);
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.signal, 0);
@@ -282,11 +288,7 @@ TEST(HostileServiceUnderMemoryLimit, EndlessAnswerIsAnErrorNotASignal) {
   for (const char* limit_kb : {"100000", "150000", "250000"}) {
     SCOPED_TRACE(limit_kb);
     ProcessOptions options = TarvikOptions(**service, {}, "out=x");
-    std::vector<std::string> argv = {"/bin/sh", "-c",
-                                     std::string("ulimit -v ") + limit_kb + " && exec \"$@\"",
-                                     "sh"};
-    argv.insert(argv.end(), options.argv.begin(), options.argv.end());
-    options.argv = argv;
+    RunInShell(std::string("ulimit -v ") + limit_kb + " && exec \"$@\"", &options);
     ProcessResult result = RunProcess(options);
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.signal, 0);
