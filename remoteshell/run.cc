@@ -6,10 +6,9 @@
 // Shutdown order: the receive loop closes both pipes and fires `done`; the
 // output copies reach the end of their pipes (a copy whose writer's reader
 // has gone gives up its pipe, so the loop's later writes fail at once and are
-// dropped); once
-// `done` has fired and all output is delivered the input copy is interrupted,
-// because input that stays open must not hold the run; then the shell is
-// deleted, as the last request of the run, whatever came before.
+// dropped); once `done` has fired and all output is delivered the input copy
+// is interrupted, because input that stays open must not hold the run; then
+// the shell is deleted, as the last request of the run, whatever came before.
 //
 // The input copy ends the command's input with an End Send when the caller's
 // input reaches its end or fails to read, so that a remote command that
@@ -262,10 +261,8 @@ RunResult runCommand(const Client& client, std::string_view commandLine,
     command.StopTraffic();
     client.http().Abandon();
     // The Signal is the next request the service sees from this command.
-    while (!command.Quiet() && Clock::now() < stop.cleanupDeadline()) {
-      stop.WaitUntil([] { return false; }, Clock::now() + kAbandonAgain);
-      client.http().Abandon();
-    }
+    const Clock::time_point deadline = stop.cleanupDeadline();
+    abandonUntil(client, stop, [&] { return command.Quiet() || Clock::now() >= deadline; });
     if (!finished) {
       (void)awaitPost(client, stop, [&] { return command.Close(); }, requestLimit(client));
     }
