@@ -16,6 +16,16 @@ namespace remoteshell {
 using platform::Result;
 using platform::Status;
 
+namespace {
+
+// Only a SOAP answer's body is read.
+bool IsSoapAnswer(const platform::http::Response& response) {
+  const std::string* type = response.header("Content-Type");
+  return type != nullptr && type->find(soapXML) != std::string::npos;
+}
+
+}  // namespace
+
 clientRequest::clientRequest(DialFunc dial) : dial_(std::move(dial)) {}
 
 clientRequest::~clientRequest() = default;
@@ -72,10 +82,7 @@ Result<std::string> clientRequest::Post(const Client& client, const soap::SoapMe
   // only a SOAP body is read at all.
   request.bodyTimeout = header_timeout_;
   request.maxBodySize = maxAnswerSize(client.parameters().EnvelopeSize);
-  request.wantBody = [](const platform::http::Response& head) {
-    const std::string* type = head.header("Content-Type");
-    return type != nullptr && type->find(soapXML) != std::string::npos;
-  };
+  request.wantBody = IsSoapAnswer;
   if (message.timeLimit().count() > 0) request.totalTimeout = message.timeLimit();
 
   Result<platform::http::Response> response = transport_(request);
@@ -110,10 +117,7 @@ Status clientRequest::validate(const std::string& url) {
 }
 
 Result<std::string> body(platform::http::Response response) {
-  const std::string* type = response.header("Content-Type");
-  if (type == nullptr || type->find(soapXML) == std::string::npos) {
-    return Status::Error("invalid content type");
-  }
+  if (!IsSoapAnswer(response)) return Status::Error("invalid content type");
   if (!response.bodyError.ok()) {
     return Status::Error("error while reading request body " + response.bodyError.message());
   }
