@@ -7,17 +7,55 @@
 
 namespace platform {
 
-Status Status::Errorf(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
+namespace {
+
+std::string formatMessage(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
   int length = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
   std::string message(length > 0 ? static_cast<size_t>(length) : 0, '\0');
   if (length > 0) std::vsnprintf(message.data(), message.size() + 1, format, args);
+  return message;
+}
+
+}  // namespace
+
+Status Status::Errorf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string message = formatMessage(format, args);
   va_end(args);
-  return Status(std::move(message));
+  return Error(ErrorKind::kOther, std::move(message));
+}
+
+Status Status::Errorf(ErrorKind kind, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string message = formatMessage(format, args);
+  va_end(args);
+  return Error(kind, std::move(message));
+}
+
+Status Status::WithMessage(std::string message) const {
+  if (ok()) return *this;
+  Status copy = *this;
+  copy.message_ = std::move(message);
+  return copy;
+}
+
+Status Status::WithCode(int code) const {
+  if (ok()) return *this;
+  Status copy = *this;
+  copy.code_ = code;
+  return copy;
+}
+
+Status Status::WithDetail(std::string detail) const {
+  if (ok()) return *this;
+  Status copy = *this;
+  copy.detail_ = std::move(detail);
+  return copy;
 }
 
 namespace internal {

@@ -1,13 +1,17 @@
 // Status and Result: errors as values.
 //
-// A Status is either ok or carries the message text of one failure. The ok
-// state holds an empty string, so creating, copying and testing an ok Status
-// allocates nothing. Result<T> holds either a T or a failed Status.
+// A Status is either ok or carries one failure: its message text, for
+// people, and its kind, for code. Callers that decide what to do about a
+// failure (retry, exit code, hint) read the kind, never the text, so that
+// rewording a message changes nothing but the message. A kind may carry a
+// number (the HTTP status) and a detail text (a SOAP fault's subcode). The
+// ok state holds empty strings, so creating, copying and testing an ok
+// Status allocates nothing. Result<T> holds either a T or a failed Status.
 //
 // Callers test at once and pass the error up unchanged, wrap it with
-// Status::Errorf("context: %s", inner.message().c_str()), or report it at the
-// program's front end. No function of this project throws across a module
-// boundary.
+// inner.WithMessage(...) (which keeps its kind) or with a new Status of their
+// own, or report it at the program's front end. No function of this project
+// throws across a module boundary.
 //
 // Thread safety: plain values; distinct objects may be used from distinct
 // threads, a shared one only for reading.
@@ -20,24 +24,55 @@
 
 namespace platform {
 
+// What a failure was, as far as a caller decides on it.
+enum class ErrorKind {
+  kNone,            // not a failure
+  kOther,           // nothing a caller tells apart
+  kTimedOut,        // a wait for the peer ran past its limit
+  kConnectionLost,  // the peer closed or reset the connection
+  kOutOfMemory,     // an allocation failed
+  kHttpStatus,      // the peer answered with an unexpected status: code()
+  kSoapFault,       // the peer answered with a SOAP fault: detail() has its codes
+  kAbandoned,       // this program gave up the exchange on purpose
+};
+
 class [[nodiscard]] Status {
  public:
   Status() = default;
 
-  static Status Error(std::string message) { return Status(std::move(message)); }
+  static Status Error(std::string message) { return Status(ErrorKind::kOther, std::move(message)); }
+  static Status Error(ErrorKind kind, std::string message) {
+    return Status(kind == ErrorKind::kNone ? ErrorKind::kOther : kind, std::move(message));
+  }
   // printf-style message; %s takes a const char*.
   static Status Errorf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+  static Status Errorf(ErrorKind kind, const char* format, ...)
+      __attribute__((format(printf, 2, 3)));
+  static Status OutOfMemory() { return Error(ErrorKind::kOutOfMemory, "out of memory"); }
 
-  bool ok() const { return !failed_; }
+  bool ok() const { return kind_ == ErrorKind::kNone; }
+  ErrorKind kind() const { return kind_; }
   const std::string& message() const { return message_; }
+  // The number the kind carries (the HTTP status of kHttpStatus); 0 if none.
+  int code() const { return code_; }
+  // The text the kind carries (a SOAP fault's code and subcode); empty if none.
+  const std::string& detail() const { return detail_; }
+
+  // The same failure with another message (a wrapping context), or with the
+  // number or detail its kind carries. An ok Status stays ok.
+  Status WithMessage(std::string message) const;
+  Status WithCode(int code) const;
+  Status WithDetail(std::string detail) const;
 
   friend bool operator==(const Status&, const Status&) = default;
 
  private:
-  explicit Status(std::string message) : failed_(true), message_(std::move(message)) {}
+  Status(ErrorKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
 
-  bool failed_ = false;
+  ErrorKind kind_ = ErrorKind::kNone;
+  int code_ = 0;
   std::string message_;
+  std::string detail_;
 };
 
 inline Status OkStatus() { return Status(); }
@@ -59,6 +94,7 @@ class [[nodiscard]] Result {
 
   bool ok() const { return status_.ok(); }
   const Status& status() const { return status_; }
+  ErrorKind kind() const { return status_.kind(); }
   const std::string& message() const { return status_.message(); }
 
   // The value of a Result that holds one. Asking a failed Result for its
