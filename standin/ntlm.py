@@ -545,10 +545,12 @@ class NtlmAcceptor:
     DNS_DOMAIN = "standin.test"
     DNS_COMPUTER = "winrm.standin.test"
 
-    def __init__(self, users, expected_bindings=None):
+    def __init__(self, users, expected_bindings=None, key_bits=128):
         """With `expected_bindings` (16 bytes), a logon must carry exactly
-        that channel bindings hash, under a MIC."""
+        that channel bindings hash, under a MIC. `key_bits` (128, 56 or 40)
+        is the strongest sealing key the CHALLENGE grants."""
         self._expected_bindings = expected_bindings
+        self._withheld = {128: 0, 56: NEGOTIATE_128, 40: NEGOTIATE_128 | NEGOTIATE_56}[key_bits]
         self.channel_bindings = None  # as the client sent them
         self.target_name = None
         self.flags = 0
@@ -568,7 +570,7 @@ class NtlmAcceptor:
         if (len(negotiate) >= 16 and negotiate[:8] == SIGNATURE
                 and struct.unpack_from("<I", negotiate, 8)[0] == 1):
             client_flags = struct.unpack_from("<I", negotiate, 12)[0]
-        flags = ((client_flags & GRANTABLE) | NEGOTIATE_TARGET_INFO |
+        flags = ((client_flags & GRANTABLE & ~self._withheld) | NEGOTIATE_TARGET_INFO |
                  TARGET_TYPE_DOMAIN | NEGOTIATE_NTLM | NEGOTIATE_UNICODE)
         server_challenge = os.urandom(8)
         target_name = self.NB_DOMAIN.encode("utf-16-le")

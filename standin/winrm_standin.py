@@ -534,7 +534,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         import ntlm  # beside this file
         if len(message) >= 12 and message[8] == 1:
             users = {self.service.args.user.lower(): self.service.args.password}
-            self.acceptor = ntlm.NtlmAcceptor(users, self.server.expected_bindings)
+            self.acceptor = ntlm.NtlmAcceptor(users, self.server.expected_bindings,
+                                              self.service.args.key_bits)
             challenge = base64.b64encode(self.acceptor.challenge(message)).decode()
             self.answer(401, b"", None, ["WWW-Authenticate: %s %s" % (word, challenge)])
             return False
@@ -913,6 +914,8 @@ def main():
                         help="record answers too (status, type, sealed, their first 4 KiB)")
     parser.add_argument("--cbt", choices=["none", "strict"], default="none",
                         help="strict: an NTLM logon over HTTPS must carry the channel binding")
+    parser.add_argument("--key-bits", type=int, choices=[128, 56, 40], default=128,
+                        help="the strongest NTLM sealing keys the CHALLENGE grants")
     parser.add_argument("--exit-on-stdin-eof", action="store_true")
     parser.add_argument("--full-backlog", action="store_true",
                         help="listen, never accept, and keep the backlog full")

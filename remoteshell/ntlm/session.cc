@@ -55,6 +55,11 @@ Result<std::unique_ptr<SessionSecurity>> SessionSecurity::New(const NtlmCrypto& 
                                                               std::string_view exportedKey,
                                                               uint32_t flags, Side side) {
   if (exportedKey.size() != 16) return Status::Error("NTLM session key must be 16 bytes");
+  // Without NEGOTIATE_128 the sealing keys would hold 56 or 40 bits of the
+  // session key: no message goes under them.
+  if ((flags & kNegotiate128) == 0) {
+    return Status::Error("NTLM: the service does not agree to 128-bit keys");
+  }
   std::unique_ptr<SessionSecurity> session(
       new SessionSecurity(crypto, (flags & kNegotiateKeyExch) != 0));
   Result<std::string> sendSigning = SigningKey(crypto, exportedKey, side);

@@ -11,6 +11,9 @@
 // sequence number. Unsealing runs the other direction's stream the same way
 // and checks version, sequence number and checksum.
 //
+// A context is made only with 128-bit keys (NEGOTIATE_128 negotiated);
+// SealingKey also derives the weaker ones, as the protocol defines them.
+//
 // Once an Unseal has failed the streams are out of step with the peer's: the
 // context is of no further use.
 //
@@ -42,6 +45,8 @@ platform::Result<std::string> SealingKey(const NtlmCrypto& crypto, uint32_t flag
 class SessionSecurity {
  public:
   // `flags` are the negotiated ones; `side` is who seals with this object.
+  // Fails with "NTLM: the service does not agree to 128-bit keys" when
+  // `flags` lack NEGOTIATE_128.
   static platform::Result<std::unique_ptr<SessionSecurity>> New(const NtlmCrypto& crypto,
                                                                 std::string_view exportedKey,
                                                                 uint32_t flags,

@@ -51,6 +51,15 @@ TEST(SessionSecurity, SealsTheExampleMessage) {
   EXPECT_EQ(Hex(message), "50006c00610069006e007400650078007400");
 }
 
+TEST(SessionSecurity, RefusesKeysWeakerThan128Bits) {
+  for (uint32_t withheld : {kNegotiate128, kNegotiate128 | kNegotiate56}) {
+    auto session =
+        SessionSecurity::New(Crypto(), std::string(16, 'k'), kExampleFlags & ~withheld);
+    ASSERT_FALSE(session.ok());
+    EXPECT_EQ(session.message(), "NTLM: the service does not agree to 128-bit keys");
+  }
+}
+
 TEST(SessionSecurity, EachDirectionKeepsItsStreamAndSequence) {
   const std::string key(16, '\x42');
   auto client = NewSession(key, Side::kClient);

@@ -1,0 +1,53 @@
+// The real tarvik program against a stand-in service that tempts it to
+// bend the protocol: sealing keys weaker than 128 bits, answers with bytes
+// after their root element. tarvik refuses what it must, before it sends
+// anything that matters.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/testing/process.h"
+#include "standin/standin_process.h"
+
+namespace {
+
+using platform::testing::ProcessOptions;
+using platform::testing::ProcessResult;
+using platform::testing::RunProcess;
+using standin::RecordedRequest;
+using standin::StandinProcess;
+
+ProcessOptions TarvikOptions(const StandinProcess& service, const std::vector<std::string>& extra,
+                             const std::string& command) {
+  ProcessOptions options;
+  options.argv = {standin::BuiltProgram("tarvik/tarvik"), "-hostname", "127.0.0.1", "-port",
+                  service.port_text(), "-username", "user", "-password", "pass"};
+  options.argv.insert(options.argv.end(), extra.begin(), extra.end());
+  options.argv.push_back(command);
+  options.timeout_ms = 20000;
+  return options;
+}
+
+// A service that grants 56- or 40-bit sealing keys only is refused once its
+// CHALLENGE is in: the AUTHENTICATE never goes, and with it no message.
+// Without sealing the keys are not used, and the run goes on.
+TEST(StrictNtlm, SealingNeeds128BitKeys) {
+  for (const char* bits : {"56", "40"}) {
+    SCOPED_TRACE(bits);
+    auto service = StandinProcess::Start({"--auth", "ntlm", "--key-bits", bits});
+    ASSERT_TRUE(service.ok()) << service.message();
+    ProcessResult result = RunProcess(TarvikOptions(**service, {"-ntlm"}, "out=x"));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "unknown error NTLM: the service does not agree to 128-bit keys\n");
+    std::vector<RecordedRequest> requests = (*service)->Requests();
+    ASSERT_EQ(requests.size(), 2u);  // no credentials, then NEGOTIATE
+    for (const RecordedRequest& request : requests) EXPECT_EQ(request.body, "");
+
+    ProcessResult plain = RunProcess(TarvikOptions(**service, {"-ntlm", "-noencryption"}, "out=x"));
+    EXPECT_EQ(plain.exit_status, 0) << plain.out;
+    EXPECT_EQ(plain.out, "x");
+  }
+}
+
+}  // namespace
