@@ -698,6 +698,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.two_states = "twostates" in actions
         self.shell_in_body = "shellinbody" in actions
         status, answer = handler(root, message_id, "emptyid" in actions)
+        nuls = [arg for action, arg in faults if action == "nuls"]
+        if nuls:
+            answer = (answer if isinstance(answer, list) else [answer]) + [b"\0" * nuls[0]]
         trickle = [arg for action, arg in faults if action == "trickle"]
         if trickle:
             self.trickle(status, answer, content_type, trickle[0] / 1000.0)

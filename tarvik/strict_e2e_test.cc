@@ -1,7 +1,7 @@
 // The real tarvik program against a stand-in service that tempts it to
 // bend the protocol: sealing keys weaker than 128 bits, answers with bytes
 // after their root element. tarvik refuses what it must, before it sends
-// anything that matters.
+// anything that matters, and cleans up after itself.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,6 +47,32 @@ TEST(StrictNtlm, SealingNeeds128BitKeys) {
     ProcessResult plain = RunProcess(TarvikOptions(**service, {"-ntlm", "-noencryption"}, "out=x"));
     EXPECT_EQ(plain.exit_status, 0) << plain.out;
     EXPECT_EQ(plain.out, "x");
+  }
+}
+
+// Bytes after an answer's root element are not XML, whichever way the
+// answer is read: a short one in one pass, a long one as it arrives. The
+// shell is deleted all the same.
+TEST(StrictAnswers, NulsAfterTheEnvelopeAreRefused) {
+  struct Case {
+    const char* nuls;
+    const char* command;
+  } cases[] = {
+      {"receive:nuls=1", "out=short;exit=3"},
+      {"receive:nuls=4096", "out=short;exit=3"},
+      {"receive:nuls=1", "outbytes=70000;exit=3"},
+      {"receive:nuls=4096", "outbytes=70000;exit=3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.nuls) + " " + c.command);
+    auto service = StandinProcess::Start({"--fault", c.nuls});
+    ASSERT_TRUE(service.ok()) << service.message();
+    ProcessResult result = RunProcess(TarvikOptions(**service, {}, c.command));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "XML syntax error on line 1: Extra content at the end of the document\n");
+    std::vector<std::string> actions = (*service)->Actions();
+    ASSERT_FALSE(actions.empty());
+    EXPECT_EQ(actions.back(), "delete");
   }
 }
 

@@ -94,6 +94,21 @@ void Record(ParseState* state, xmlErrorPtr error) {
 
 void RecordError(void* userData, xmlErrorPtr error) { Record(StateOf(userData), error); }
 
+// The pull parser takes a NUL byte after the root element for the end of
+// the text and stops there without a word; the push parser, rightly, calls
+// it extra content. Once a pull parse has read a document whole, this gives
+// it the push parser's verdict when bytes are left over.
+void RefuseTrailingBytes(xmlParserCtxtPtr ctxt, ParseState* state) {
+  xmlParserInputPtr input = ctxt->input;
+  if (state->sawError || state->sawDocType || !ctxt->wellFormed || input == nullptr ||
+      input->cur == nullptr || input->cur >= input->end) {
+    return;
+  }
+  state->sawError = true;
+  state->line = input->line;
+  state->message = "Extra content at the end of the document";
+}
+
 void RefuseDocType(void* userData, const xmlChar*, const xmlChar*, const xmlChar*) {
   StateOf(userData)->sawDocType = true;
   xmlStopParser(static_cast<xmlParserCtxtPtr>(userData));
@@ -199,6 +214,7 @@ Result<std::unique_ptr<Document>> Document::Parse(std::string_view text) {
   auto impl = std::make_unique<Impl>();
   impl->doc = xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()),
                                 nullptr, nullptr, kParseOptions);
+  RefuseTrailingBytes(ctxt.get(), &state);
   if (state.outOfMemory) return Status::Error("out of memory");
   if (state.sawDocType) {
     return Status::Error("XML document type declarations are not allowed");
@@ -492,6 +508,7 @@ Status PullParseEvents(std::string_view text, EventHandler& handler) {
   if (ctxt == nullptr) return Status::Error("XML parser could not be created");
   EventContext events(ctxt.get(), handler);
   xmlParseDocument(ctxt.get());
+  RefuseTrailingBytes(ctxt.get(), &events.parse().state);
   return Verdict(events.parse().state, ctxt->wellFormed != 0);
 }
 

@@ -40,7 +40,7 @@ TEST(XmlTest, ConvertsDeclaredEncodings) {
 
 TEST(XmlTest, ParseErrorsNameTheLineAndCause) {
   struct Case {
-    const char* text;
+    std::string text;
     const char* error;
   } cases[] = {
       {"<r>\n<a></b>\n</r>", "XML syntax error on line 2: Opening and ending tag mismatch: a line 2 and b"},
@@ -57,6 +57,8 @@ TEST(XmlTest, ParseErrorsNameTheLineAndCause) {
       {"<!DOCTYPE r SYSTEM \"http://127.0.0.1:1/x.dtd\"><r/>",
        "XML document type declarations are not allowed"},
       {"<?xml version=\"1.0\"?>\n<!DOCTYPE r><r/>", "XML document type declarations are not allowed"},
+      {std::string("<r/>\n\0\0", 7),
+       "XML syntax error on line 2: Extra content at the end of the document"},
   };
   for (const Case& c : cases) {
     auto doc = Document::Parse(c.text);
@@ -151,8 +153,10 @@ TEST(XmlEventsTest, DeliversElementsAttributesAndText) {
 }
 
 TEST(XmlEventsTest, ErrorsAreTheTreeParsersErrors) {
-  for (std::string text : {"<a><b></a>", "not xml", "<a>&undefined;</a>", "<p:a/>",
-                           "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", ""}) {
+  for (std::string text : {std::string("<a><b></a>"), std::string("not xml"),
+                           std::string("<a>&undefined;</a>"), std::string("<p:a/>"),
+                           std::string("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>"),
+                           std::string(), std::string("<a/>\0", 5)}) {
     EventLog events;
     Status parsed = ParseEvents(text, events);
     auto tree = Document::Parse(text);
@@ -278,6 +282,10 @@ TEST(XmlEventsTest, RawTextTakenOrNotGivesThePullParsersEventsAndVerdict) {
       {"in an attribute value in single quotes", "<r><e a='c>" + kRun + "'/></r>", false},
       {"in the XML declaration's neighbourhood", "<?xml version=\"1.0\"?>" + kRun + "<r/>", false},
       {"after the root element", "<r></r>" + kRun, false},
+      {"then NULs after the root element", "<root>" + kRun + "</root>\n" + std::string(2, '\0'),
+       true},
+      {"then a NUL and an element after the root element",
+       "<root>" + kRun + "</root>" + std::string(1, '\0') + "<r/>", true},
       {"at the very end", "<root>" + kRun, true},
       {"text before the tag", "<r>x>" + kRun + "</r>", false},
       {"then a bad character", "<root>" + kRun + "\x01</root>", true},
