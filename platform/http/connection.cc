@@ -17,8 +17,11 @@
 //     libcurl calls it at least once a second, also while nothing arrives.
 // Every callback catches allocation failures, which must not unwind
 // through libcurl: the exchange is aborted and fails with "out of memory".
-// After the exchange the libcurl result is turned into this layer's error
-// texts (see http.h), which callers search for "EOF".
+// After the exchange the libcurl result is turned into this layer's errors
+// (see http.h): a kind for callers to decide on, and a text for people.
+// Whether the connection ended under the exchange is read from libcurl's
+// result code and the system error it saw, and, for a TLS handshake, from
+// OpenSSL's verdict when the handshake stopped (onHandshakeStep).
 //
 // Abandoning: every socket libcurl opens for the handle is made by
 // onOpenSocket and closed by onCloseSocket, which keep the list of open
@@ -30,6 +33,7 @@
 // the body: either the body starts to go out, or the exchange is abandoned
 // and onRead gives libcurl nothing.
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -39,6 +43,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -61,14 +66,6 @@ constexpr size_t kMaxReserve = size_t{64} << 20;
 // connection; beyond that the connection is closed instead.
 constexpr size_t kMaxDrain = 64 * 1024;
 
-bool containsFold(std::string_view text, std::string_view word) {
-  return std::search(text.begin(), text.end(), word.begin(), word.end(),
-                     [](char x, char y) {
-                       return std::tolower(static_cast<unsigned char>(x)) ==
-                              std::tolower(static_cast<unsigned char>(y));
-                     }) != text.end();
-}
-
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n' ||
                            text.back() == ' ' || text.back() == '\t')) {
@@ -90,19 +87,15 @@ std::string operationName(std::string_view method) {
   return name;
 }
 
-// The ex_data slot of an SSL_CTX that holds the server name to present.
-int serverNameIndex() {
+// The ex_data slot of an SSL_CTX that holds the Connection::State it serves.
+int stateIndex() {
   static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
   return index;
 }
 
-// Sets SNI at the start of the handshake, after libcurl has set its own
-// (the URL's host, or none for an address).
-void presentServerName(const SSL* ssl, int where, int) {
-  if ((where & SSL_CB_HANDSHAKE_START) == 0) return;
-  SSL_CTX* context = SSL_get_SSL_CTX(ssl);
-  auto* name = static_cast<const std::string*>(SSL_CTX_get_ex_data(context, serverNameIndex()));
-  if (name != nullptr) SSL_set_tlsext_host_name(const_cast<SSL*>(ssl), name->c_str());
+// Whether a system error means that the peer ended the connection.
+bool peerEnded(long error) {
+  return error == ECONNRESET || error == EPIPE || error == ECONNABORTED;
 }
 
 // DER of the server certificate of the TLS connection `easy` runs on; empty
@@ -159,6 +152,7 @@ struct Connection::State {
   bool dropBody = false;  // the caller does not want this body
   size_t dropped = 0;
   bool outOfMemory = false;
+  bool handshakeEnded = false;  // a TLS handshake stopped at the end of the stream
   bool freshConnection = false;  // the kept connection is unusable
   std::string dialAddress;
   Status dialError;
@@ -193,6 +187,7 @@ struct Connection::State {
   static size_t onRead(char* buffer, size_t size, size_t count, void* user);
   static int onSeek(void* user, curl_off_t offset, int origin);
   static CURLcode onSslContext(CURL*, void* context, void* user);
+  static void onHandshakeStep(const SSL* ssl, int where, int result);
   static curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address);
   static int onCloseSocket(void* user, curl_socket_t socket);
 };
@@ -327,7 +322,7 @@ CURLcode Connection::State::onSslContext(CURL*, void* context, void* user) {
   auto* state = static_cast<State*>(user);
   const TransportOptions& options = state->pool->options();
   auto* ssl = static_cast<SSL_CTX*>(context);
-  if (!options.insecure) {
+  if (!options.insecure && !options.serverName.empty()) {
     X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ssl);
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     if (X509_VERIFY_PARAM_set1_host(param, options.serverName.data(),
@@ -335,9 +330,29 @@ CURLcode Connection::State::onSslContext(CURL*, void* context, void* user) {
       return CURLE_SSL_CERTPROBLEM;
     }
   }
-  SSL_CTX_set_ex_data(ssl, serverNameIndex(), const_cast<std::string*>(&options.serverName));
-  SSL_CTX_set_info_callback(ssl, presentServerName);
+  SSL_CTX_set_ex_data(ssl, stateIndex(), state);
+  SSL_CTX_set_info_callback(ssl, &State::onHandshakeStep);
   return CURLE_OK;
+}
+
+// Presents the server name of the options at the start of the handshake,
+// after libcurl has set its own (the URL's host, or none for an address),
+// and notes a handshake that stopped because the stream ended: a system
+// call failure (an end of stream, or the error libcurl records), or
+// OpenSSL's own verdict of an early end.
+void Connection::State::onHandshakeStep(const SSL* ssl, int where, int result) {
+  auto* state = static_cast<State*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), stateIndex()));
+  if (state == nullptr) return;
+  const std::string& name = state->pool->options().serverName;
+  if ((where & SSL_CB_HANDSHAKE_START) != 0 && !name.empty()) {
+    SSL_set_tlsext_host_name(const_cast<SSL*>(ssl), name.c_str());
+  }
+  if ((where & SSL_CB_EXIT) == 0 || result > 0) return;
+  int error = SSL_get_error(ssl, result);
+  state->handshakeEnded =
+      error == SSL_ERROR_SYSCALL ||
+      (error == SSL_ERROR_SSL &&
+       ERR_GET_REASON(ERR_peek_last_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING);
 }
 
 curl_socket_t Connection::State::onOpenSocket(void* user, curlsocktype,
@@ -415,10 +430,8 @@ Connection::Connection(const ConnectionPool* pool) : state_(std::make_unique<Sta
   // (onSslContext); libcurl would otherwise check the URL's host.
   bool ownName = !options.serverName.empty();
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, options.insecure || ownName ? 0L : 2L);
-  if (ownName) {
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &State::onSslContext);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &state);
-  }
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &State::onSslContext);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &state);
   if (!options.caCertificates.empty()) {
     curl_blob blob{const_cast<char*>(options.caCertificates.data()),
                    options.caCertificates.size(), CURL_BLOB_NOCOPY};
@@ -483,10 +496,10 @@ struct UrlParts {
   std::string hostPort;
 };
 
-// Returns libcurl's complaint, or an empty text when `url` parsed.
-std::string splitUrl(const std::string& url, UrlParts* parts) {
+// Fails with libcurl's complaint when `url` does not parse.
+Status splitUrl(const std::string& url, UrlParts* parts) {
   CURLU* handle = curl_url();
-  if (handle == nullptr) return "out of memory";
+  if (handle == nullptr) return Status::OutOfMemory();
   CURLUcode code = curl_url_set(handle, CURLUPART_URL, url.c_str(), 0);
   char* scheme = nullptr;
   char* host = nullptr;
@@ -503,38 +516,43 @@ std::string splitUrl(const std::string& url, UrlParts* parts) {
   curl_free(host);
   curl_free(port);
   curl_url_cleanup(handle);
-  return code == CURLUE_OK ? "" : curl_url_strerror(code);
+  if (code == CURLUE_OK) return OkStatus();
+  if (code == CURLUE_OUT_OF_MEMORY) return Status::OutOfMemory();
+  return Status::Error(curl_url_strerror(code));
 }
 
 // Whether a failure means the connection ended: on the way in, or on the
-// way out because the peer had gone.
-bool connectionEnded(CURLcode code, std::string_view message) {
+// way out because the peer had gone. `systemError` is the error number
+// libcurl saw; `handshakeEnded` tells that a TLS handshake stopped at the
+// end of the stream.
+bool connectionEnded(CURLcode code, long systemError, bool handshakeEnded) {
   switch (code) {
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
       return true;
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
-      return containsFold(message, "eof") || containsFold(message, "reset") ||
-             containsFold(message, "broken pipe") || containsFold(message, "closed");
+      return peerEnded(systemError);
     case CURLE_SSL_CONNECT_ERROR:
-      // The peer went during the handshake: a reset, or an end of stream,
-      // which OpenSSL reports as a system call failure without errno.
-      return containsFold(message, "eof") || containsFold(message, "reset") ||
-             containsFold(message, "broken pipe") ||
-             containsFold(message, "SSL_ERROR_SYSCALL in connection");
+      return peerEnded(systemError) || handshakeEnded;
     default:
       return false;
   }
+}
+
+// The kind of a libcurl failure that is not an end of the connection.
+ErrorKind failureKind(CURLcode code) {
+  return code == CURLE_OPERATION_TIMEDOUT ? ErrorKind::kTimedOut : ErrorKind::kOther;
 }
 
 }  // namespace
 
 Result<Response> Connection::Exchange(const Request& request) {
   Result<Response> response = exchange(request);
-  if (!response.ok()) return Status::Error(MaskPasswords(response.message()));
+  if (!response.ok()) return response.status().WithMessage(MaskPasswords(response.message()));
   if (!response->bodyError.ok()) {
-    response->bodyError = Status::Error(MaskPasswords(response->bodyError.message()));
+    response->bodyError =
+        response->bodyError.WithMessage(MaskPasswords(response->bodyError.message()));
   }
   return response;
 }
@@ -561,12 +579,12 @@ Result<Response> Connection::exchange(const Request& request) {
   CURL* easy = state.easy;
   std::string prefix = operationName(request.method) + " \"" + request.url + "\": ";
   if (easy == nullptr) return Status::Error(prefix + state.setupError);
-  if (state.abandoned.load()) return Status::Error(prefix + "exchange abandoned");
+  if (state.abandoned.load()) return Status::Error(ErrorKind::kAbandoned, prefix + "exchange abandoned");
 
   const TransportOptions& options = state.pool->options();
   UrlParts url;
-  if (std::string problem = splitUrl(request.url, &url); !problem.empty()) {
-    return Status::Error(prefix + problem);
+  if (Status parsed = splitUrl(request.url, &url); !parsed.ok()) {
+    return parsed.WithMessage(prefix + parsed.message());
   }
   ProxySetting proxy = proxyFromEnvironment(url.scheme);
 
@@ -596,6 +614,7 @@ Result<Response> Connection::exchange(const Request& request) {
   state.dropBody = false;
   state.dropped = 0;
   state.outOfMemory = false;
+  state.handshakeEnded = false;
   state.dialError = OkStatus();
   state.errorBuffer[0] = '\0';
 
@@ -669,7 +688,7 @@ Result<Response> Connection::exchange(const Request& request) {
 
   if (state.abandoned.load()) {
     state.freshConnection = true;
-    return Status::Error(prefix + "exchange abandoned");
+    return Status::Error(ErrorKind::kAbandoned, prefix + "exchange abandoned");
   }
   if (code == CURLE_OK && state.headComplete) return response;
   if (code == CURLE_OK) {
@@ -677,45 +696,52 @@ Result<Response> Connection::exchange(const Request& request) {
     // a response without a body, and would keep it.
     state.freshConnection = true;
     state.context.reset();
-    return Status::Error(prefix + "unexpected EOF");
+    return Status::Error(ErrorKind::kConnectionLost, prefix + "unexpected EOF");
   }
 
-  if (state.outOfMemory || code == CURLE_OUT_OF_MEMORY) return Status::Error("out of memory");
+  if (state.outOfMemory || code == CURLE_OUT_OF_MEMORY) return Status::OutOfMemory();
   std::string message = curl_easy_strerror(code);
   if (state.errorBuffer[0] != '\0' && message != state.errorBuffer) {
     message += std::string(": ") + state.errorBuffer;
   }
-  if (state.timedOut) return Status::Error(prefix + "timeout awaiting response headers");
-  if (state.bodyTimedOut) return Status::Error(prefix + "timeout awaiting response body");
+  if (state.timedOut) {
+    return Status::Error(ErrorKind::kTimedOut, prefix + "timeout awaiting response headers");
+  }
+  if (state.bodyTimedOut) {
+    return Status::Error(ErrorKind::kTimedOut, prefix + "timeout awaiting response body");
+  }
   if (state.bodyTooLarge) {
     response.bodyError = Status::Error("response body larger than " +
                                        std::to_string(state.maxBodySize) + " bytes");
     return response;
   }
   if (!state.dialError.ok()) {
-    return Status::Error(prefix + "dial tcp " + state.dialAddress + ": " +
-                         state.dialError.message());
+    return state.dialError.WithMessage(prefix + "dial tcp " + state.dialAddress + ": " +
+                                       state.dialError.message());
   }
   // The connection ended before an answer, and the request is not sent again.
-  if (state.resendRefused) return Status::Error(prefix + "EOF");
-  bool ended = connectionEnded(code, message);
+  if (state.resendRefused) return Status::Error(ErrorKind::kConnectionLost, prefix + "EOF");
+  long systemError = 0;
+  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &systemError);
+  bool ended = connectionEnded(code, systemError, state.handshakeEnded);
   if (state.headComplete) {
-    response.bodyError = Status::Error(ended ? "unexpected EOF" : message);
+    response.bodyError = ended ? Status::Error(ErrorKind::kConnectionLost, "unexpected EOF")
+                               : Status::Error(failureKind(code), message);
     return response;
   }
-  if (!ended) return Status::Error(prefix + message);
+  if (!ended) return Status::Error(failureKind(code), prefix + message);
   std::string cause = state.headBytes == 0 ? "EOF" : "unexpected EOF";
   if (code != CURLE_GOT_NOTHING && code != CURLE_PARTIAL_FILE) {
     cause += " (" + message + ")";
   }
-  return Status::Error(prefix + cause);
+  return Status::Error(ErrorKind::kConnectionLost, prefix + cause);
 }
 
 Status ValidateURL(std::string_view url) {
   UrlParts parts;
   std::string text(url);
-  if (std::string problem = splitUrl(text, &parts); !problem.empty()) {
-    return Status::Error(MaskPasswords("parse \"" + text + "\": " + problem));
+  if (Status parsed = splitUrl(text, &parts); !parsed.ok()) {
+    return parsed.WithMessage(MaskPasswords("parse \"" + text + "\": " + parsed.message()));
   }
   if (parts.scheme != "http" && parts.scheme != "https") {
     return Status::Error(MaskPasswords("parse \"" + text + "\": unsupported protocol scheme \"" +

@@ -23,29 +23,36 @@
 // (also sent as SNI) when given, else for the URL's host.
 //
 // Errors. Exchange fails, with a text of the form `Post "URL": cause`, when
-// no complete response head arrived:
-//   - the server closed the connection before sending anything: cause
-//     starts with "EOF" (e.g. `Post "http://h:5985/wsman": EOF`; a reset or
-//     TLS-level end adds libcurl's words in brackets);
-//   - the connection ended inside the response head: "unexpected EOF";
-//   - the head did not arrive within Request::headerTimeout:
+// no complete response head arrived. The kind of each failure (ErrorKind)
+// is what callers decide on; the texts are for people:
+//   - the server closed or reset the connection before sending anything
+//     (also during the TLS handshake): kConnectionLost, cause starts with
+//     "EOF" (e.g. `Post "http://h:5985/wsman": EOF`; a reset or TLS-level
+//     end adds libcurl's words in brackets);
+//   - the connection ended inside the response head: kConnectionLost,
+//     "unexpected EOF";
+//   - the head did not arrive within Request::headerTimeout: kTimedOut,
 //     "timeout awaiting response headers";
-//   - a Dial failure: "dial tcp ADDRESS: " and the dialer's text;
 //   - the body did not arrive whole within Request::bodyTimeout of the
-//     head: "timeout awaiting response body";
-//   - memory ran out: the text is exactly "out of memory";
-//   - anything else (refused connection, TLS failure, bad URL...): libcurl's
-//     own message.
+//     head: kTimedOut, "timeout awaiting response body";
+//   - the exchange ran past Request::totalTimeout, or the default dialer's
+//     connect past its time: kTimedOut, libcurl's message;
+//   - a Dial failure: the dialer's kind, "dial tcp ADDRESS: " and the
+//     dialer's text;
+//   - the exchange was abandoned (see below): kAbandoned;
+//   - memory ran out: kOutOfMemory, the text is exactly "out of memory";
+//   - anything else (refused connection, TLS failure, bad URL...): kOther,
+//     libcurl's own message.
 // A Connection can carry a Context of the layer above that belongs to its
 // network connection (an authenticated security context): it is dropped
 // when libcurl opens a new network connection for an exchange, or on
 // Reconnect. Response::newConnection tells the caller that it happened.
 //
 // When the head arrived but the body did not arrive whole, Exchange succeeds
-// with the status and headers and sets Response::bodyError ("unexpected EOF"
-// for a connection that ended early, "response body larger than N bytes"
-// past Request::maxBodySize, else libcurl's message); body then holds the
-// bytes that did arrive. A connection whose body was cut short is closed.
+// with the status and headers and sets Response::bodyError ("unexpected EOF",
+// kConnectionLost, for a connection that ended early; "response body larger
+// than N bytes", kOther, past Request::maxBodySize; else libcurl's message,
+// kOther); body then holds the bytes that did arrive. A connection whose body was cut short is closed.
 //
 // Abandoning. AbandonExchanges, from any thread, ends the exchanges in flight
 // at once instead of letting them wait for their answers (a long poll, a
@@ -122,8 +129,8 @@ struct Request {
 };
 
 
-// Fails when libcurl cannot parse `url` as an absolute http or https URL;
-// the text names the URL and the cause.
+// Fails (kOther, or kOutOfMemory) when libcurl cannot parse `url` as an
+// absolute http or https URL; the text names the URL and the cause.
 Status ValidateURL(std::string_view url);
 
 // `text` with the password of every URL in it ("scheme://user:password@")

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "platform/http/testing/test_server.h"
@@ -158,6 +159,7 @@ TEST(ExchangeTest, RequestSentOnAConnectionThatEndsIsNotSentAgain) {
   Result<Response> second = pool->RoundTrip(Post(server.url(), std::string(100000, 'y')));
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.message(), "Post \"" + server.url() + "\": EOF");
+  EXPECT_EQ(second.kind(), ErrorKind::kConnectionLost);
   EXPECT_EQ(requests.load(), 2);
   Result<Response> third = pool->RoundTrip(Post(server.url()));
   ASSERT_TRUE(third.ok()) << third.message();
@@ -219,6 +221,7 @@ struct FailureCase {
   std::string error;      // the whole text after `Post "URL": `; empty: success
   std::string bodyError;  // expected when the head arrived
   std::string body;
+  ErrorKind kind = ErrorKind::kNone;  // of the error or the body error
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -237,10 +240,12 @@ TEST_P(FailureTest, GivesTheDocumentedText) {
   if (!c.error.empty()) {
     ASSERT_FALSE(response.ok());
     EXPECT_EQ(response.message(), "Post \"" + server.url() + "\": " + c.error);
+    EXPECT_EQ(response.kind(), c.kind);
     return;
   }
   ASSERT_TRUE(response.ok()) << response.message();
   EXPECT_EQ(response->bodyError.message(), c.bodyError);
+  EXPECT_EQ(response->bodyError.kind(), c.kind);
   EXPECT_EQ(response->body, c.body);
 }
 
@@ -252,30 +257,32 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FailureTest,
     ::testing::Values(
         FailureCase{"ClosedBeforeAnswer", [](TestConnection& c) { c.Close(); },
-                    std::chrono::milliseconds(0), "EOF", "", ""},
+                    std::chrono::milliseconds(0), "EOF", "", "", ErrorKind::kConnectionLost},
         FailureCase{"ResetBeforeAnswer", [](TestConnection& c) { c.Reset(); },
                     std::chrono::milliseconds(0),
                     "EOF (Failure when receiving data from the peer: Recv failure: Connection reset by peer)",
-                    "", ""},
+                    "", "", ErrorKind::kConnectionLost},
         FailureCase{"ClosedInsideHead",
                     [](TestConnection& c) {
                       c.Write("HTTP/1.1 200 OK\r\nContent-Ty");
                       c.Close();
                     },
-                    std::chrono::milliseconds(0), "unexpected EOF", "", ""},
+                    std::chrono::milliseconds(0), "unexpected EOF", "", "",
+                    ErrorKind::kConnectionLost},
         FailureCase{"ClosedInsideBody",
                     [](TestConnection& c) {
                       c.Write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf");
                       c.Close();
                     },
-                    std::chrono::milliseconds(0), "", "unexpected EOF", "half"},
+                    std::chrono::milliseconds(0), "", "unexpected EOF", "half",
+                    ErrorKind::kConnectionLost},
         FailureCase{"HeadLate",
                     [](TestConnection& c) {
                       Sleep(2500);
                       c.Write(Answer(200, "application/soap+xml", "late"));
                     },
                     std::chrono::milliseconds(1000), "timeout awaiting response headers", "",
-                    ""},
+                    "", ErrorKind::kTimedOut},
         FailureCase{"HeadInTimeBodySlow",
                     [](TestConnection& c) {
                       c.Write("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nsl");
@@ -304,6 +311,7 @@ struct BodyLimitCase {
   std::string bodyError;
   std::string body;
   int connections;  // after both requests
+  ErrorKind kind = ErrorKind::kNone;  // of the error or the body error
 };
 
 void PrintTo(const BodyLimitCase& c, std::ostream* os) { *os << c.name; }
@@ -333,10 +341,12 @@ TEST_P(BodyLimitTest, CutsDropsOrTimesOut) {
   if (!c.error.empty()) {
     ASSERT_FALSE(response.ok());
     EXPECT_EQ(response.message(), "Post \"" + server.url() + "\": " + c.error);
+    EXPECT_EQ(response.kind(), c.kind);
     return;
   }
   ASSERT_TRUE(response.ok()) << response.message();
   EXPECT_EQ(response->bodyError.message(), c.bodyError);
+  EXPECT_EQ(response->bodyError.kind(), c.kind);
   EXPECT_EQ(response->body, c.body);
   Result<Response> next = pool->RoundTrip(Post(server.url()));
   ASSERT_TRUE(next.ok()) << next.message();
@@ -350,18 +360,18 @@ INSTANTIATE_TEST_SUITE_P(
         BodyLimitCase{"WithinTheLimit", Answer(200, "application/soap+xml", "0123456789"), 10,
                       true, "", "", "0123456789", 1},
         BodyLimitCase{"PastTheLimit", Answer(200, "application/soap+xml", "0123456789!"), 10,
-                      true, "", "response body larger than 10 bytes", "", 2},
+                      true, "", "response body larger than 10 bytes", "", 2, ErrorKind::kOther},
         BodyLimitCase{"UnwantedShortBodyDrained", Answer(200, "text/xml", std::string(1000, 'x')),
                       0, false, "", "", "", 1},
         BodyLimitCase{"UnwantedLongBodyClosesTheConnection",
                       Answer(200, "text/xml", std::string(1 << 20, 'x')), 0, false, "",
                       "Failed writing received data to disk/application: Failure writing output "
                       "to destination",
-                      "", 2},
+                      "", 2, ErrorKind::kOther},
         BodyLimitCase{"BodyNeverComes",
                       "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\n"
                       "Content-Length: 1000\r\n\r\nthe rest comes never",
-                      0, true, "timeout awaiting response body", "", "", 1}),
+                      0, true, "timeout awaiting response body", "", "", 1, ErrorKind::kTimedOut}),
     [](const ::testing::TestParamInfo<BodyLimitCase>& info) { return info.param.name; });
 
 TEST(MaskPasswordsTest, HidesEveryPasswordAndNothingElse) {
@@ -390,6 +400,34 @@ TEST(ExchangeTest, RefusedConnectionNamesTheCause) {
   ASSERT_FALSE(response.ok());
   EXPECT_THAT(response.message(), HasSubstr("Post \"" + url + "\": Couldn't connect to server"));
   EXPECT_THAT(response.message(), ::testing::Not(HasSubstr("EOF")));
+  EXPECT_EQ(response.kind(), ErrorKind::kOther);
+}
+
+// The whole exchange has a time limit, connecting included.
+TEST(ExchangeTest, ExchangePastItsTimeLimitTimesOut) {
+  TestServer server([](TestConnection& connection) {
+    ReceivedRequest request;
+    connection.ReadRequest(&request);
+    connection.WaitForBytes();  // until the client goes
+  });
+  Request request = Post(server.url());
+  request.totalTimeout = std::chrono::milliseconds(200);
+  Result<Response> response = NewPool()->RoundTrip(request);
+  ASSERT_FALSE(response.ok());
+  EXPECT_THAT(response.message(), HasSubstr("Post \"" + server.url() + "\": Timeout was reached"));
+  EXPECT_EQ(response.kind(), ErrorKind::kTimedOut);
+}
+
+// An allocation failure in a callback fails the exchange as out of memory,
+// with exactly that text.
+TEST(ExchangeTest, AllocationFailureInACallbackIsOutOfMemory) {
+  TestServer server(EchoConnectionNumber);
+  Request request = Post(server.url());
+  request.wantBody = [](const Response&) -> bool { throw std::bad_alloc(); };
+  Result<Response> response = NewPool()->RoundTrip(request);
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(response.message(), "out of memory");
+  EXPECT_EQ(response.kind(), ErrorKind::kOutOfMemory);
 }
 
 TEST(ValidateURLTest, AcceptsHttpAndHttpsOnly) {
@@ -484,6 +522,7 @@ TEST(TlsTest, ClosedBeforeAnswerSaysEOF) {
   Result<Response> response = NewPool(options)->RoundTrip(Post(server.url()));
   ASSERT_FALSE(response.ok());
   EXPECT_THAT(response.message(), HasSubstr("\": EOF"));
+  EXPECT_EQ(response.kind(), ErrorKind::kConnectionLost);
 }
 
 // A server that ends the connection during the handshake has also closed it
@@ -502,7 +541,25 @@ TEST(TlsTest, EndedInTheHandshakeSaysEOF) {
     Result<Response> response = NewPool(options)->RoundTrip(Post(url));
     ASSERT_FALSE(response.ok());
     EXPECT_THAT(response.message(), HasSubstr("Post \"" + url + "\": EOF ("));
+    EXPECT_EQ(response.kind(), ErrorKind::kConnectionLost);
   }
+}
+
+// A TLS handshake that fails on what the server sent, which then closes
+// the connection, is a TLS failure, not an end of the connection.
+TEST(TlsTest, AnAnswerThatIsNotTlsIsNoEndOfTheConnection) {
+  TestServer server([](TestConnection& c) {
+    c.WaitForBytes();
+    c.Write(Answer(400, "text/plain", "not TLS"));
+    c.Close();
+  });
+  std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/wsman";
+  TransportOptions options;
+  options.insecure = true;
+  Result<Response> response = NewPool(options)->RoundTrip(Post(url));
+  ASSERT_FALSE(response.ok());
+  EXPECT_THAT(response.message(), HasSubstr("Post \"" + url + "\": SSL connect error"));
+  EXPECT_EQ(response.kind(), ErrorKind::kOther);
 }
 
 // --- Proxy and dialer ---
@@ -629,6 +686,14 @@ TEST(DialTest, ReplacesTheDefaultDialer) {
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.message(),
             "Post \"http://unreachable:1/wsman\": dial tcp unreachable:1: no route to host");
+  EXPECT_EQ(failed.kind(), ErrorKind::kOther);
+  // The dialer's kind stays with its failure.
+  options.dial = [](std::string_view, std::string_view) -> Result<int> {
+    return Status::Error(ErrorKind::kTimedOut, "i/o timeout");
+  };
+  Result<Response> late = NewPool(options)->RoundTrip(Post(url));
+  EXPECT_EQ(late.message(), "Post \"" + url + "\": dial tcp winrm.invalid:5985: i/o timeout");
+  EXPECT_EQ(late.kind(), ErrorKind::kTimedOut);
 }
 
 TEST(DialTest, CarriesTlsOverTheDialedConnection) {
@@ -740,6 +805,7 @@ TEST(AbandonTest, EndsEveryExchangeInFlightAndOnlyThose) {
   for (int i = 0; i < 2; ++i) {
     ASSERT_FALSE(results[i].ok());
     EXPECT_EQ(results[i].message(), "Post \"" + held.url() + "\": exchange abandoned");
+    EXPECT_EQ(results[i].kind(), ErrorKind::kAbandoned);
   }
   ASSERT_FALSE(results[2].ok());
   EXPECT_EQ(results[2].message(), "Post \"" + full.url() + "\": exchange abandoned");
@@ -789,6 +855,7 @@ TEST(AbandonTest, AnAbandonedConnectionRefusesLaterExchanges) {
     Result<Response> refused = lease->Exchange(Post(server.url()));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.message(), "Post \"" + server.url() + "\": exchange abandoned");
+    EXPECT_EQ(refused.kind(), ErrorKind::kAbandoned);
   }
   Result<Response> fresh = pool->RoundTrip(Post(server.url()));
   ASSERT_TRUE(fresh.ok()) << fresh.message();

@@ -215,7 +215,7 @@ Result<std::unique_ptr<Document>> Document::Parse(std::string_view text) {
   impl->doc = xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()),
                                 nullptr, nullptr, kParseOptions);
   RefuseTrailingBytes(ctxt.get(), &state);
-  if (state.outOfMemory) return Status::Error("out of memory");
+  if (state.outOfMemory) return Status::OutOfMemory();
   if (state.sawDocType) {
     return Status::Error("XML document type declarations are not allowed");
   }
@@ -363,7 +363,7 @@ xmlSAXHandler EventCallbacks() {
 }
 
 Status Verdict(const ParseState& state, bool wellFormed) {
-  if (state.outOfMemory) return Status::Error("out of memory");
+  if (state.outOfMemory) return Status::OutOfMemory();
   if (state.sawDocType) return Status::Error("XML document type declarations are not allowed");
   if (!wellFormed || state.sawError) {
     if (!state.sawError) return Status::Error("XML syntax error: document is empty or unreadable");
@@ -547,7 +547,7 @@ Status ParseEvents(std::string_view text, EventHandler& handler) {
   if (ctxt->instate != XML_PARSER_EOF && !state.sawError && !state.outOfMemory) {
     xmlParseChunk(ctxt.get(), text.data() + fed, static_cast<int>(text.size() - fed), 1);
   }
-  if (state.outOfMemory) return Status::Error("out of memory");
+  if (state.outOfMemory) return Status::OutOfMemory();
   Status verdict = Verdict(state, ctxt->wellFormed != 0);
   // A chunk that cannot be converted from the document's encoding halts the
   // push parser without an error of its own; only errNo tells.

@@ -92,7 +92,8 @@ class EventHandler {
 // Parses `text` as Document::Parse does, with its errors, handing events to
 // `handler` instead of building a tree. Events before an error have been
 // delivered, though not always the same ones for the same malformed text.
-// An allocation failure in the handler ends the parse with "out of memory".
+// An allocation failure in the handler ends the parse with "out of memory"
+// (kOutOfMemory).
 Status ParseEvents(std::string_view text, EventHandler& handler);
 
 namespace internal {
@@ -105,7 +106,8 @@ class Document {
  public:
   // Parse errors read "XML syntax error on line N: <message>", always on one
   // line; a document type declaration gives "XML document type declarations
-  // are not allowed"; running out of memory gives "out of memory".
+  // are not allowed"; running out of memory gives "out of memory", of kind
+  // kOutOfMemory. Every other failure is of kind kOther.
   static Result<std::unique_ptr<Document>> Parse(std::string_view text);
 
   Document(const Document&) = delete;

@@ -181,6 +181,7 @@ TEST(XmlEventsTest, AllocationFailureInTheHandlerIsOutOfMemory) {
   events.throwAt = 2;
   Status parsed = ParseEvents("<a>one<b/>two<b/>three</a>", events);
   EXPECT_EQ(parsed.message(), "out of memory");
+  EXPECT_EQ(parsed.kind(), ErrorKind::kOutOfMemory);
   EXPECT_EQ(events.log, "<|a>one<|b></>");
 }
 
@@ -328,7 +329,9 @@ TEST(XmlEventsTest, DocumentsBeyondThePushParsersLookaheadAreRead) {
 TEST(XmlEventsTest, AllocationFailureWhileTakingRawTextIsOutOfMemory) {
   GreedyLog events;
   events.throwOnTake = true;
-  EXPECT_EQ(ParseEvents("<root>" + kRun + "</root>", events).message(), "out of memory");
+  Status parsed = ParseEvents("<root>" + kRun + "</root>", events);
+  EXPECT_EQ(parsed.message(), "out of memory");
+  EXPECT_EQ(parsed.kind(), ErrorKind::kOutOfMemory);
 }
 
 }  // namespace
