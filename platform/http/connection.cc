@@ -439,6 +439,16 @@ Connection::Connection(const ConnectionPool* pool) : state_(std::make_unique<Sta
     curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
   }
+  if (!options.client_certificate.empty()) {
+    curl_blob certificate{const_cast<char*>(options.client_certificate.data()),
+                          options.client_certificate.size(), CURL_BLOB_NOCOPY};
+    curl_blob key{const_cast<char*>(options.client_key.data()), options.client_key.size(),
+                  CURL_BLOB_NOCOPY};
+    curl_easy_setopt(easy, CURLOPT_SSLCERT_BLOB, &certificate);
+    curl_easy_setopt(easy, CURLOPT_SSLCERTTYPE, "PEM");
+    curl_easy_setopt(easy, CURLOPT_SSLKEY_BLOB, &key);
+    curl_easy_setopt(easy, CURLOPT_SSLKEYTYPE, "PEM");
+  }
   if (options.dial) {
     // libcurl connects what it opens through the relay's socket; the relay
     // carries the bytes over the dialed connection.

@@ -20,7 +20,8 @@
 // case forms, upper case first), read for every exchange; https goes
 // through a CONNECT tunnel. TLS: the server certificate is verified unless
 // `insecure`, against `caCertificates` alone when given, for `serverName`
-// (also sent as SNI) when given, else for the URL's host.
+// (also sent as SNI) when given, else for the URL's host. A client
+// certificate is presented when one is given and the server asks for it.
 //
 // Errors. Exchange fails, with a text of the form `Post "URL": cause`, when
 // no complete response head arrived. The kind of each failure (ErrorKind)
@@ -150,6 +151,10 @@ struct TransportOptions {
   std::chrono::milliseconds connectTimeout{30000};  // default dialer only
   std::chrono::seconds keepAlive{30};               // TCP keep-alive period
   DialFunc dial;                // empty: the default dialer
+  // PEM of a client certificate (then its chain) and of its unencrypted
+  // private key, presented when the server asks for one; empty: none.
+  std::string client_certificate;
+  std::string client_key;
 };
 
 class ConnectionPool;
