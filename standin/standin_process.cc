@@ -134,6 +134,11 @@ std::vector<RecordedRequest> StandinProcess::Requests() const {
     request.code = json.value("code", "");
     request.sealed = json.value("sealed", false);
     request.refused = json.value("refused", "");
+    if (json.contains("certificate")) {
+      for (auto& [name, value] : json["certificate"].items()) {
+        request.certificate[name] = value.is_string() ? value.get<std::string>() : value.dump();
+      }
+    }
     if (json.contains("headers")) {
       for (auto& [name, value] : json["headers"].items()) {
         request.headers[name] = value.get<std::string>();

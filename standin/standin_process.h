@@ -33,6 +33,10 @@ struct RecordedRequest {
   std::string code;
   bool sealed = false;  // the body was a sealed message (action: from its content)
   std::string refused;  // why the service refused to read it, or empty
+  // Under --auth certificate, what it saw (certificate_auth.py): upn,
+  // thumbprint, issuer_thumbprint, client_auth ("true"/"false"),
+  // authorization, and account or refused.
+  std::map<std::string, std::string> certificate;
 };
 
 // With --record-answers.

@@ -513,6 +513,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         header = self.headers.get("Authorization", "")
         if mode == "none":
             return True
+        if mode == "certificate":
+            auth = self.server.certificate_auth
+            seen = getattr(self, "certificate_seen", None) or auth.verdict(self, None)
+            return auth.authenticate(self, seen)
         if mode == "basic":
             if self.check_basic(header):
                 return True
@@ -593,6 +597,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "path": self.path, "headers": {k: v for k, v in self.headers.items()},
             "body": wire.decode("utf-8", "replace"), "sealed": sealed, "refused": refusal or "",
         }
+        if self.service.args.auth == "certificate":
+            self.request_root = root
+            self.certificate_seen = self.server.certificate_auth.verdict(self, root)
+            entry["certificate"] = self.certificate_seen
         if kind == "signal":
             signal = root.find("env:Body/rsp:Signal", NS)
             entry["command"] = signal.get("CommandId", "") if signal is not None else ""
@@ -903,7 +911,7 @@ def main():
     parser.add_argument("--tls-key")
     parser.add_argument("--user", default="user")
     parser.add_argument("--password", default="pass")
-    parser.add_argument("--auth", choices=["basic", "ntlm", "negotiate", "none"], default="basic")
+    parser.add_argument("--auth", choices=["basic", "ntlm", "negotiate", "none", "certificate"], default="basic")
     parser.add_argument("--record")
     parser.add_argument("--fault", action="append", default=[])
     parser.add_argument("--chunk", type=int, default=98304,
@@ -922,6 +930,8 @@ def main():
     parser.add_argument("--exit-on-stdin-eof", action="store_true")
     parser.add_argument("--full-backlog", action="store_true",
                         help="listen, never accept, and keep the backlog full")
+    import certificate_auth  # beside this file
+    certificate_auth.add_arguments(parser)
     args = parser.parse_args()
 
     if args.full_backlog:
@@ -943,6 +953,8 @@ def main():
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.tls_cert, args.tls_key)
         server.tls_context = context
+    if args.auth == "certificate":
+        server.certificate_auth = certificate_auth.CertificateAuth(args, server.tls_context, fault)
     if args.exit_on_stdin_eof:
         def watch():
             try:
