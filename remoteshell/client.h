@@ -1,8 +1,9 @@
 // Client: the configured connection to one WinRM service: a copy of the
-// parameters, the credentials, the service URL and the transporter that
-// carries messages. Built once per run by NewClientWithParameters and never
-// changed afterwards; the shells and commands made from it refer to it, so it
-// must outlive them.
+// parameters, who signs in how, the service URL and the transporter that
+// carries messages, which was given the URL and the sign-in when it was
+// prepared. Built once per run by NewClientWithParameters and never changed
+// afterwards; the shells and commands made from it refer to it, so it must
+// outlive them.
 //
 // Thread safety: all methods are const and may be called from several tasks
 // at once (the receive loop and the input copy of one command post through
@@ -20,6 +21,7 @@
 #include "platform/io/io.h"
 #include "remoteshell/endpoint.h"
 #include "remoteshell/parameters.h"
+#include "remoteshell/sign_in.h"
 #include "remoteshell/transporter.h"
 
 namespace soap {
@@ -46,8 +48,9 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   const Parameters& parameters() const { return parameters_; }
-  const std::string& username() const { return username_; }
-  const std::string& password() const { return password_; }
+  const SignIn& sign_in() const { return sign_in_; }
+  const std::string& username() const { return sign_in_.username; }
+  const std::string& password() const { return sign_in_.password; }
   const std::string& url() const { return url_; }
   // The endpoint's Timeout: how long one request waits for its answer.
   std::chrono::nanoseconds timeout() const { return timeout_; }
@@ -73,20 +76,23 @@ class Client {
 
  private:
   friend platform::Result<std::unique_ptr<Client>> NewClientWithParameters(
-      const Endpoint& endpoint, std::string user, std::string password,
-      const Parameters& params);
+      const Endpoint& endpoint, SignIn sign_in, const Parameters& params);
   Client() = default;
 
   Parameters parameters_;
-  std::string username_;
-  std::string password_;
+  SignIn sign_in_;
   std::string url_;
   std::chrono::nanoseconds timeout_{0};
   std::unique_ptr<Transporter> http_;
 };
 
-// Builds the URL, the transporter (the decorator's when one is set) and
-// prepares its transport. Fails with "Can't parse this key and certs: %s".
+// Builds the URL, the transporter (the decorator's when one is set, else the
+// default one with the parameters' dial function) and prepares its transport
+// with the endpoint and `sign_in`. Fails with "Can't parse this key and
+// certs: %s".
+platform::Result<std::unique_ptr<Client>> NewClientWithParameters(
+    const Endpoint& endpoint, SignIn sign_in, const Parameters& params);
+// The same, signing in with Basic credentials.
 platform::Result<std::unique_ptr<Client>> NewClientWithParameters(
     const Endpoint& endpoint, std::string user, std::string password,
     const Parameters& params);

@@ -7,8 +7,8 @@
 
 #include "platform/base64/base64.h"
 #include "remoteshell/cacerts.h"
-#include "remoteshell/client.h"
 #include "remoteshell/http_timeout.h"
+#include "remoteshell/ntlm/negotiator.h"
 #include "remoteshell/soap/message.h"
 
 namespace remoteshell {
@@ -24,13 +24,18 @@ bool IsSoapAnswer(const platform::http::Response& response) {
   return type != nullptr && type->find(soapXML) != std::string::npos;
 }
 
+std::string basicAuthorization(const SignIn& sign_in) {
+  return "Basic " + platform::base64::Encode(sign_in.username + ":" + sign_in.password);
+}
+
 }  // namespace
 
-clientRequest::clientRequest(DialFunc dial) : dial_(std::move(dial)) {}
+clientRequest::clientRequest(DialFunc dial, int64_t envelopeSize)
+    : dial_(std::move(dial)), max_answer_size_(maxAnswerSize(envelopeSize)) {}
 
 clientRequest::~clientRequest() = default;
 
-Status clientRequest::Transport(const Endpoint& endpoint) {
+Status clientRequest::Transport(const Endpoint& endpoint, const SignIn& sign_in) {
   platform::http::TransportOptions options;
   options.insecure = endpoint.Insecure;
   options.serverName = endpoint.TLSServerName;
@@ -45,10 +50,28 @@ Status clientRequest::Transport(const Endpoint& endpoint) {
   if (!connections.ok()) return connections.status();
   connections_ = std::move(*connections);
   header_timeout_ = endpoint.Timeout;
+  url_ = endpoint.url();
+  url_error_ = platform::http::ValidateURL(url_);
+
   platform::http::ConnectionPool* pool = connections_.get();
-  transport_ = [pool](const platform::http::Request& request) {
-    return pool->RoundTrip(request);
-  };
+  switch (sign_in.way) {
+    case SignIn::Way::kBasic:
+      authorization_ = basicAuthorization(sign_in);
+      transport_ = [pool](const platform::http::Request& request) {
+        return pool->RoundTrip(request);
+      };
+      break;
+    case SignIn::Way::kNtlm:
+      negotiator_ = std::make_unique<session::SessionNegotiator>(
+          pool,
+          ntlm::NewNtlmSignIn(ntlm::SplitUserName(sign_in.username, sign_in.password),
+                              basicAuthorization(sign_in)),
+          sign_in.seal_http);
+      transport_ = [negotiator = negotiator_.get()](const platform::http::Request& request) {
+        return negotiator->RoundTrip(request);
+      };
+      break;
+  }
   return platform::OkStatus();
 }
 
@@ -60,28 +83,25 @@ void clientRequest::AbandonUnsent() {
   if (connections_ != nullptr) connections_->AbandonUnsentExchanges();
 }
 
-Result<std::string> clientRequest::Post(const Client& client, const soap::SoapMessage& message) {
-  std::string text = message.String();
-  if (Status valid = validate(client.url()); !valid.ok()) {
-    return Status::Error("impossible to create http request " + valid.message());
-  }
+Result<std::string> clientRequest::Post(const soap::SoapMessage& message) {
   if (!transport_) return Status::Error("unknown error transport not prepared");
+  std::string text = message.String();
+  if (!url_error_.ok()) {
+    return Status::Error("impossible to create http request " + url_error_.message());
+  }
 
   platform::http::Request request;
   request.method = "POST";
-  request.url = client.url();
-  request.headers = {
-      {"Content-Type", std::string(soapXML) + ";charset=UTF-8"},
-      {"Authorization",
-       "Basic " + platform::base64::Encode(client.username() + ":" + client.password())},
-  };
+  request.url = url_;
+  request.headers = {{"Content-Type", std::string(soapXML) + ";charset=UTF-8"}};
+  if (!authorization_.empty()) request.headers.push_back({"Authorization", authorization_});
   request.body = text;
   request.headerTimeout = headerTimeoutFor(message.holdTime(), header_timeout_);
 
   // The body has the endpoint's timeout to arrive once its head has, and
   // only a SOAP body is read at all.
   request.bodyTimeout = header_timeout_;
-  request.maxBodySize = maxAnswerSize(client.parameters().EnvelopeSize);
+  request.maxBodySize = max_answer_size_;
   request.wantBody = IsSoapAnswer;
   if (message.timeLimit().count() > 0) request.totalTimeout = message.timeLimit();
 
@@ -102,20 +122,6 @@ Result<std::string> clientRequest::Post(const Client& client, const soap::SoapMe
   return answer;
 }
 
-Status clientRequest::validate(const std::string& url) {
-  // A run posts to one URL over and over; it is parsed once.
-  {
-    std::lock_guard<std::mutex> lock(validated_mutex_);
-    if (!validated_url_.empty() && url == validated_url_) return platform::OkStatus();
-  }
-  Status valid = platform::http::ValidateURL(url);
-  if (valid.ok()) {
-    std::lock_guard<std::mutex> lock(validated_mutex_);
-    validated_url_ = url;
-  }
-  return valid;
-}
-
 Result<std::string> body(platform::http::Response response) {
   if (!IsSoapAnswer(response)) return Status::Error("invalid content type");
   if (!response.bodyError.ok()) {
@@ -130,8 +136,8 @@ size_t maxAnswerSize(int64_t envelopeSize) {
   return std::max(kFloor, static_cast<size_t>(envelopeSize) * 16);
 }
 
-std::unique_ptr<Transporter> NewClientRequest(DialFunc dial) {
-  return std::make_unique<clientRequest>(std::move(dial));
+std::unique_ptr<Transporter> NewClientRequest(const Parameters& params) {
+  return std::make_unique<clientRequest>(params.Dial, params.EnvelopeSize);
 }
 
 }  // namespace remoteshell

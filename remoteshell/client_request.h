@@ -1,25 +1,30 @@
-// clientRequest: the default transporter. Posts a SOAP message over HTTP or
-// HTTPS with Basic credentials and decides whether the answer counts as a
-// success; ClientNTLM derives from it and wraps its transport.
+// clientRequest: the transporter. Posts a SOAP message over HTTP or HTTPS,
+// signed in the way it was prepared with, and decides whether the answer
+// counts as a success.
 //
 // Transport builds the connection pool once from the endpoint (TLS trust,
-// server name, dialer) and sets `transport`, the exchange function that Post
-// sends through. A derived transporter replaces that function with
-// setTransport after calling clientRequest::Transport, and may run several
-// exchanges on one kept-alive connection through connections().
+// server name, dialer), keeps the endpoint's URL, and sets up the way of
+// signing in (sign_in.h): for Basic, the Authorization header every request
+// carries, encoded there once; for NTLM, the session negotiator
+// (session/negotiator.h) with the NTLM handshake (ntlm/negotiator.h), which
+// Post's exchanges then go through. That is the seam for further ways: one
+// that holds per connection is another session::ConnectionSignIn, one that
+// adds to every request sets `authorization_` or the pool's TLS options.
 //
 // Post waits for the response head as long as the endpoint's Timeout, and
 // the message's hold time (a Receive's operation timeout) more
 // (http_timeout.h); then as long again for the body. A message with a time
-// limit of its own (the Delete of a shell) takes at most that in all. An answer is read up to
-// maxAnswerSize of the envelope size, and its body only when it is SOAP.
-// Running out of memory fails with exactly "out of memory".
+// limit of its own (the Delete of a shell) takes at most that in all. An
+// answer is read up to maxAnswerSize of the envelope size, and its body only
+// when it is SOAP. Running out of memory fails with exactly "out of memory".
 //
-// Error texts of Post: "impossible to create http request %s",
-// "unknown error %s" (no response; a connection closed before an answer
-// gives a text containing "EOF"), "http response error: %d - %s" (body
-// failed: "invalid content type" or "error while reading request body %s"),
-// "http error %d: %s" (status not 200; the whole response text follows).
+// Error texts of Post: "impossible to create http request %s" (a URL that
+// does not parse; it is checked once, by Transport, and reported by every
+// Post), "unknown error %s" (no response; a connection closed before an
+// answer gives a text containing "EOF"), "http response error: %d - %s"
+// (body failed: "invalid content type" or "error while reading request body
+// %s"), "http error %d: %s" (status not 200; the whole response text
+// follows).
 //
 // Thread safety: Transport is called once before any Post; Post may then be
 // called from several threads at once.
@@ -31,7 +36,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -39,6 +43,8 @@
 #include "platform/status/status.h"
 #include "remoteshell/endpoint.h"
 #include "remoteshell/parameters.h"
+#include "remoteshell/session/negotiator.h"
+#include "remoteshell/sign_in.h"
 #include "remoteshell/transporter.h"
 
 namespace remoteshell {
@@ -52,36 +58,29 @@ using RoundTripFunc = std::function<platform::Result<platform::http::Response>(
 
 class clientRequest : public Transporter {
  public:
-  explicit clientRequest(DialFunc dial = nullptr);
+  // `dial` (may be empty) opens the connections; answers are read up to
+  // maxAnswerSize(envelopeSize).
+  explicit clientRequest(DialFunc dial = nullptr, int64_t envelopeSize = 0);
   clientRequest(const clientRequest&) = delete;
   clientRequest& operator=(const clientRequest&) = delete;
   ~clientRequest() override;
 
-  platform::Result<std::string> Post(const Client& client,
-                                     const soap::SoapMessage& message) override;
-  platform::Status Transport(const Endpoint& endpoint) override;
+  platform::Result<std::string> Post(const soap::SoapMessage& message) override;
+  platform::Status Transport(const Endpoint& endpoint, const SignIn& sign_in) override;
   void Abandon() override;
   void AbandonUnsent() override;
-
- protected:
-  // The pool made by Transport; null before. Its connections keep their
-  // network connection between exchanges.
-  platform::http::ConnectionPool* connections() const { return connections_.get(); }
-  // The exchange Post sends through; set by Transport to the pool's
-  // RoundTrip.
-  const RoundTripFunc& transport() const { return transport_; }
-  void setTransport(RoundTripFunc transport) { transport_ = std::move(transport); }
 
  private:
   RoundTripFunc transport_;
   DialFunc dial_;
+  size_t max_answer_size_;
   std::unique_ptr<platform::http::ConnectionPool> connections_;
+  // The exchange of a way that holds per connection; null for Basic.
+  std::unique_ptr<session::SessionNegotiator> negotiator_;
+  std::string url_;
+  platform::Status url_error_;  // ValidateURL's verdict on url_
+  std::string authorization_;   // sent with every request when not empty
   std::chrono::nanoseconds header_timeout_{0};  // the endpoint's Timeout
-
-  // ValidateURL's verdict, kept for the last URL found valid.
-  platform::Status validate(const std::string& url);
-  std::mutex validated_mutex_;
-  std::string validated_url_;
 };
 
 // The largest answer body read: 16 times the envelope size the service was
@@ -92,8 +91,9 @@ size_t maxAnswerSize(int64_t envelopeSize);
 // "error while reading request body %s".
 platform::Result<std::string> body(platform::http::Response response);
 
-// The default transporter, with `dial` (may be empty) as its dialer.
-std::unique_ptr<Transporter> NewClientRequest(DialFunc dial);
+// The default transporter, with the parameters' dial function and envelope
+// size.
+std::unique_ptr<Transporter> NewClientRequest(const Parameters& params);
 
 }  // namespace remoteshell
 

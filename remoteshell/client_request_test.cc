@@ -227,7 +227,7 @@ TEST(TransportTest, TrustsTheEndpointAuthorities) {
 TEST(TransportTest, RejectsAnAuthorityTextWithoutCertificates) {
   clientRequest transporter;
   Endpoint endpoint = NewEndpoint("h", 5986, true, false, "-----BEGIN PRIVATE KEY-----\n", {});
-  EXPECT_EQ(transporter.Transport(endpoint).message(), "Unable to read certificates");
+  EXPECT_EQ(transporter.Transport(endpoint, SignIn()).message(), "Unable to read certificates");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 struct TransporterLog {
   int transportCalls = 0;
   std::string endpointUrl;
-  const Client* postedBy = nullptr;
+  SignIn signIn;
   const soap::SoapMessage* posted = nullptr;
 };
 
@@ -22,15 +22,14 @@ class RecordingTransporter : public Transporter {
                        platform::Result<std::string> postResult)
       : log_(log), transport_result_(std::move(transportResult)), post_result_(postResult) {}
 
-  platform::Result<std::string> Post(const Client& client,
-                                     const soap::SoapMessage& message) override {
-    log_->postedBy = &client;
+  platform::Result<std::string> Post(const soap::SoapMessage& message) override {
     log_->posted = &message;
     return post_result_;
   }
-  platform::Status Transport(const Endpoint& endpoint) override {
+  platform::Status Transport(const Endpoint& endpoint, const SignIn& signIn) override {
     ++log_->transportCalls;
     log_->endpointUrl = endpoint.url();
+    log_->signIn = signIn;
     return transport_result_;
   }
 
@@ -67,8 +66,52 @@ TEST(NewClientWithParametersTest, DecoratorReplacesTheDefaultTransporterAndItsDi
   EXPECT_EQ(log.endpointUrl, "https://winhost:5986/wsman");
   EXPECT_EQ(dialCalls, 0);
   EXPECT_EQ((*client)->url(), "https://winhost:5986/wsman");
-  EXPECT_EQ((*client)->username(), "user");
-  EXPECT_EQ((*client)->password(), "pass");
+  EXPECT_EQ(log.signIn.way, SignIn::Way::kBasic);
+  EXPECT_EQ(log.signIn.username, "user");
+  EXPECT_EQ(log.signIn.password, "pass");
+}
+
+TEST(NewClientWithParametersTest, TheTransporterIsPreparedWithTheWayOfSigningIn) {
+  TransporterLog log;
+  Parameters params = NewParameters("PT60S", "en-US", 153600);
+  params.TransportDecorator = [&]() -> std::unique_ptr<Transporter> {
+    return std::make_unique<RecordingTransporter>(&log, platform::OkStatus(), std::string());
+  };
+  SignIn signIn;
+  signIn.way = SignIn::Way::kNtlm;
+  signIn.username = "CORP\\user";
+  signIn.password = "pass";
+  signIn.seal_http = false;
+  platform::Result<std::unique_ptr<Client>> client =
+      NewClientWithParameters(testEndpoint(), signIn, params);
+  ASSERT_TRUE(client.ok()) << client.message();
+  EXPECT_EQ(log.transportCalls, 1);
+  EXPECT_EQ(log.signIn.way, SignIn::Way::kNtlm);
+  EXPECT_EQ(log.signIn.username, "CORP\\user");
+  EXPECT_FALSE(log.signIn.seal_http);
+  EXPECT_EQ((*client)->sign_in().way, SignIn::Way::kNtlm);
+}
+
+// Under NTLM too, the default transporter opens its connections with the
+// parameters' dial function.
+TEST(NewClientWithParametersTest, TheDefaultTransporterDialsWithTheParameters) {
+  for (SignIn::Way way : {SignIn::Way::kBasic, SignIn::Way::kNtlm}) {
+    int dialCalls = 0;
+    Parameters params = NewParameters("PT60S", "en-US", 153600);
+    params.Dial = [&](std::string_view, std::string_view) -> platform::Result<int> {
+      ++dialCalls;
+      return platform::Status::Error("dialled");
+    };
+    SignIn signIn;
+    signIn.way = way;
+    platform::Result<std::unique_ptr<Client>> client =
+        NewClientWithParameters(testEndpoint(), signIn, params);
+    ASSERT_TRUE(client.ok()) << client.message();
+    soap::SoapMessage message;
+    platform::Result<std::string> answer = (*client)->sendRequest(message);
+    EXPECT_EQ(dialCalls, 1);
+    EXPECT_NE(answer.message().find("dialled"), std::string::npos) << answer.message();
+  }
 }
 
 TEST(NewClientWithParametersTest, WithoutDecoratorUsesTheDefaultTransporter) {
@@ -144,7 +187,6 @@ TEST(ClientTest, SendRequestPassesThroughTheTransporterUnchanged) {
     ASSERT_TRUE(client.ok()) << client.message();
     soap::SoapMessage message;
     platform::Result<std::string> got = (*client)->sendRequest(message);
-    EXPECT_EQ(log.postedBy, client->get());
     EXPECT_EQ(log.posted, &message);
     EXPECT_EQ(got.ok(), c.posted.ok());
     EXPECT_EQ(got.message(), c.posted.message());

@@ -1,9 +1,9 @@
 // Parameters: protocol settings that go into every message header, and two
 // hooks for the HTTP layer.
 //
-// DefaultParameters() is the one shared object of the program. The front end
-// may change it before it builds a client; a client holds its own copy, so
-// later changes do not reach it. Nothing changes it once tasks run.
+// DefaultParameters() is the one shared object of the program; the front end
+// builds its client from it. A client holds its own copy, so later changes
+// do not reach it. Nothing changes it once tasks run.
 #ifndef REMOTESHELL_PARAMETERS_H_
 #define REMOTESHELL_PARAMETERS_H_
 

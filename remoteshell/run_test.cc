@@ -43,15 +43,14 @@ class StringWriter : public platform::Writer {
 class FailingReceives : public Transporter {
  public:
   FailingReceives(int failures, std::string error) : left_(failures), error_(std::move(error)) {}
-  platform::Result<std::string> Post(const Client& client,
-                                     const soap::SoapMessage& message) override {
+  platform::Result<std::string> Post(const soap::SoapMessage& message) override {
     if (message.String().find("/shell/Receive</") != std::string::npos && left_-- > 0) {
       return platform::Status::Error(error_);
     }
-    return inner_.Post(client, message);
+    return inner_.Post(message);
   }
-  platform::Status Transport(const Endpoint& endpoint) override {
-    return inner_.Transport(endpoint);
+  platform::Status Transport(const Endpoint& endpoint, const SignIn& signIn) override {
+    return inner_.Transport(endpoint, signIn);
   }
   void Abandon() override { inner_.Abandon(); }
   void AbandonUnsent() override { inner_.AbandonUnsent(); }

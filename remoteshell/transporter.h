@@ -1,6 +1,9 @@
 // Transporter: carries one SOAP message to the service and brings back the
-// response text. Implementations: the default HTTP transporter with Basic
-// credentials, and the NTLM one.
+// response text. It is told once, when it is prepared, where the service is
+// (the endpoint's URL, TLS settings and timeout) and who signs in how
+// (sign_in.h); every Post then goes there, signed in that way. The
+// implementation is clientRequest (client_request.h), the HTTP transport of
+// every way of signing in.
 //
 // Thread safety: Transport is called once, before any Post. Post is called
 // from several tasks at once (a Receive and a Send of one command) and must
@@ -12,6 +15,7 @@
 
 #include "platform/status/status.h"
 #include "remoteshell/endpoint.h"
+#include "remoteshell/sign_in.h"
 
 namespace soap {
 class SoapMessage;
@@ -19,19 +23,16 @@ class SoapMessage;
 
 namespace remoteshell {
 
-class Client;
-
 class Transporter {
  public:
   virtual ~Transporter() = default;
 
-  // Posts `message` to the client's URL with the client's credentials.
-  virtual platform::Result<std::string> Post(const Client& client,
-                                             const soap::SoapMessage& message) = 0;
+  // Posts `message` to the endpoint's URL, signed in as prepared.
+  virtual platform::Result<std::string> Post(const soap::SoapMessage& message) = 0;
 
-  // Prepares the HTTP transport from the endpoint's TLS settings, trusted
-  // authorities and timeout.
-  virtual platform::Status Transport(const Endpoint& endpoint) = 0;
+  // Prepares the HTTP transport from the endpoint's URL, TLS settings,
+  // trusted authorities and timeout, and the way of signing in.
+  virtual platform::Status Transport(const Endpoint& endpoint, const SignIn& sign_in) = 0;
 
   // Ends every Post in flight at once by closing its connection (a Receive
   // the service holds, a connect that hangs); each of them fails. Posts

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "platform/file/file.h"
-#include "remoteshell/ntlm/ntlm.h"
 #include "remoteshell/parameters.h"
 #include "tarvik/credentials.h"
 #include "tarvik/duration.h"
@@ -92,11 +91,11 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
   platform::Result<RunPlan> plan = PlanRemoteRun(options);
   if (!plan.ok()) return report(out, plan.status());
 
-  remoteshell::Parameters& parameters = remoteshell::DefaultParameters();
-  if (options.ntlm) {
-    parameters.TransportDecorator = options.noencryption ? remoteshell::NewClientNTLMUnencrypted
-                                                         : remoteshell::NewClientNTLM;
-  }
+  remoteshell::SignIn sign_in;
+  sign_in.way = options.ntlm ? remoteshell::SignIn::Way::kNtlm : remoteshell::SignIn::Way::kBasic;
+  sign_in.username = options.username;
+  sign_in.password = options.password;
+  sign_in.seal_http = !options.noencryption;
 
   // An empty -cacert file holds no certificate, but an empty CACert would
   // leave the system's trust in place of the authorities asked for.
@@ -106,8 +105,8 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
   }
 
   platform::Result<std::unique_ptr<remoteshell::Client>> client =
-      remoteshell::NewClientWithParameters(plan->endpoint, options.username, options.password,
-                                           parameters);
+      remoteshell::NewClientWithParameters(plan->endpoint, std::move(sign_in),
+                                           remoteshell::DefaultParameters());
   if (!client.ok()) return report(out, client.status());
 
   RunGuard::Clock::time_point deadline = RunGuard::Clock::time_point::max();

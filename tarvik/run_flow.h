@@ -17,8 +17,11 @@
 // -deadline, counted from the invocation's start, has passed (its message
 // "deadline of D exceeded", status 124).
 //
+// -ntlm makes NTLM the way the client signs in (with -noencryption, without
+// sealing); the shared DefaultParameters are only read.
+//
 // Thread safety: RunTarvik is called once, from the main thread, before any
-// other task exists; it changes the shared DefaultParameters (-ntlm).
+// other task exists.
 #ifndef TARVIK_RUN_FLOW_H_
 #define TARVIK_RUN_FLOW_H_
 

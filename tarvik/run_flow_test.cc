@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "remoteshell/ntlm/ntlm.h"
 #include "remoteshell/parameters.h"
 
 namespace tarvik {
@@ -95,19 +94,20 @@ struct Flow {
                          ranCommand = command;
                          username = client.username();
                          password = client.password();
-                         ntlm = dynamic_cast<remoteshell::ClientNTLM*>(&client.http()) != nullptr;
+                         way = client.sign_in().way;
+                         sealing = client.sign_in().seal_http;
                          return body ? body(stop) : result;
                        });
     std::fclose(out);
     printed.assign(buffer, size);
     std::free(buffer);
-    remoteshell::DefaultParameters().TransportDecorator = nullptr;
   }
   int status = -1;
   int runs = 0;
   std::string printed;
   std::string ranCommand, username, password;
-  bool ntlm = false;
+  remoteshell::SignIn::Way way = remoteshell::SignIn::Way::kBasic;
+  bool sealing = false;
 };
 
 TEST(RunTarvikTest, RemoteResultBecomesTheStatus) {
@@ -159,9 +159,16 @@ TEST(RunTarvikTest, CredentialsReachTheClient) {
   }
 }
 
-TEST(RunTarvikTest, NtlmInstallsItsTransporter) {
-  EXPECT_TRUE(Flow({"-ntlm", "dir"}, {}).ntlm);
-  EXPECT_FALSE(Flow({"dir"}, {}).ntlm);
+TEST(RunTarvikTest, NtlmIsTheWayOfSigningIn) {
+  using Way = remoteshell::SignIn::Way;
+  Flow ntlm({"-ntlm", "dir"}, {});
+  EXPECT_EQ(ntlm.way, Way::kNtlm);
+  EXPECT_TRUE(ntlm.sealing);
+  Flow plain({"-ntlm", "-noencryption", "dir"}, {});
+  EXPECT_EQ(plain.way, Way::kNtlm);
+  EXPECT_FALSE(plain.sealing);
+  EXPECT_EQ(Flow({"dir"}, {}).way, Way::kBasic);
+  EXPECT_FALSE(remoteshell::DefaultParameters().TransportDecorator);
 }
 
 TEST(RunTarvikTest, NothingRunsAfterAFailedStep) {

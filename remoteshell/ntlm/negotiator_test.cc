@@ -1,5 +1,6 @@
-// The negotiator's decisions against a scripted server: what it sends on
-// each leg, and what it makes of answers a real service would not give.
+// The session negotiator with the NTLM way against a scripted server: what
+// it sends on each leg, and what it makes of answers a real service would
+// not give.
 #include "remoteshell/ntlm/negotiator.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +10,10 @@
 #include "platform/base64/base64.h"
 #include "platform/http/testing/test_server.h"
 #include "remoteshell/client.h"
-#include "remoteshell/ntlm/ntlm.h"
 #include "remoteshell/ntlm/test_vectors.h"
 #include "remoteshell/soap/message.h"
 
-namespace remoteshell {
+namespace remoteshell::ntlm {
 namespace {
 
 using platform::http::testing::ReceivedRequest;
@@ -27,7 +27,7 @@ std::string Answer(int status, const std::string& authenticate) {
 }
 
 std::string ExampleChallenge() {
-  return platform::base64::Encode(ntlm::testing::Unhex(ntlm::testing::kChallengeMessage));
+  return platform::base64::Encode(testing::Unhex(testing::kChallengeMessage));
 }
 
 // Answers the n-th request of a connection (from 0) with answers[n] and
@@ -66,28 +66,27 @@ class NtlmNegotiatorTest : public ::testing::Test {
     auto pool = platform::http::ConnectionPool::New({});
     ASSERT_TRUE(pool.ok()) << pool.message();
     pool_ = std::move(*pool);
-    negotiator_ = std::make_unique<NtlmNegotiator>(pool_.get());
+    negotiator_ = std::make_unique<session::SessionNegotiator>(
+        pool_.get(), NewNtlmSignIn(SplitUserName("user", "pass"), "Basic dXNlcjpwYXNz"),
+        /*sealHttp=*/false);
   }
 
-  platform::Result<platform::http::Response> Send(const std::string& url,
-                                                  const std::string& authorization) {
+  platform::Result<platform::http::Response> Send(const std::string& url) {
     platform::http::Request request;
     request.url = url;
     request.headers = {{"Content-Type", "application/soap+xml;charset=UTF-8"}};
-    if (!authorization.empty()) request.headers.push_back({"Authorization", authorization});
     request.body = "the request";
     return negotiator_->RoundTrip(request);
   }
 
-  static constexpr const char* kBasic = "Basic dXNlcjpwYXNz";  // user:pass
   std::unique_ptr<platform::http::ConnectionPool> pool_;
-  std::unique_ptr<NtlmNegotiator> negotiator_;
+  std::unique_ptr<session::SessionNegotiator> negotiator_;
 };
 
 TEST_F(NtlmNegotiatorTest, HandshakeRunsOnOneConnectionUnderTheChallengesScheme) {
   ScriptedServer server({Answer(401, "Negotiate"), Answer(401, "NTLM " + ExampleChallenge()),
                          Answer(200, "")});
-  auto response = Send(server.url(), kBasic);
+  auto response = Send(server.url());
   ASSERT_TRUE(response.ok()) << response.message();
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(server.accepted(), 1);
@@ -118,7 +117,7 @@ TEST_F(NtlmNegotiatorTest, AnswersThatEndTheHandshakeEarly) {
   };
   for (const Case& c : cases) {
     ScriptedServer server(c.answers);
-    auto response = Send(server.url(), kBasic);
+    auto response = Send(server.url());
     ASSERT_TRUE(response.ok()) << c.name << ": " << response.message();
     EXPECT_EQ(response->status, c.status) << c.name;
     EXPECT_EQ(response->body, "body") << c.name;
@@ -132,7 +131,7 @@ TEST_F(NtlmNegotiatorTest, AnswersThatEndTheHandshakeEarly) {
 
 TEST_F(NtlmNegotiatorTest, HostileChallengesAreErrors) {
   const std::string truncated = platform::base64::Encode(
-      ntlm::testing::Unhex(ntlm::testing::kChallengeMessage).substr(0, 60));
+      testing::Unhex(testing::kChallengeMessage).substr(0, 60));
   struct Case {
     std::string challenge;
     std::string message;
@@ -143,26 +142,11 @@ TEST_F(NtlmNegotiatorTest, HostileChallengesAreErrors) {
   };
   for (const Case& c : cases) {
     ScriptedServer server({Answer(401, "NTLM"), Answer(401, c.challenge)});
-    auto response = Send(server.url(), kBasic);
+    auto response = Send(server.url());
     ASSERT_FALSE(response.ok()) << c.challenge;
     EXPECT_EQ(response.message(), c.message);
     EXPECT_EQ(server.requests().size(), 2u);
   }
-}
-
-TEST_F(NtlmNegotiatorTest, RequestsWithoutBasicCredentialsPassUntouched) {
-  for (const char* authorization : {"", "Bearer token"}) {
-    ScriptedServer server({Answer(401, "NTLM")});
-    auto response = Send(server.url(), authorization);
-    ASSERT_TRUE(response.ok()) << response.message();
-    EXPECT_EQ(response->status, 401);
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].header("Authorization"), authorization);
-  }
-  ScriptedServer server({Answer(401, "NTLM")});
-  auto response = Send(server.url(), "Basic !!");
-  EXPECT_EQ(response.message(), "NTLM: the Basic credentials do not decode");
 }
 
 // Through Post: a failed handshake is an "unknown error", a refused one is
@@ -180,15 +164,17 @@ TEST(ClientNTLMPost, HandshakeFailuresReachTheCaller) {
     ScriptedServer server(c.answers);
     Endpoint endpoint = NewEndpoint("127.0.0.1", std::stoi(server.url().substr(17)), false,
                                     false, "", std::chrono::seconds(10));
-    Parameters parameters = DefaultParameters();
-    parameters.TransportDecorator = NewClientNTLM;
-    auto client = NewClientWithParameters(endpoint, "user", "pass", parameters);
+    SignIn signIn;
+    signIn.way = SignIn::Way::kNtlm;
+    signIn.username = "user";
+    signIn.password = "pass";
+    auto client = NewClientWithParameters(endpoint, signIn, DefaultParameters());
     ASSERT_TRUE(client.ok()) << client.message();
     soap::SoapMessage message;
-    auto answer = (*client)->http().Post(**client, message);
+    auto answer = (*client)->sendRequest(message);
     EXPECT_EQ(answer.message(), c.message);
   }
 }
 
 }  // namespace
-}  // namespace remoteshell
+}  // namespace remoteshell::ntlm

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "remoteshell/ntlm/crypto.h"
-#include "remoteshell/ntlm/encrypted_body.h"
+#include "remoteshell/session/encrypted_body.h"
 #include "remoteshell/ntlm/session.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace remoteshell::ntlm;
   std::string body(reinterpret_cast<const char*>(data), size);
-  auto parts = ParseEncrypted(body, kSignatureSize);
+  auto parts = remoteshell::session::ParseEncrypted(body, kSignatureSize);
   if (!parts.ok()) return 0;
   static const auto crypto = NtlmCrypto::Shared();
   if (!crypto.ok()) return 0;

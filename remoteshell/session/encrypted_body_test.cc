@@ -1,10 +1,10 @@
-#include "remoteshell/ntlm/encrypted_body.h"
+#include "remoteshell/session/encrypted_body.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace remoteshell::ntlm {
+namespace remoteshell::session {
 namespace {
 
 constexpr size_t kSignature = 16;
@@ -143,4 +143,4 @@ TEST(EncryptedBody, RecognisesItsContentType) {
 }
 
 }  // namespace
-}  // namespace remoteshell::ntlm
+}  // namespace remoteshell::session

@@ -1,4 +1,4 @@
-#include "remoteshell/ntlm/encrypted_body.h"
+#include "remoteshell/session/encrypted_body.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 
 #include "platform/unicode/unicode.h"
 
-namespace remoteshell::ntlm {
+namespace remoteshell::session {
 namespace {
 
 using platform::Result;
@@ -225,4 +225,4 @@ Result<SealedParts> ParseEncrypted(std::string_view body, size_t signatureSize) 
   return parts;
 }
 
-}  // namespace remoteshell::ntlm
+}  // namespace remoteshell::session

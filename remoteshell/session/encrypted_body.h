@@ -17,15 +17,15 @@
 // is checked against the body before it is used.
 //
 // Thread safety: pure functions.
-#ifndef REMOTESHELL_NTLM_ENCRYPTED_BODY_H_
-#define REMOTESHELL_NTLM_ENCRYPTED_BODY_H_
+#ifndef REMOTESHELL_SESSION_ENCRYPTED_BODY_H_
+#define REMOTESHELL_SESSION_ENCRYPTED_BODY_H_
 
 #include <string>
 #include <string_view>
 
 #include "platform/status/status.h"
 
-namespace remoteshell::ntlm {
+namespace remoteshell::session {
 
 // The Content-Type of a request or answer with such a body.
 inline constexpr std::string_view kEncryptedContentType =
@@ -61,6 +61,6 @@ struct SealedParts {
 // boundary is missing".
 platform::Result<SealedParts> ParseEncrypted(std::string_view body, size_t signatureSize);
 
-}  // namespace remoteshell::ntlm
+}  // namespace remoteshell::session
 
-#endif  // REMOTESHELL_NTLM_ENCRYPTED_BODY_H_
+#endif  // REMOTESHELL_SESSION_ENCRYPTED_BODY_H_

@@ -1,0 +1,202 @@
+#include "remoteshell/session/negotiator.h"
+
+#include <string>
+#include <utility>
+
+#include "platform/unicode/unicode.h"
+#include "remoteshell/session/encrypted_body.h"
+
+namespace remoteshell::session {
+
+using platform::Result;
+using platform::Status;
+using platform::http::Connection;
+using platform::http::Header;
+using platform::http::Request;
+using platform::http::Response;
+using platform::unicode::EqualFoldAscii;
+
+namespace {
+
+bool containsFold(std::string_view text, std::string_view word) {
+  for (size_t i = 0; i + word.size() <= text.size(); ++i) {
+    if (EqualFoldAscii(text.substr(i, word.size()), word)) return true;
+  }
+  return false;
+}
+
+Header* contentType(Response& response) {
+  for (Header& header : response.headers) {
+    if (EqualFoldAscii(header.name, "Content-Type")) return &header;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+SessionNegotiator::SessionNegotiator(platform::http::ConnectionPool* connections,
+                                     std::unique_ptr<ConnectionSignIn> way, bool sealHttp)
+    : connections_(connections), way_(std::move(way)), seal_http_(sealHttp) {}
+
+Result<Response> SessionNegotiator::RoundTrip(const Request& original) {
+  // Every leg sends the same body, from a copy of our own.
+  const std::string body(original.body);
+  Request request = WithAuthorization(original, "");
+  request.body = body;
+  const bool https = IsHttps(request.url);
+  const bool sealing = seal_http_ && !https;
+
+  platform::http::ConnectionPool::Lease connection = connections_->Acquire();
+  if (sealing && connection->context() != nullptr) {
+    bool forgotten = false;
+    Result<Response> response = sendSealed(*connection, request, &forgotten);
+    if (!forgotten) return response;
+    // Authenticate again here and seal the message anew.
+    connection->setContext(nullptr);
+  }
+  return authenticate(*connection, request, https, sealing);
+}
+
+Result<Response> SessionNegotiator::sendSealed(Connection& connection, const Request& request,
+                                               bool* forgotten) {
+  std::string body;
+  Result<Request> sealed =
+      SealedRequest(request, *static_cast<SealingContext*>(connection.context()), &body);
+  if (!sealed.ok()) return sealed.status();
+  Result<Response> response = connection.Exchange(*sealed);
+  if (!response.ok()) return response;
+  if (response->status == 401) {
+    *forgotten = true;
+    return response;
+  }
+  auto* context = static_cast<SealingContext*>(connection.context());
+  if (context == nullptr) return error("the connection was replaced during an exchange");
+  return answer(std::move(*response), connection, *context);
+}
+
+Result<Response> SessionNegotiator::authenticate(Connection& connection, const Request& request,
+                                                 bool https, bool sealing) {
+  Request opening = request;
+  if (sealing) opening.body = {};
+  Result<Response> response = connection.Exchange(opening);
+  if (!response.ok()) return response;
+  if (response->status != 401) {
+    if (!sealing) return response;
+    return error("the service answered a request without credentials with status " +
+                 std::to_string(response->status) + " instead of asking for them");
+  }
+
+  Result<HandshakeEnd> end =
+      way_->Handshake(connection, {request, opening, std::move(*response), https, sealing});
+  if (!end.ok()) return end.status();
+  if (end->context == nullptr) return std::move(end->answer);
+  if (end->answer.status == 401 || end->answer.newConnection) {
+    return std::move(end->answer);  // refused
+  }
+  SealingContext& context = *end->context;
+  connection.setContext(std::move(end->context));
+  return answer(std::move(end->answer), connection, context);
+}
+
+// The context is dropped when it is of no further use: the key streams are
+// out of step after a failed unsealing, and a service that closes the
+// connection ends the context with it.
+Result<Response> SessionNegotiator::answer(Response response, Connection& connection,
+                                           SealingContext& context) {
+  const std::string* header = response.header("Connection");
+  const bool closing = header != nullptr && containsFold(*header, "close");
+  bool broken = false;
+  Result<Response> plain = readAnswer(std::move(response), context, &broken);
+  if (broken) {
+    connection.Reconnect();
+  } else if (closing) {
+    connection.setContext(nullptr);
+  }
+  return plain;
+}
+
+// A sealed answer is unsealed and verified; a plain SOAP one is refused;
+// anything else (an HTTP error without SOAP, a body cut short) passes on
+// for the caller to report.
+Result<Response> SessionNegotiator::readAnswer(Response response, SealingContext& context,
+                                               bool* broken) {
+  Header* type = contentType(response);
+  if (type != nullptr && IsEncryptedContentType(type->value)) {
+    if (!response.bodyError.ok()) {
+      type->value = "application/soap+xml";
+      return response;
+    }
+    Result<Response> plain = unsealed(std::move(response), context);
+    *broken = !plain.ok();
+    return plain;
+  }
+  if (type != nullptr && type->value.find("application/soap+xml") != std::string::npos) {
+    return error("the service answered in clear (status " + std::to_string(response.status) +
+                 ") on an encrypted connection");
+  }
+  return response;
+}
+
+Result<Response> SessionNegotiator::unsealed(Response response, SealingContext& context) {
+  Result<SealedParts> parts = ParseEncrypted(response.body, context.signatureSize());
+  if (!parts.ok()) return error("a sealed answer with broken framing: " + parts.message());
+  Status verified = context.Unseal(parts->signature, response.body.data() + parts->messageOffset,
+                                   parts->messageSize);
+  if (!verified.ok()) return error("a sealed answer that does not verify: " + verified.message());
+  response.body.erase(0, parts->messageOffset);
+  response.body.resize(parts->messageSize);
+  for (Header& header : response.headers) {
+    if (EqualFoldAscii(header.name, "Content-Type")) header.value = parts->originalType;
+  }
+  return response;
+}
+
+Status SessionNegotiator::error(std::string_view text) const {
+  return Status::Error(std::string(way_->name()) + ": " + std::string(text));
+}
+
+Request WithAuthorization(const Request& request, const std::string& authorization) {
+  Request out = request;
+  out.headers.clear();
+  for (const Header& header : request.headers) {
+    if (!EqualFoldAscii(header.name, "Authorization")) out.headers.push_back(header);
+  }
+  if (!authorization.empty()) out.headers.push_back({"Authorization", authorization});
+  return out;
+}
+
+Result<Request> SealedRequest(const Request& request, SealingContext& context,
+                              std::string* body) {
+  EncryptedBody framed = FrameEncrypted(request.body, context.signatureSize());
+  RETURN_IF_ERROR(context.Seal(framed.bytes.data() + framed.messageOffset, framed.messageSize,
+                               framed.bytes.data() + framed.signatureOffset));
+  *body = std::move(framed.bytes);
+  Request sealed = request;
+  for (Header& header : sealed.headers) {
+    if (EqualFoldAscii(header.name, "Content-Type")) {
+      header.value = std::string(kEncryptedContentType);
+    }
+  }
+  sealed.body = *body;
+  // The answer comes sealed: its body is wanted whatever the plain one
+  // would have been.
+  sealed.wantBody = [plain = request.wantBody](const Response& head) {
+    const std::string* type = head.header("Content-Type");
+    if (type != nullptr && IsEncryptedContentType(*type)) return true;
+    return !plain || plain(head);
+  };
+  return sealed;
+}
+
+bool IsHttps(std::string_view url) { return EqualFoldAscii(url.substr(0, 8), "https://"); }
+
+std::string_view UrlHost(std::string_view url) {
+  const size_t scheme = url.find("://");
+  std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const size_t at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+  if (!rest.empty() && rest.front() == '[') return rest.substr(0, rest.find(']') + 1);
+  return rest.substr(0, rest.find(':'));
+}
+
+}  // namespace remoteshell::session

@@ -1,0 +1,156 @@
+// SessionNegotiator: the HTTP exchange wrapped in a way of signing in that
+// holds per network connection: a handshake of HTTP legs authenticates the
+// connection, and over plain HTTP the security context it leaves seals every
+// message that follows on that connection. NTLM is such a way (ntlm/); any
+// other that authenticates a connection the same way plugs in beside it.
+//
+// The course is the same for every such way, and this class runs it; a way
+// supplies only its own legs (ConnectionSignIn) and the sealing of its
+// context (SealingContext).
+//
+//   - Each request holds one pooled connection for its whole exchange.
+//   - Sealing (over plain http only, when asked for): a connection that
+//     carries a context from an earlier handshake gets the message sealed
+//     with it and passes at once. A 401 there means the service dropped the
+//     context (or the exchange ran on a new network connection): the
+//     handshake runs again on that connection and the message goes sealed
+//     anew, once.
+//   - Otherwise the request is sent without an Authorization header (and
+//     without its body when sealing, so that no SOAP message crosses the
+//     network in clear). An answer other than 401 is the result; when
+//     sealing, it is an error instead.
+//   - A 401 is handed to the way's Handshake, which runs its legs on the
+//     same connection and sends the message in or after its last leg: plain
+//     when not sealing, sealed under the context it made when sealing. It
+//     returns the answer of that leg, which is the result, and, when
+//     sealing, the context, which is then kept with the connection
+//     (platform::http::Connection::Context), so that a new network
+//     connection starts a new handshake.
+//   - Answers on a sealing connection must come sealed: they are unsealed
+//     and verified before anything reads them and handed on as plain SOAP.
+//     A plain SOAP answer, or one that does not unseal, is an error, and a
+//     context whose unsealing failed is dropped with its connection.
+//
+// Sealed messages travel in the multipart/encrypted body of
+// encrypted_body.h. Intermediate answers are read whole and dropped by the
+// ways. Failures of an exchange or of a way's computation are returned as
+// errors; the texts this class makes start with the way's name ("NTLM: ").
+//
+// Thread safety: RoundTrip may be called from several threads at once; each
+// call holds a connection of its own, and with it its context. A way's
+// Handshake is called from several threads at once too, each time for
+// another connection.
+#ifndef REMOTESHELL_SESSION_NEGOTIATOR_H_
+#define REMOTESHELL_SESSION_NEGOTIATOR_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/http/http.h"
+#include "platform/status/status.h"
+
+namespace remoteshell::session {
+
+// The security context of one authenticated connection, as far as sealing
+// goes. Kept with the connection; used by one thread at a time.
+class SealingContext : public platform::http::Connection::Context {
+ public:
+  // The length of the signature that precedes the sealed bytes.
+  virtual size_t signatureSize() const = 0;
+  // Encrypts `size` bytes at `data` in place and writes signatureSize()
+  // bytes to `signature`.
+  virtual platform::Status Seal(char* data, size_t size, char* signature) = 0;
+  // Decrypts `size` bytes at `data` in place and verifies `signature`.
+  virtual platform::Status Unseal(std::string_view signature, char* data, size_t size) = 0;
+};
+
+// Where a handshake starts: the 401 that answered the opening request.
+struct HandshakeStart {
+  // The message as it is to be sent, without an Authorization header.
+  const platform::http::Request& request;
+  // The opening request: `request`, without its body when sealing.
+  const platform::http::Request& opening;
+  platform::http::Response offer;
+  bool https = false;
+  bool sealing = false;
+};
+
+// Where it ended: the answer that is the result and, when the message went
+// sealed, the context that sealed it (null otherwise).
+struct HandshakeEnd {
+  platform::http::Response answer;
+  std::unique_ptr<SealingContext> context;
+};
+
+// One way of signing in per connection.
+class ConnectionSignIn {
+ public:
+  virtual ~ConnectionSignIn() = default;
+  // Begins the texts of the errors the negotiator makes ("NTLM").
+  virtual std::string_view name() const = 0;
+  // Runs the legs after the opening 401 on `connection`. A handshake that
+  // ends early (the service offers nothing this way answers) returns that
+  // answer without a context.
+  virtual platform::Result<HandshakeEnd> Handshake(platform::http::Connection& connection,
+                                                   HandshakeStart start) = 0;
+};
+
+class SessionNegotiator {
+ public:
+  // `connections` must outlive the negotiator. With `sealHttp`, messages to
+  // http URLs are sealed.
+  SessionNegotiator(platform::http::ConnectionPool* connections,
+                    std::unique_ptr<ConnectionSignIn> way, bool sealHttp);
+  SessionNegotiator(const SessionNegotiator&) = delete;
+  SessionNegotiator& operator=(const SessionNegotiator&) = delete;
+
+  platform::Result<platform::http::Response> RoundTrip(const platform::http::Request& request);
+
+ private:
+  // The message sealed under the connection's context; sets `*forgotten`
+  // on a 401.
+  platform::Result<platform::http::Response> sendSealed(platform::http::Connection& connection,
+                                                        const platform::http::Request& request,
+                                                        bool* forgotten);
+  // The opening request and, on a 401, the way's handshake.
+  platform::Result<platform::http::Response> authenticate(
+      platform::http::Connection& connection, const platform::http::Request& request, bool https,
+      bool sealing);
+  // The answer on a sealing connection (see above).
+  platform::Result<platform::http::Response> answer(platform::http::Response response,
+                                                    platform::http::Connection& connection,
+                                                    SealingContext& context);
+  platform::Result<platform::http::Response> readAnswer(platform::http::Response response,
+                                                        SealingContext& context, bool* broken);
+  platform::Result<platform::http::Response> unsealed(platform::http::Response response,
+                                                      SealingContext& context);
+  platform::Status error(std::string_view text) const;
+
+  platform::http::ConnectionPool* connections_;
+  std::unique_ptr<ConnectionSignIn> way_;
+  bool seal_http_;
+};
+
+// What ways share with the negotiator.
+
+// `request` with its Authorization header removed, and `authorization` in
+// its place when that is not empty.
+platform::http::Request WithAuthorization(const platform::http::Request& request,
+                                          const std::string& authorization);
+
+// `request` with its body replaced by its message sealed under `context`,
+// framed in `*body` (which must outlive the request).
+platform::Result<platform::http::Request> SealedRequest(const platform::http::Request& request,
+                                                        SealingContext& context,
+                                                        std::string* body);
+
+bool IsHttps(std::string_view url);
+
+// The host of an http(s) URL as written in it ("[::1]" keeps its brackets).
+std::string_view UrlHost(std::string_view url);
+
+}  // namespace remoteshell::session
+
+#endif  // REMOTESHELL_SESSION_NEGOTIATOR_H_

@@ -1,0 +1,38 @@
+// SignIn: who signs in to the service and in which way, given to the
+// transporter once, when it is prepared (Transporter::Transport), together
+// with the endpoint.
+//
+// The way decides what the transport does with the credentials:
+//   - kBasic: every request carries them in a Basic Authorization header,
+//     encoded once when the transport is prepared.
+//   - kNtlm: a handshake on each new network connection
+//     (session/negotiator.h, ntlm/negotiator.h) and, over plain HTTP with
+//     `seal_http`, every message sealed in that connection's context.
+// A way that holds per connection, as NTLM does, is a
+// session::ConnectionSignIn run by the session negotiator; a way that only
+// adds to every request (a header, a TLS setting) is set where the
+// transport builds its requests and its connection pool
+// (client_request.cc, clientRequest::Transport).
+//
+// Thread safety: a plain value.
+#ifndef REMOTESHELL_SIGN_IN_H_
+#define REMOTESHELL_SIGN_IN_H_
+
+#include <string>
+
+namespace remoteshell {
+
+struct SignIn {
+  enum class Way { kBasic, kNtlm };
+
+  Way way = Way::kBasic;
+  std::string username;  // "DOMAIN\user" names a domain for NTLM
+  std::string password;
+  // Ways that hold per connection, over plain HTTP: seal every message
+  // (false: plain SOAP, for services that allow it).
+  bool seal_http = true;
+};
+
+}  // namespace remoteshell
+
+#endif  // REMOTESHELL_SIGN_IN_H_
