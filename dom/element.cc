@@ -3,8 +3,17 @@
 // that the service receives: a closing tag is always followed by a line
 // feed, a self-closed element only when indenting, and an opening tag only
 // when indenting and the element has children rather than text.
+//
+// The one exception is what a reader of XML would not see as written: it
+// reads every carriage return in text as part of a line end ("\r\n" and a
+// lone "\r" both become "\n"), and every tab, line feed and carriage return
+// in an attribute value as a space. Written as character references they
+// arrive as they are. Content is character data and CDATA sections, and
+// no reference is read inside a section, so a carriage return there ends
+// the section, goes as a reference, and a new section goes on after it.
 #include "dom/element.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace dom {
@@ -13,6 +22,45 @@ namespace {
 constexpr size_t kReservedChildren = 5;
 constexpr size_t kReservedAttributes = 10;
 constexpr size_t kReservedNamespaces = 10;
+
+constexpr std::string_view kCDataStart = "<![CDATA[";
+constexpr std::string_view kCDataEnd = "]]>";
+
+void AppendContent(std::string* out, std::string_view content) {
+  size_t next = content.find('\r');
+  if (next == std::string_view::npos) {
+    out->append(content);
+    return;
+  }
+  // Where the sections are, up to each carriage return in turn.
+  bool inSection = false;
+  size_t scanned = 0;
+  size_t written = 0;
+  for (; next != std::string_view::npos; next = content.find('\r', next + 1)) {
+    for (;;) {
+      size_t mark = content.find(inSection ? kCDataEnd : kCDataStart, scanned);
+      if (mark == std::string_view::npos || mark >= next) break;
+      scanned = mark + (inSection ? kCDataEnd : kCDataStart).size();
+      inSection = !inSection;
+    }
+    out->append(content.substr(written, next - written));
+    out->append(inSection ? "]]>&#13;<![CDATA[" : "&#13;");
+    written = next + 1;
+    scanned = std::max(scanned, written);
+  }
+  out->append(content.substr(written));
+}
+
+void AppendAttributeValue(std::string* out, std::string_view value) {
+  size_t written = 0;
+  for (size_t i = value.find_first_of("\t\n\r"); i != std::string_view::npos;
+       i = value.find_first_of("\t\n\r", i + 1)) {
+    out->append(value.substr(written, i - written));
+    out->append(value[i] == '\t' ? "&#9;" : value[i] == '\n' ? "&#10;" : "&#13;");
+    written = i + 1;
+  }
+  out->append(value.substr(written));
+}
 
 void AppendPrefixed(std::string* out, const Element& element, std::string_view uri,
                     std::string_view local) {
@@ -128,7 +176,7 @@ void Element::Bytes(std::string* out, bool indent, std::string_view indentType,
     out->push_back(' ');
     AppendPrefixed(out, *this, attr.Name.Space, attr.Name.Local);
     out->append("=\"");
-    out->append(attr.Value);
+    AppendAttributeValue(out, attr.Value);
     out->push_back('"');
   }
   if (empty) {
@@ -144,7 +192,7 @@ void Element::Bytes(std::string* out, bool indent, std::string_view indentType,
   if (!children_.empty()) {
     for (const auto& child : children_) child->Bytes(out, indent, indentType, level + 1);
   } else {
-    out->append(content_);
+    AppendContent(out, content_);
   }
 
   if (empty || name_.Local.empty()) return;

@@ -3,8 +3,11 @@
 // An element has a qualified name, text content, attributes, namespace
 // declarations and child elements, all kept in insertion order. It owns its
 // children; `parent` is a non-owning back pointer that AddChild keeps right.
-// Bytes/String write the element exactly as stored: nothing is escaped, so
-// callers may place ready-made markup (CDATA sections) into the content.
+// Bytes/String write the element as stored: nothing is escaped, so callers
+// may place ready-made markup (CDATA sections) into the content. Only what a
+// reader of XML would not get back as written goes as character references:
+// a carriage return in the content (in a CDATA section too), and a tab, line
+// feed or carriage return in an attribute value.
 //
 // Compact form (indent off): an element with content or children is followed
 // by a line feed after its closing tag; a self-closed empty element is

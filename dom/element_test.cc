@@ -50,6 +50,16 @@ TEST(ElementTest, CompactText) {
          return e;
        },
        "<e q=\"say \"hi\" & <go>\">a<b&c</e>\n"},
+      {"what XML would normalise goes as references, in and out of CDATA sections",
+       [] {
+         auto r = CreateElement("r");
+         Child(r.get(), "t")->SetAttr("a", "1\t2\n3\r\n4")->SetContent("x\r\ny\rz\n");
+         Child(r.get(), "c")->SetContent("<![CDATA[a\r\nb]]>\r<![CDATA[\r]]]]><![CDATA[>\r]]>");
+         return r;
+       },
+       "<r><t a=\"1&#9;2&#10;3&#13;&#10;4\">x&#13;\ny&#13;z\n</t>\n"
+       "<c><![CDATA[a]]>&#13;<![CDATA[\nb]]>&#13;<![CDATA[]]>&#13;<![CDATA[]]]]><![CDATA[>]]>"
+       "&#13;<![CDATA[]]></c>\n</r>\n"},
       {"repeated attribute names are all written, in order",
        [] {
          auto e = CreateElement("e");

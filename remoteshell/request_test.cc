@@ -185,8 +185,9 @@ TEST(RequestTest, BodyEdgeCases) {
 }
 
 TEST(RequestTest, CommandTextSurvivesTheRoundTrip) {
-  const std::string command = "findstr \"]]>\" x]]y]]>]]>";
-  const std::string argument = "]]>";
+  // Carriage returns too, which XML would read as line ends.
+  const std::string command = "findstr \"]]>\" x]]y]]>]]>\r\nline 2\r\rline 4]]\r>\r";
+  const std::string argument = "]]>\r";
   auto message = NewExecuteCommandRequest(kUrl, "S", command, {argument});
   auto doc = platform::xml::Document::Parse(message->String());
   ASSERT_TRUE(doc.ok()) << doc.message();

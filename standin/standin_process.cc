@@ -132,6 +132,7 @@ std::vector<RecordedRequest> StandinProcess::Requests() const {
     request.body = json.value("body", "");
     request.command = json.value("command", "");
     request.code = json.value("code", "");
+    request.command_line = json.value("command_line", "");
     request.sealed = json.value("sealed", false);
     request.refused = json.value("refused", "");
     if (json.contains("certificate")) {

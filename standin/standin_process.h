@@ -31,6 +31,9 @@ struct RecordedRequest {
   // A Signal's CommandId and Code; empty for other requests.
   std::string command;
   std::string code;
+  // A Command's command line as the service reads it (XML line ends
+  // normalised, references resolved); empty for other requests.
+  std::string command_line;
   bool sealed = false;  // the body was a sealed message (action: from its content)
   std::string refused;  // why the service refused to read it, or empty
   // Under --auth certificate, what it saw (certificate_auth.py): upn,

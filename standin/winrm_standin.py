@@ -601,6 +601,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.request_root = root
             self.certificate_seen = self.server.certificate_auth.verdict(self, root)
             entry["certificate"] = self.certificate_seen
+        if kind == "command":
+            entry["command_line"] = text_of(root, "env:Body/rsp:CommandLine/rsp:Command")
         if kind == "signal":
             signal = root.find("env:Body/rsp:Signal", NS)
             entry["command"] = signal.get("CommandId", "") if signal is not None else ""

@@ -1,7 +1,8 @@
 // The real tarvik program against a stand-in service that tempts it to
 // bend the protocol: sealing keys weaker than 128 bits, answers with bytes
-// after their root element. tarvik refuses what it must, before it sends
-// anything that matters, and cleans up after itself.
+// after their root element, command lines that XML would not carry as they
+// are. tarvik refuses what it must, before it sends anything that matters,
+// cleans up after itself, and sends what it is given byte for byte.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -74,6 +75,20 @@ TEST(StrictAnswers, NulsAfterTheEnvelopeAreRefused) {
     ASSERT_FALSE(actions.empty());
     EXPECT_EQ(actions.back(), "delete");
   }
+}
+
+// A command line reaches the service as it was given, carriage returns
+// included: the stand-in's script prints its text back.
+TEST(StrictRequests, CarriageReturnsInTheCommandLineArrive) {
+  auto service = StandinProcess::Start();
+  ASSERT_TRUE(service.ok()) << service.message();
+  const std::string command = "out=one\r\ntwo\rthree\r\r\nfour;exit=2";
+  ProcessResult result = RunProcess(TarvikOptions(**service, {}, command));
+  EXPECT_EQ(result.exit_status, 2) << result.out;
+  EXPECT_EQ(result.out, "one\r\ntwo\rthree\r\r\nfour");
+  std::vector<RecordedRequest> commands = (*service)->Requests("command");
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].command_line, command);
 }
 
 }  // namespace
