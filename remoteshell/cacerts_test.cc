@@ -60,19 +60,19 @@ TEST(ReadCACertsTest, KeepsEveryParsableCertificateBlock) {
     std::string text;
     size_t count;  // 0: "Unable to read certificates"
   } cases[] = {
-      {"one", first.authorityPem, 1},
-      {"two with text around", "bundle\n" + first.authorityPem + "comment\n" + second.certificatePem + "end", 2},
-      {"crlf line ends", WithCrlf(first.authorityPem), 1},
-      {"spaces and tabs in the base64 lines", Indented(first.authorityPem), 1},
-      {"private key only", first.keyPem, 0},
-      {"key then certificate", first.keyPem + second.authorityPem, 1},
+      {"one", first.authority_pem, 1},
+      {"two with text around", "bundle\n" + first.authority_pem + "comment\n" + second.certificate_pem + "end", 2},
+      {"crlf line ends", WithCrlf(first.authority_pem), 1},
+      {"spaces and tabs in the base64 lines", Indented(first.authority_pem), 1},
+      {"private key only", first.key_pem, 0},
+      {"key then certificate", first.key_pem + second.authority_pem, 1},
       {"not pem", "hello, world\n", 0},
       {"empty", "", 0},
-      {"headers", WithHeaders(first.authorityPem), 0},
-      {"not a certificate inside", notDer + first.authorityPem, 1},
+      {"headers", WithHeaders(first.authority_pem), 0},
+      {"not a certificate inside", notDer + first.authority_pem, 1},
       {"bad base64", badBase64, 0},
       {"unterminated", unterminated, 0},
-      {"mismatched end", "-----BEGIN CERTIFICATE-----\n" + Base64Lines(first.authorityPem) +
+      {"mismatched end", "-----BEGIN CERTIFICATE-----\n" + Base64Lines(first.authority_pem) +
                              "-----END X509 CRL-----\n",
        0},
   };
@@ -89,9 +89,9 @@ TEST(ReadCACertsTest, KeepsEveryParsableCertificateBlock) {
 
 TEST(ReadCACertsTest, ReencodesTheKeptCertificates) {
   static const auto certificates = platform::http::testing::MakeTestCertificates("a.test");
-  platform::Result<CertPool> pool = readCACerts("junk\n" + WithCrlf(certificates.authorityPem));
+  platform::Result<CertPool> pool = readCACerts("junk\n" + WithCrlf(certificates.authority_pem));
   ASSERT_TRUE(pool.ok()) << pool.message();
-  EXPECT_EQ(pool->pem, certificates.authorityPem);
+  EXPECT_EQ(pool->pem, certificates.authority_pem);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 
 // Only a SOAP answer's body is read.
 bool IsSoapAnswer(const platform::http::Response& response) {
-  const std::string* type = response.header("Content-Type");
+  const std::string* type = response.FindHeader("Content-Type");
   return type != nullptr && type->find(soapXML) != std::string::npos;
 }
 
@@ -38,12 +38,12 @@ clientRequest::~clientRequest() = default;
 Status clientRequest::Transport(const Endpoint& endpoint, const SignIn& sign_in) {
   platform::http::TransportOptions options;
   options.insecure = endpoint.Insecure;
-  options.serverName = endpoint.TLSServerName;
+  options.server_name = endpoint.TLSServerName;
   options.dial = dial_;
   if (!endpoint.CACert.empty()) {
     Result<CertPool> pool = readCACerts(endpoint.CACert);
     if (!pool.ok()) return pool.status();
-    options.caCertificates = std::move(pool->pem);
+    options.ca_certificates = std::move(pool->pem);
   }
   Result<std::unique_ptr<platform::http::ConnectionPool>> connections =
       platform::http::ConnectionPool::New(std::move(options));
@@ -96,14 +96,14 @@ Result<std::string> clientRequest::Post(const soap::SoapMessage& message) {
   request.headers = {{"Content-Type", std::string(soapXML) + ";charset=UTF-8"}};
   if (!authorization_.empty()) request.headers.push_back({"Authorization", authorization_});
   request.body = text;
-  request.headerTimeout = headerTimeoutFor(message.holdTime(), header_timeout_);
+  request.header_timeout = headerTimeoutFor(message.holdTime(), header_timeout_);
 
   // The body has the endpoint's timeout to arrive once its head has, and
   // only a SOAP body is read at all.
-  request.bodyTimeout = header_timeout_;
-  request.maxBodySize = max_answer_size_;
-  request.wantBody = IsSoapAnswer;
-  if (message.timeLimit().count() > 0) request.totalTimeout = message.timeLimit();
+  request.body_timeout = header_timeout_;
+  request.max_body_size = max_answer_size_;
+  request.want_body = IsSoapAnswer;
+  if (message.timeLimit().count() > 0) request.total_timeout = message.timeLimit();
 
   Result<platform::http::Response> response = transport_(request);
   if (!response.ok()) {
@@ -124,8 +124,8 @@ Result<std::string> clientRequest::Post(const soap::SoapMessage& message) {
 
 Result<std::string> body(platform::http::Response response) {
   if (!IsSoapAnswer(response)) return Status::Error("invalid content type");
-  if (!response.bodyError.ok()) {
-    return Status::Error("error while reading request body " + response.bodyError.message());
+  if (!response.body_error.ok()) {
+    return Status::Error("error while reading request body " + response.body_error.message());
   }
   return std::move(response.body);
 }

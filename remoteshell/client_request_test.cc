@@ -147,11 +147,11 @@ TEST(PostTest, SendsTheMessageWithSoapTypeAndBasicCredentials) {
     ReceivedRequest request = scripted.last();
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.target, "/wsman");
-    EXPECT_EQ(request.header("Authorization"), c.authorization);
-    EXPECT_EQ(request.header("Content-Type"), "application/soap+xml;charset=UTF-8");
+    EXPECT_EQ(request.Header("Authorization"), c.authorization);
+    EXPECT_EQ(request.Header("Content-Type"), "application/soap+xml;charset=UTF-8");
     EXPECT_EQ(request.body, message->String());
-    EXPECT_EQ(request.header("Content-Length"), std::to_string(message->String().size()));
-    EXPECT_FALSE(request.hasHeader("Expect"));
+    EXPECT_EQ(request.Header("Content-Length"), std::to_string(message->String().size()));
+    EXPECT_FALSE(request.HasHeader("Expect"));
   }
 }
 
@@ -205,9 +205,9 @@ TEST(TransportTest, TrustsTheEndpointAuthorities) {
   } cases[] = {
       {"system trust", false, "", "winrm.test", false},
       {"insecure", true, "", "", true},
-      {"endpoint authority and server name", false, certificates.authorityPem, "winrm.test",
+      {"endpoint authority and server name", false, certificates.authority_pem, "winrm.test",
        true},
-      {"endpoint authority, address not named", false, certificates.authorityPem, "", false},
+      {"endpoint authority, address not named", false, certificates.authority_pem, "", false},
   };
   for (const Case& c : cases) {
     Endpoint endpoint =

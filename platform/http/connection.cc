@@ -124,53 +124,53 @@ std::string peerCertificate(CURL* easy) {
 struct Connection::State {
   const ConnectionPool* pool = nullptr;
   CURL* easy = nullptr;  // null when the connection could not be set up:
-  std::string setupError;  // what failed then
-  char errorBuffer[CURL_ERROR_SIZE] = {};
+  std::string setup_error;  // what failed then
+  char error_buffer[CURL_ERROR_SIZE] = {};
 
   // Per exchange.
   Response* response = nullptr;
-  size_t headBytes = 0;      // bytes of the final head received so far
-  bool headComplete = false;
-  curl_off_t bodySize = 0;
+  size_t head_bytes = 0;      // bytes of the final head received so far
+  bool head_complete = false;
+  curl_off_t body_size = 0;
   // The body goes out through onRead. When a reused connection ends before
   // any answer, libcurl sends the request again on a new one, rewinding the
   // body through onSeek; that is refused once bytes went out, because the
   // service may have acted on them (a Send's input would arrive twice).
   std::string_view body;
-  size_t bodySent = 0;
-  bool resendRefused = false;
+  size_t body_sent = 0;
+  bool resend_refused = false;
   bool written = false;
-  Clock::time_point writtenAt;
-  std::chrono::nanoseconds headerTimeout{0};
-  bool timedOut = false;
-  Clock::time_point headAt;  // when the final head was whole
-  std::chrono::nanoseconds bodyTimeout{0};
-  bool bodyTimedOut = false;
-  size_t maxBodySize = 0;  // zero: no limit
-  bool bodyTooLarge = false;
-  const std::function<bool(const Response&)>* wantBody = nullptr;
-  bool dropBody = false;  // the caller does not want this body
+  Clock::time_point written_at;
+  std::chrono::nanoseconds header_timeout{0};
+  bool timed_out = false;
+  Clock::time_point head_at;  // when the final head was whole
+  std::chrono::nanoseconds body_timeout{0};
+  bool body_timed_out = false;
+  size_t max_body_size = 0;  // zero: no limit
+  bool body_too_large = false;
+  const std::function<bool(const Response&)>* want_body = nullptr;
+  bool drop_body = false;  // the caller does not want this body
   size_t dropped = 0;
-  bool outOfMemory = false;
-  bool handshakeEnded = false;  // a TLS handshake stopped at the end of the stream
-  bool freshConnection = false;  // the kept connection is unusable
-  std::string dialAddress;
-  Status dialError;
+  bool out_of_memory = false;
+  bool handshake_ended = false;  // a TLS handshake stopped at the end of the stream
+  bool fresh_connection = false;  // the kept connection is unusable
+  std::string dial_address;
+  Status dial_error;
   std::string destination;  // of the cached connection: scheme, host, port, proxy
   std::unique_ptr<DialRelay> relay;  // with a dial function only
-  curl_slist* connectTo = nullptr;   // every host and port to the relay
+  curl_slist* connect_to = nullptr;   // every host and port to the relay
   std::unique_ptr<Connection::Context> context;  // of the network connection
-  bool wantPeerCertificate = false;
+  bool want_peer_certificate = false;
 
   std::atomic<bool> abandoned{false};
-  std::mutex socketsMutex;
+  std::mutex sockets_mutex;
   std::vector<curl_socket_t> sockets;  // open for the handle; guarded
-  bool bodyStarted = false;  // the exchange's body began to go out; guarded
+  bool body_started = false;  // the exchange's body began to go out; guarded
 
   // Files a socket libcurl is about to use; shuts it at once when the
   // connection has been abandoned.
   void track(curl_socket_t socket) {
-    std::lock_guard<std::mutex> lock(socketsMutex);
+    std::lock_guard<std::mutex> lock(sockets_mutex);
     sockets.push_back(socket);
     if (abandoned.load()) shutdown(socket, SHUT_RDWR);
   }
@@ -178,7 +178,7 @@ struct Connection::State {
   ~State() {
     if (easy != nullptr) curl_easy_cleanup(easy);
     relay.reset();  // after libcurl closed its ends of the relayed sockets
-    curl_slist_free_all(connectTo);
+    curl_slist_free_all(connect_to);
   }
 
   static size_t onHeader(char* data, size_t size, size_t count, void* user);
@@ -197,20 +197,20 @@ size_t Connection::State::onRead(char* buffer, size_t size, size_t count, void* 
   {
     // Decided together with AbandonUnsent: either the body goes out or the
     // exchange is abandoned before any of it does.
-    std::lock_guard<std::mutex> lock(state->socketsMutex);
+    std::lock_guard<std::mutex> lock(state->sockets_mutex);
     if (state->abandoned.load()) return CURL_READFUNC_ABORT;
-    state->bodyStarted = true;
+    state->body_started = true;
   }
-  size_t length = std::min(size * count, state->body.size() - state->bodySent);
-  std::memcpy(buffer, state->body.data() + state->bodySent, length);
-  state->bodySent += length;
+  size_t length = std::min(size * count, state->body.size() - state->body_sent);
+  std::memcpy(buffer, state->body.data() + state->body_sent, length);
+  state->body_sent += length;
   return length;
 }
 
 int Connection::State::onSeek(void* user, curl_off_t offset, int origin) {
   auto* state = static_cast<State*>(user);
-  if (origin == SEEK_SET && offset == 0 && state->bodySent == 0) return CURL_SEEKFUNC_OK;
-  state->resendRefused = true;
+  if (origin == SEEK_SET && offset == 0 && state->body_sent == 0) return CURL_SEEKFUNC_OK;
+  state->resend_refused = true;
   return CURL_SEEKFUNC_CANTSEEK;
 }
 
@@ -220,27 +220,27 @@ size_t Connection::State::onHeader(char* data, size_t size, size_t count, void* 
   std::string_view line(data, length);
   Response& response = *state->response;
   if (line.starts_with("HTTP/")) {
-    if (state->wantPeerCertificate && response.peerCertificate.empty()) {
-      response.peerCertificate = peerCertificate(state->easy);
+    if (state->want_peer_certificate && response.peer_certificate.empty()) {
+      response.peer_certificate = peerCertificate(state->easy);
     }
     // A new head: an earlier 1xx one, or a retry's, is forgotten.
     response.headers.clear();
     response.status = 0;
-    state->headComplete = false;
-    state->headBytes = 0;
+    state->head_complete = false;
+    state->head_bytes = 0;
     size_t space = line.find(' ');
     if (space != std::string_view::npos) {
       response.status = std::atoi(std::string(line.substr(space + 1, 3)).c_str());
     }
   } else if (trim(line).empty()) {
     if (response.status >= 200) {
-      state->headComplete = true;
-      state->headAt = Clock::now();
-      if (state->wantBody != nullptr && *state->wantBody) {
+      state->head_complete = true;
+      state->head_at = Clock::now();
+      if (state->want_body != nullptr && *state->want_body) {
         try {
-          state->dropBody = !(*state->wantBody)(response);
+          state->drop_body = !(*state->want_body)(response);
         } catch (const std::bad_alloc&) {
-          state->outOfMemory = true;
+          state->out_of_memory = true;
           return 0;
         }
       }
@@ -256,38 +256,38 @@ size_t Connection::State::onHeader(char* data, size_t size, size_t count, void* 
                       std::string(trim(line.substr(colon + 1)))};
         if (platform::unicode::EqualFoldAscii(header.name, "Content-Length")) {
           unsigned long long declared = std::strtoull(header.value.c_str(), nullptr, 10);
-          size_t limit = state->maxBodySize != 0 ? state->maxBodySize : kMaxReserve;
+          size_t limit = state->max_body_size != 0 ? state->max_body_size : kMaxReserve;
           if (declared <= limit) {
             response.body.reserve(std::min<unsigned long long>(declared, kMaxReserve));
           }
         }
         response.headers.push_back(std::move(header));
       } catch (const std::bad_alloc&) {
-        state->outOfMemory = true;
+        state->out_of_memory = true;
         return 0;
       }
     }
   }
-  state->headBytes += length;
+  state->head_bytes += length;
   return length;
 }
 
 size_t Connection::State::onBody(char* data, size_t size, size_t count, void* user) {
   auto* state = static_cast<State*>(user);
   size_t length = size * count;
-  if (state->dropBody) {
+  if (state->drop_body) {
     state->dropped += length;
     return state->dropped > kMaxDrain ? 0 : length;
   }
   std::string& body = state->response->body;
-  if (state->maxBodySize != 0 && length > state->maxBodySize - body.size()) {
-    state->bodyTooLarge = true;
+  if (state->max_body_size != 0 && length > state->max_body_size - body.size()) {
+    state->body_too_large = true;
     return 0;
   }
   try {
     body.append(data, length);
   } catch (const std::bad_alloc&) {
-    state->outOfMemory = true;
+    state->out_of_memory = true;
     return 0;
   }
   return length;
@@ -297,24 +297,24 @@ int Connection::State::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t
                                   curl_off_t uploaded) {
   auto* state = static_cast<State*>(user);
   if (state->abandoned.load()) return 1;
-  if (state->headComplete) {
-    if (state->bodyTimeout.count() <= 0) return 0;
-    if (Clock::now() - state->headAt < state->bodyTimeout) return 0;
-    state->bodyTimedOut = true;
+  if (state->head_complete) {
+    if (state->body_timeout.count() <= 0) return 0;
+    if (Clock::now() - state->head_at < state->body_timeout) return 0;
+    state->body_timed_out = true;
     return 1;
   }
-  if (state->headerTimeout.count() <= 0) return 0;
+  if (state->header_timeout.count() <= 0) return 0;
   Clock::time_point now = Clock::now();
   if (!state->written) {
     curl_off_t pretransfer = 0;
     curl_easy_getinfo(state->easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-    if (pretransfer <= 0 || uploaded < state->bodySize) return 0;
+    if (pretransfer <= 0 || uploaded < state->body_size) return 0;
     state->written = true;
-    state->writtenAt = now;
+    state->written_at = now;
     return 0;
   }
-  if (now - state->writtenAt < state->headerTimeout) return 0;
-  state->timedOut = true;
+  if (now - state->written_at < state->header_timeout) return 0;
+  state->timed_out = true;
   return 1;
 }
 
@@ -322,11 +322,11 @@ CURLcode Connection::State::onSslContext(CURL*, void* context, void* user) {
   auto* state = static_cast<State*>(user);
   const TransportOptions& options = state->pool->options();
   auto* ssl = static_cast<SSL_CTX*>(context);
-  if (!options.insecure && !options.serverName.empty()) {
+  if (!options.insecure && !options.server_name.empty()) {
     X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ssl);
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    if (X509_VERIFY_PARAM_set1_host(param, options.serverName.data(),
-                                    options.serverName.size()) != 1) {
+    if (X509_VERIFY_PARAM_set1_host(param, options.server_name.data(),
+                                    options.server_name.size()) != 1) {
       return CURLE_SSL_CERTPROBLEM;
     }
   }
@@ -343,13 +343,13 @@ CURLcode Connection::State::onSslContext(CURL*, void* context, void* user) {
 void Connection::State::onHandshakeStep(const SSL* ssl, int where, int result) {
   auto* state = static_cast<State*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), stateIndex()));
   if (state == nullptr) return;
-  const std::string& name = state->pool->options().serverName;
+  const std::string& name = state->pool->options().server_name;
   if ((where & SSL_CB_HANDSHAKE_START) != 0 && !name.empty()) {
     SSL_set_tlsext_host_name(const_cast<SSL*>(ssl), name.c_str());
   }
   if ((where & SSL_CB_EXIT) == 0 || result > 0) return;
   int error = SSL_get_error(ssl, result);
-  state->handshakeEnded =
+  state->handshake_ended =
       error == SSL_ERROR_SYSCALL ||
       (error == SSL_ERROR_SSL &&
        ERR_GET_REASON(ERR_peek_last_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING);
@@ -364,14 +364,14 @@ curl_socket_t Connection::State::onOpenSocket(void* user, curlsocktype,
     if (plain != CURL_SOCKET_BAD) state->track(plain);
     return plain;
   }
-  Result<int> socket = state->pool->options().dial("tcp", state->dialAddress);
+  Result<int> socket = state->pool->options().dial("tcp", state->dial_address);
   if (!socket.ok()) {
-    state->dialError = socket.status();
+    state->dial_error = socket.status();
     return CURL_SOCKET_BAD;
   }
   int relayed = state->relay->Open(*socket);
   if (relayed < 0) {
-    state->dialError = Status::Error("cannot relay the dialed connection");
+    state->dial_error = Status::Error("cannot relay the dialed connection");
     return CURL_SOCKET_BAD;
   }
   state->track(relayed);
@@ -380,7 +380,7 @@ curl_socket_t Connection::State::onOpenSocket(void* user, curlsocktype,
 
 int Connection::State::onCloseSocket(void* user, curl_socket_t socket) {
   auto* state = static_cast<State*>(user);
-  std::lock_guard<std::mutex> lock(state->socketsMutex);
+  std::lock_guard<std::mutex> lock(state->sockets_mutex);
   auto filed = std::find(state->sockets.begin(), state->sockets.end(), socket);
   if (filed != state->sockets.end()) state->sockets.erase(filed);
   return close(socket);
@@ -392,21 +392,21 @@ Connection::Connection(const ConnectionPool* pool) : state_(std::make_unique<Sta
   state.easy = curl_easy_init();
   CURL* easy = state.easy;
   if (easy == nullptr) {
-    state.setupError = "cannot create a libcurl handle";
+    state.setup_error = "cannot create a libcurl handle";
     return;
   }
   const TransportOptions& options = pool->options();
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, state.errorBuffer);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, state.error_buffer);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 1L);
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 128L * 1024);
   curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options.keepAlive.count()));
-  curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options.keepAlive.count()));
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options.keep_alive.count()));
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options.keep_alive.count()));
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(options.connectTimeout.count()));
+                   static_cast<long>(options.connect_timeout.count()));
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &State::onHeader);
@@ -428,13 +428,13 @@ Connection::Connection(const ConnectionPool* pool) : state_(std::make_unique<Sta
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, options.insecure ? 0L : 1L);
   // With a server name of our own the name check moves into the handshake
   // (onSslContext); libcurl would otherwise check the URL's host.
-  bool ownName = !options.serverName.empty();
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, options.insecure || ownName ? 0L : 2L);
+  bool own_name = !options.server_name.empty();
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, options.insecure || own_name ? 0L : 2L);
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &State::onSslContext);
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &state);
-  if (!options.caCertificates.empty()) {
-    curl_blob blob{const_cast<char*>(options.caCertificates.data()),
-                   options.caCertificates.size(), CURL_BLOB_NOCOPY};
+  if (!options.ca_certificates.empty()) {
+    curl_blob blob{const_cast<char*>(options.ca_certificates.data()),
+                   options.ca_certificates.size(), CURL_BLOB_NOCOPY};
     curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
     curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
@@ -456,13 +456,13 @@ Connection::Connection(const ConnectionPool* pool) : state_(std::make_unique<Sta
     if (!relay.ok()) {
       curl_easy_cleanup(easy);
       state.easy = nullptr;
-      state.setupError = relay.message();
+      state.setup_error = relay.message();
       return;
     }
     state.relay = std::move(*relay);
-    std::string connectTo = "::127.0.0.1:" + std::to_string(state.relay->port());
-    state.connectTo = curl_slist_append(nullptr, connectTo.c_str());
-    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, state.connectTo);
+    std::string connect_to = "::127.0.0.1:" + std::to_string(state.relay->port());
+    state.connect_to = curl_slist_append(nullptr, connect_to.c_str());
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, state.connect_to);
   }
 }
 
@@ -470,15 +470,15 @@ Connection::~Connection() = default;
 
 void Connection::Abandon() {
   State& state = *state_;
-  std::lock_guard<std::mutex> lock(state.socketsMutex);
+  std::lock_guard<std::mutex> lock(state.sockets_mutex);
   state.abandoned.store(true);
   for (curl_socket_t socket : state.sockets) shutdown(socket, SHUT_RDWR);
 }
 
 bool Connection::AbandonUnsent() {
   State& state = *state_;
-  std::lock_guard<std::mutex> lock(state.socketsMutex);
-  if (state.bodyStarted) return false;
+  std::lock_guard<std::mutex> lock(state.sockets_mutex);
+  if (state.body_started) return false;
   state.abandoned.store(true);
   for (curl_socket_t socket : state.sockets) shutdown(socket, SHUT_RDWR);
   return true;
@@ -488,13 +488,13 @@ bool Connection::abandoned() const { return state_->abandoned.load(); }
 
 Connection::Context* Connection::context() const { return state_->context.get(); }
 
-void Connection::setContext(std::unique_ptr<Context> context) {
+void Connection::SetContext(std::unique_ptr<Context> context) {
   state_->context = std::move(context);
 }
 
 void Connection::Reconnect() {
   state_->context.reset();
-  state_->freshConnection = true;
+  state_->fresh_connection = true;
 }
 
 namespace {
@@ -503,7 +503,7 @@ namespace {
 struct UrlParts {
   std::string scheme;
   std::string host;
-  std::string hostPort;
+  std::string host_port;
 };
 
 // Fails with libcurl's complaint when `url` does not parse.
@@ -520,7 +520,7 @@ Status splitUrl(const std::string& url, UrlParts* parts) {
   if (code == CURLUE_OK) {
     parts->scheme = scheme;
     parts->host = host;
-    parts->hostPort = std::string(host) + ":" + port;
+    parts->host_port = std::string(host) + ":" + port;
   }
   curl_free(scheme);
   curl_free(host);
@@ -532,19 +532,19 @@ Status splitUrl(const std::string& url, UrlParts* parts) {
 }
 
 // Whether a failure means the connection ended: on the way in, or on the
-// way out because the peer had gone. `systemError` is the error number
-// libcurl saw; `handshakeEnded` tells that a TLS handshake stopped at the
+// way out because the peer had gone. `system_error` is the error number
+// libcurl saw; `handshake_ended` tells that a TLS handshake stopped at the
 // end of the stream.
-bool connectionEnded(CURLcode code, long systemError, bool handshakeEnded) {
+bool connectionEnded(CURLcode code, long system_error, bool handshake_ended) {
   switch (code) {
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
       return true;
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
-      return peerEnded(systemError);
+      return peerEnded(system_error);
     case CURLE_SSL_CONNECT_ERROR:
-      return peerEnded(systemError) || handshakeEnded;
+      return peerEnded(system_error) || handshake_ended;
     default:
       return false;
   }
@@ -560,9 +560,9 @@ ErrorKind failureKind(CURLcode code) {
 Result<Response> Connection::Exchange(const Request& request) {
   Result<Response> response = exchange(request);
   if (!response.ok()) return response.status().WithMessage(MaskPasswords(response.message()));
-  if (!response->bodyError.ok()) {
-    response->bodyError =
-        response->bodyError.WithMessage(MaskPasswords(response->bodyError.message()));
+  if (!response->body_error.ok()) {
+    response->body_error =
+        response->body_error.WithMessage(MaskPasswords(response->body_error.message()));
   }
   return response;
 }
@@ -588,7 +588,7 @@ Result<Response> Connection::exchange(const Request& request) {
   State& state = *state_;
   CURL* easy = state.easy;
   std::string prefix = operationName(request.method) + " \"" + request.url + "\": ";
-  if (easy == nullptr) return Status::Error(prefix + state.setupError);
+  if (easy == nullptr) return Status::Error(prefix + state.setup_error);
   if (state.abandoned.load()) return Status::Error(ErrorKind::kAbandoned, prefix + "exchange abandoned");
 
   const TransportOptions& options = state.pool->options();
@@ -596,50 +596,50 @@ Result<Response> Connection::exchange(const Request& request) {
   if (Status parsed = splitUrl(request.url, &url); !parsed.ok()) {
     return parsed.WithMessage(prefix + parsed.message());
   }
-  ProxySetting proxy = proxyFromEnvironment(url.scheme);
+  ProxySetting proxy = ProxyFromEnvironment(url.scheme);
 
   Response response;
   state.response = &response;
-  state.headBytes = 0;
-  state.headComplete = false;
-  state.bodySize = static_cast<curl_off_t>(request.body.size());
+  state.head_bytes = 0;
+  state.head_complete = false;
+  state.body_size = static_cast<curl_off_t>(request.body.size());
   state.body = request.body;
-  state.bodySent = 0;
+  state.body_sent = 0;
   {
     // Without a body nothing tells when the request goes out: it counts as
     // sent from the start.
-    std::lock_guard<std::mutex> lock(state.socketsMutex);
-    state.bodyStarted = request.body.empty();
+    std::lock_guard<std::mutex> lock(state.sockets_mutex);
+    state.body_started = request.body.empty();
   }
-  state.resendRefused = false;
+  state.resend_refused = false;
   state.written = false;
-  state.headerTimeout = request.headerTimeout;
-  state.wantPeerCertificate = request.wantPeerCertificate;
-  state.timedOut = false;
-  state.bodyTimeout = request.bodyTimeout;
-  state.bodyTimedOut = false;
-  state.maxBodySize = request.maxBodySize;
-  state.bodyTooLarge = false;
-  state.wantBody = &request.wantBody;
-  state.dropBody = false;
+  state.header_timeout = request.header_timeout;
+  state.want_peer_certificate = request.want_peer_certificate;
+  state.timed_out = false;
+  state.body_timeout = request.body_timeout;
+  state.body_timed_out = false;
+  state.max_body_size = request.max_body_size;
+  state.body_too_large = false;
+  state.want_body = &request.want_body;
+  state.drop_body = false;
   state.dropped = 0;
-  state.outOfMemory = false;
-  state.handshakeEnded = false;
-  state.dialError = OkStatus();
-  state.errorBuffer[0] = '\0';
+  state.out_of_memory = false;
+  state.handshake_ended = false;
+  state.dial_error = OkStatus();
+  state.error_buffer[0] = '\0';
 
   curl_slist* headers = nullptr;
-  bool hasContentType = false;
+  bool has_content_type = false;
   for (const Header& header : request.headers) {
-    if (platform::unicode::EqualFoldAscii(header.name, "Content-Type")) hasContentType = true;
+    if (platform::unicode::EqualFoldAscii(header.name, "Content-Type")) has_content_type = true;
     std::string line = header.name + (header.value.empty() ? ";" : ": " + header.value);
     headers = curl_slist_append(headers, line.c_str());
   }
   headers = curl_slist_append(headers, "Expect:");
   headers = curl_slist_append(headers, "Accept:");
-  if (!hasContentType) headers = curl_slist_append(headers, "Content-Type:");
+  if (!has_content_type) headers = curl_slist_append(headers, "Content-Type:");
 
-  if (options.dial) state.dialAddress = url.hostPort;
+  if (options.dial) state.dial_address = url.host_port;
   // Dialed connections go where the dialer takes them, never to a proxy.
   if (options.dial) proxy = ProxySetting();
 
@@ -648,7 +648,7 @@ Result<Response> Connection::exchange(const Request& request) {
   // the exchange instead; a duplicate of the handle has the options but no
   // connection.
   std::string destination =
-      url.scheme + "://" + url.hostPort + " " + proxy.proxy + " " + proxy.noProxy;
+      url.scheme + "://" + url.host_port + " " + proxy.proxy + " " + proxy.no_proxy;
   if (!state.destination.empty() && destination != state.destination) {
     if (CURL* fresh = curl_easy_duphandle(easy); fresh != nullptr) {
       curl_easy_cleanup(easy);
@@ -660,87 +660,87 @@ Result<Response> Connection::exchange(const Request& request) {
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy.proxy.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, proxy.noProxy.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
   if (request.method == "GET") {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, state.bodySize);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, state.body_size);
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST,
                      request.method == "POST" ? nullptr : request.method.c_str());
   }
 
-  long totalMs = 0;
-  if (request.totalTimeout.count() > 0) {
-    totalMs = std::max<long>(
-        1, std::chrono::duration_cast<std::chrono::milliseconds>(request.totalTimeout).count());
+  long total_ms = 0;
+  if (request.total_timeout.count() > 0) {
+    total_ms = std::max<long>(
+        1, std::chrono::duration_cast<std::chrono::milliseconds>(request.total_timeout).count());
   }
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, totalMs);
-  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, state.freshConnection ? 1L : 0L);
-  state.freshConnection = false;
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, total_ms);
+  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, state.fresh_connection ? 1L : 0L);
+  state.fresh_connection = false;
   CURLcode code = curl_easy_perform(easy);
   {
-    std::lock_guard<std::mutex> lock(state.socketsMutex);
-    state.bodyStarted = false;
+    std::lock_guard<std::mutex> lock(state.sockets_mutex);
+    state.body_started = false;
   }
 
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(headers);
   state.response = nullptr;
-  state.wantBody = nullptr;
+  state.want_body = nullptr;
   long connects = 0;
   if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0) {
     // Whatever belonged to the former network connection is gone with it.
-    response.newConnection = true;
+    response.new_connection = true;
     state.context.reset();
   }
 
   if (state.abandoned.load()) {
-    state.freshConnection = true;
+    state.fresh_connection = true;
     return Status::Error(ErrorKind::kAbandoned, prefix + "exchange abandoned");
   }
-  if (code == CURLE_OK && state.headComplete) return response;
+  if (code == CURLE_OK && state.head_complete) return response;
   if (code == CURLE_OK) {
     // libcurl takes a connection that ends inside the head for the end of
     // a response without a body, and would keep it.
-    state.freshConnection = true;
+    state.fresh_connection = true;
     state.context.reset();
     return Status::Error(ErrorKind::kConnectionLost, prefix + "unexpected EOF");
   }
 
-  if (state.outOfMemory || code == CURLE_OUT_OF_MEMORY) return Status::OutOfMemory();
+  if (state.out_of_memory || code == CURLE_OUT_OF_MEMORY) return Status::OutOfMemory();
   std::string message = curl_easy_strerror(code);
-  if (state.errorBuffer[0] != '\0' && message != state.errorBuffer) {
-    message += std::string(": ") + state.errorBuffer;
+  if (state.error_buffer[0] != '\0' && message != state.error_buffer) {
+    message += std::string(": ") + state.error_buffer;
   }
-  if (state.timedOut) {
+  if (state.timed_out) {
     return Status::Error(ErrorKind::kTimedOut, prefix + "timeout awaiting response headers");
   }
-  if (state.bodyTimedOut) {
+  if (state.body_timed_out) {
     return Status::Error(ErrorKind::kTimedOut, prefix + "timeout awaiting response body");
   }
-  if (state.bodyTooLarge) {
-    response.bodyError = Status::Error("response body larger than " +
-                                       std::to_string(state.maxBodySize) + " bytes");
+  if (state.body_too_large) {
+    response.body_error = Status::Error("response body larger than " +
+                                       std::to_string(state.max_body_size) + " bytes");
     return response;
   }
-  if (!state.dialError.ok()) {
-    return state.dialError.WithMessage(prefix + "dial tcp " + state.dialAddress + ": " +
-                                       state.dialError.message());
+  if (!state.dial_error.ok()) {
+    return state.dial_error.WithMessage(prefix + "dial tcp " + state.dial_address + ": " +
+                                       state.dial_error.message());
   }
   // The connection ended before an answer, and the request is not sent again.
-  if (state.resendRefused) return Status::Error(ErrorKind::kConnectionLost, prefix + "EOF");
-  long systemError = 0;
-  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &systemError);
-  bool ended = connectionEnded(code, systemError, state.handshakeEnded);
-  if (state.headComplete) {
-    response.bodyError = ended ? Status::Error(ErrorKind::kConnectionLost, "unexpected EOF")
+  if (state.resend_refused) return Status::Error(ErrorKind::kConnectionLost, prefix + "EOF");
+  long system_error = 0;
+  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &system_error);
+  bool ended = connectionEnded(code, system_error, state.handshake_ended);
+  if (state.head_complete) {
+    response.body_error = ended ? Status::Error(ErrorKind::kConnectionLost, "unexpected EOF")
                                : Status::Error(failureKind(code), message);
     return response;
   }
   if (!ended) return Status::Error(failureKind(code), prefix + message);
-  std::string cause = state.headBytes == 0 ? "EOF" : "unexpected EOF";
+  std::string cause = state.head_bytes == 0 ? "EOF" : "unexpected EOF";
   if (code != CURLE_GOT_NOTHING && code != CURLE_PARTIAL_FILE) {
     cause += " (" + message + ")";
   }

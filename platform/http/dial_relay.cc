@@ -27,9 +27,9 @@ bool writeAll(int socket, const char* data, size_t size) {
 // its end; the peer's end of stream is passed on as a half close.
 void pump(int local, int dialed) {
   char buffer[65536];
-  bool peerOpen = true;
+  bool peer_open = true;
   for (;;) {
-    pollfd fds[2] = {{local, POLLIN, 0}, {peerOpen ? dialed : -1, POLLIN, 0}};
+    pollfd fds[2] = {{local, POLLIN, 0}, {peer_open ? dialed : -1, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -41,7 +41,7 @@ void pump(int local, int dialed) {
     if (fds[1].revents != 0) {
       ssize_t got = ::recv(dialed, buffer, sizeof buffer, 0);
       if (got <= 0) {
-        peerOpen = false;
+        peer_open = false;
         ::shutdown(local, SHUT_WR);
       } else if (!writeAll(local, buffer, static_cast<size_t>(got))) {
         break;

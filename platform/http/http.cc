@@ -23,7 +23,7 @@ CURLcode initialiseCurl() {
 
 }  // namespace
 
-const std::string* Response::header(std::string_view name) const {
+const std::string* Response::FindHeader(std::string_view name) const {
   for (const Header& h : headers) {
     if (platform::unicode::EqualFoldAscii(h.name, name)) return &h.value;
   }

@@ -19,7 +19,7 @@
 // The proxy comes from HTTP_PROXY / HTTPS_PROXY / NO_PROXY (or their lower
 // case forms, upper case first), read for every exchange; https goes
 // through a CONNECT tunnel. TLS: the server certificate is verified unless
-// `insecure`, against `caCertificates` alone when given, for `serverName`
+// `insecure`, against `ca_certificates` alone when given, for `server_name`
 // (also sent as SNI) when given, else for the URL's host. A client
 // certificate is presented when one is given and the server asks for it.
 //
@@ -32,11 +32,11 @@
 //     end adds libcurl's words in brackets);
 //   - the connection ended inside the response head: kConnectionLost,
 //     "unexpected EOF";
-//   - the head did not arrive within Request::headerTimeout: kTimedOut,
+//   - the head did not arrive within Request::header_timeout: kTimedOut,
 //     "timeout awaiting response headers";
-//   - the body did not arrive whole within Request::bodyTimeout of the
+//   - the body did not arrive whole within Request::body_timeout of the
 //     head: kTimedOut, "timeout awaiting response body";
-//   - the exchange ran past Request::totalTimeout, or the default dialer's
+//   - the exchange ran past Request::total_timeout, or the default dialer's
 //     connect past its time: kTimedOut, libcurl's message;
 //   - a Dial failure: the dialer's kind, "dial tcp ADDRESS: " and the
 //     dialer's text;
@@ -47,12 +47,12 @@
 // A Connection can carry a Context of the layer above that belongs to its
 // network connection (an authenticated security context): it is dropped
 // when libcurl opens a new network connection for an exchange, or on
-// Reconnect. Response::newConnection tells the caller that it happened.
+// Reconnect. Response::new_connection tells the caller that it happened.
 //
 // When the head arrived but the body did not arrive whole, Exchange succeeds
-// with the status and headers and sets Response::bodyError ("unexpected EOF",
+// with the status and headers and sets Response::body_error ("unexpected EOF",
 // kConnectionLost, for a connection that ended early; "response body larger
-// than N bytes", kOther, past Request::maxBodySize; else libcurl's message,
+// than N bytes", kOther, past Request::max_body_size; else libcurl's message,
 // kOther); body then holds the bytes that did arrive. A connection whose body was cut short is closed.
 //
 // Abandoning. AbandonExchanges, from any thread, ends the exchanges in flight
@@ -94,13 +94,13 @@ struct Response {
   int status = 0;
   std::vector<Header> headers;  // of the final response, in received order
   std::string body;
-  Status bodyError;  // the body did not arrive whole (see above)
-  bool newConnection = false;   // the exchange ran on a network connection opened for it
-  std::string peerCertificate;  // DER of the server's certificate, when asked for
+  Status body_error;  // the body did not arrive whole (see above)
+  bool new_connection = false;   // the exchange ran on a network connection opened for it
+  std::string peer_certificate;  // DER of the server's certificate, when asked for
 
   // The first value of header `name` (compared without regard to case), or
   // null when there is none.
-  const std::string* header(std::string_view name) const;
+  const std::string* FindHeader(std::string_view name) const;
 };
 
 struct Request {
@@ -112,21 +112,21 @@ struct Request {
   std::string_view body;
   // Longest wait for the response head once the request is written; zero
   // means no limit.
-  std::chrono::nanoseconds headerTimeout{0};
+  std::chrono::nanoseconds header_timeout{0};
   // Longest wait for the whole body once the head has arrived; zero means no
   // limit.
-  std::chrono::nanoseconds bodyTimeout{0};
+  std::chrono::nanoseconds body_timeout{0};
   // Longest the whole exchange may take, connecting included; zero means no
   // limit.
-  std::chrono::nanoseconds totalTimeout{0};
+  std::chrono::nanoseconds total_timeout{0};
   // The most body bytes taken; zero means no limit.
-  size_t maxBodySize = 0;
+  size_t max_body_size = 0;
   // Asked once the final head has arrived; when it answers false the body is
   // not kept: a short one is read and dropped so that the connection can
   // serve again, a longer one closes the connection. Empty: always kept.
-  std::function<bool(const Response& head)> wantBody;
-  // Over https, fill Response::peerCertificate.
-  bool wantPeerCertificate = false;
+  std::function<bool(const Response& head)> want_body;
+  // Over https, fill Response::peer_certificate.
+  bool want_peer_certificate = false;
 };
 
 
@@ -146,10 +146,10 @@ using DialFunc =
 
 struct TransportOptions {
   bool insecure = false;        // do not verify the server certificate
-  std::string serverName;       // name for SNI and verification; empty: URL host
-  std::string caCertificates;   // PEM of the trusted authorities; empty: system's
-  std::chrono::milliseconds connectTimeout{30000};  // default dialer only
-  std::chrono::seconds keepAlive{30};               // TCP keep-alive period
+  std::string server_name;       // name for SNI and verification; empty: URL host
+  std::string ca_certificates;   // PEM of the trusted authorities; empty: system's
+  std::chrono::milliseconds connect_timeout{30000};  // default dialer only
+  std::chrono::seconds keep_alive{30};               // TCP keep-alive period
   DialFunc dial;                // empty: the default dialer
   // PEM of a client certificate (then its chain) and of its unencrypted
   // private key, presented when the server asks for one; empty: none.
@@ -185,7 +185,7 @@ class Connection {
   // Null when there is none, or when the network connection it belonged to
   // has been replaced.
   Context* context() const;
-  void setContext(std::unique_ptr<Context> context);
+  void SetContext(std::unique_ptr<Context> context);
   // Drops the context; the next exchange opens a new network connection.
   void Reconnect();
 

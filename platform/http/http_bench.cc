@@ -25,7 +25,7 @@ using testing::TestServer;
 
 const std::string kRequestBody(1024, 'r');
 
-std::unique_ptr<TestServer> ServerAnswering(size_t bytes) {
+std::unique_ptr<TestServer> serverAnswering(size_t bytes) {
   std::string answer = Answer(200, "application/soap+xml", std::string(bytes, 'a'));
   return std::make_unique<TestServer>([answer](TestConnection& connection) {
     ReceivedRequest request;
@@ -35,14 +35,14 @@ std::unique_ptr<TestServer> ServerAnswering(size_t bytes) {
 
 void BM_Exchange(benchmark::State& state) {
   size_t bytes = static_cast<size_t>(state.range(0));
-  std::unique_ptr<TestServer> server = ServerAnswering(bytes);
+  std::unique_ptr<TestServer> server = serverAnswering(bytes);
   std::unique_ptr<ConnectionPool> pool = std::move(*ConnectionPool::New({}));
   Request request;
   request.url = server->url();
   request.headers = {{"Content-Type", "application/soap+xml;charset=UTF-8"},
                      {"Authorization", "Basic dXNlcjpwYXNz"}};
   request.body = kRequestBody;
-  request.headerTimeout = std::chrono::seconds(60);
+  request.header_timeout = std::chrono::seconds(60);
   for (auto _ : state) {
     Result<Response> response = pool->RoundTrip(request);
     if (!response.ok() || response->body.size() != bytes) state.SkipWithError("exchange failed");
@@ -56,7 +56,7 @@ BENCHMARK(BM_Exchange)->Arg(1024)->Arg(153600)->Arg(1 << 20);
 // read Content-Length bytes.
 void BM_BareSocket(benchmark::State& state) {
   size_t bytes = static_cast<size_t>(state.range(0));
-  std::unique_ptr<TestServer> server = ServerAnswering(bytes);
+  std::unique_ptr<TestServer> server = serverAnswering(bytes);
   int socket = ::socket(AF_INET, SOCK_STREAM, 0);
   int yes = 1;
   setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
@@ -80,17 +80,17 @@ void BM_BareSocket(benchmark::State& state) {
       break;
     }
     buffer.clear();
-    size_t headEnd = std::string::npos;
+    size_t head_end = std::string::npos;
     size_t total = 0;
     for (;;) {
       ssize_t got = ::recv(socket, chunk, sizeof chunk, 0);
       if (got <= 0) break;
       buffer.append(chunk, static_cast<size_t>(got));
-      if (headEnd == std::string::npos && (headEnd = buffer.find("\r\n\r\n")) != std::string::npos) {
+      if (head_end == std::string::npos && (head_end = buffer.find("\r\n\r\n")) != std::string::npos) {
         size_t at = buffer.find("Content-Length: ");
-        total = headEnd + 4 + std::strtoul(buffer.c_str() + at + 16, nullptr, 10);
+        total = head_end + 4 + std::strtoul(buffer.c_str() + at + 16, nullptr, 10);
       }
-      if (headEnd != std::string::npos && buffer.size() >= total) break;
+      if (head_end != std::string::npos && buffer.size() >= total) break;
     }
     benchmark::DoNotOptimize(buffer);
   }

@@ -28,13 +28,13 @@ using testing::TestCertificates;
 using testing::TestConnection;
 using testing::TestServer;
 
-std::unique_ptr<ConnectionPool> NewPool(TransportOptions options = {}) {
+std::unique_ptr<ConnectionPool> newPool(TransportOptions options = {}) {
   Result<std::unique_ptr<ConnectionPool>> pool = ConnectionPool::New(std::move(options));
   EXPECT_TRUE(pool.ok()) << pool.message();
   return std::move(*pool);
 }
 
-Request Post(const std::string& url, std::string_view body = "<e/>") {
+Request post(const std::string& url, std::string_view body = "<e/>") {
   Request request;
   request.url = url;
   request.headers = {{"Content-Type", "application/soap+xml;charset=UTF-8"},
@@ -45,7 +45,7 @@ Request Post(const std::string& url, std::string_view body = "<e/>") {
 
 // Answers every request on every connection with 200 and the request's
 // connection number as body.
-void EchoConnectionNumber(TestConnection& connection) {
+void echoConnectionNumber(TestConnection& connection) {
   ReceivedRequest request;
   while (connection.ReadRequest(&request)) {
     connection.Write(Answer(200, "application/soap+xml", std::to_string(connection.number())));
@@ -66,18 +66,18 @@ TEST(ExchangeTest, SendsExactlyTheGivenHeadersAndBody) {
         "HTTP/1.1 500 Internal\r\nContent-Type: application/soap+xml\r\nX-B: 1\r\n"
         "x-a: 2\r\nContent-Length: 5\r\n\r\nfault");
   });
-  std::unique_ptr<ConnectionPool> pool = NewPool();
-  Result<Response> response = pool->RoundTrip(Post(server.url(), "<body>é</body>"));
+  std::unique_ptr<ConnectionPool> pool = newPool();
+  Result<Response> response = pool->RoundTrip(post(server.url(), "<body>é</body>"));
   ASSERT_TRUE(response.ok()) << response.message();
   EXPECT_EQ(response->status, 500);
   EXPECT_EQ(response->body, "fault");
-  EXPECT_TRUE(response->bodyError.ok());
+  EXPECT_TRUE(response->body_error.ok());
   ASSERT_EQ(response->headers.size(), 4u);
   EXPECT_EQ(response->headers[1].name, "X-B");
   EXPECT_EQ(response->headers[2].name, "x-a");
-  ASSERT_NE(response->header("X-A"), nullptr);
-  EXPECT_EQ(*response->header("X-A"), "2");
-  EXPECT_EQ(response->header("Www-Authenticate"), nullptr);
+  ASSERT_NE(response->FindHeader("X-A"), nullptr);
+  EXPECT_EQ(*response->FindHeader("X-A"), "2");
+  EXPECT_EQ(response->FindHeader("Www-Authenticate"), nullptr);
 
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_EQ(seen.method, "POST");
@@ -87,9 +87,9 @@ TEST(ExchangeTest, SendsExactlyTheGivenHeadersAndBody) {
   for (const auto& header : seen.headers) names.push_back(header.first);
   EXPECT_THAT(names, ::testing::UnorderedElementsAre("Host", "Content-Type", "Authorization",
                                                      "Content-Length"));
-  EXPECT_EQ(seen.header("Content-Type"), "application/soap+xml;charset=UTF-8");
-  EXPECT_EQ(seen.header("Authorization"), "Basic dTpw");
-  EXPECT_EQ(seen.header("Content-Length"), "15");
+  EXPECT_EQ(seen.Header("Content-Type"), "application/soap+xml;charset=UTF-8");
+  EXPECT_EQ(seen.Header("Authorization"), "Basic dTpw");
+  EXPECT_EQ(seen.Header("Content-Length"), "15");
 }
 
 TEST(ExchangeTest, EmptyBodyIsSentWithZeroLength) {
@@ -97,28 +97,28 @@ TEST(ExchangeTest, EmptyBodyIsSentWithZeroLength) {
   TestServer server([&](TestConnection& connection) {
     ReceivedRequest request;
     if (!connection.ReadRequest(&request)) return;
-    zero = request.header("Content-Length") == "0" && !request.hasHeader("Content-Type");
+    zero = request.Header("Content-Length") == "0" && !request.HasHeader("Content-Type");
     connection.Write(Answer(200, "application/soap+xml", ""));
   });
   Request request;
   request.url = server.url();
-  Result<Response> response = NewPool()->RoundTrip(request);
+  Result<Response> response = newPool()->RoundTrip(request);
   ASSERT_TRUE(response.ok()) << response.message();
   EXPECT_EQ(response->body, "");
   EXPECT_TRUE(zero);
 }
 
 TEST(ExchangeTest, SequentialRequestsShareOneConnection) {
-  TestServer server(EchoConnectionNumber);
-  std::unique_ptr<ConnectionPool> pool = NewPool();
+  TestServer server(echoConnectionNumber);
+  std::unique_ptr<ConnectionPool> pool = newPool();
   for (int i = 0; i < 3; ++i) {
-    Result<Response> response = pool->RoundTrip(Post(server.url()));
+    Result<Response> response = pool->RoundTrip(post(server.url()));
     ASSERT_TRUE(response.ok()) << response.message();
     EXPECT_EQ(response->body, "1");
   }
   ConnectionPool::Lease lease = pool->Acquire();
   for (int i = 0; i < 3; ++i) {
-    Result<Response> response = lease->Exchange(Post(server.url()));
+    Result<Response> response = lease->Exchange(post(server.url()));
     ASSERT_TRUE(response.ok()) << response.message();
     EXPECT_EQ(response->body, "1");
   }
@@ -132,10 +132,10 @@ TEST(ExchangeTest, ReconnectsWhenTheServerClosedAnIdleConnection) {
     connection.Write(Answer(200, "application/soap+xml", std::to_string(connection.number())));
     connection.Close();
   });
-  std::unique_ptr<ConnectionPool> pool = NewPool();
-  ASSERT_TRUE(pool->RoundTrip(Post(server.url())).ok());
+  std::unique_ptr<ConnectionPool> pool = newPool();
+  ASSERT_TRUE(pool->RoundTrip(post(server.url())).ok());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  Result<Response> second = pool->RoundTrip(Post(server.url()));
+  Result<Response> second = pool->RoundTrip(post(server.url()));
   ASSERT_TRUE(second.ok()) << second.message();
   EXPECT_EQ(second->body, "2");
 }
@@ -154,14 +154,14 @@ TEST(ExchangeTest, RequestSentOnAConnectionThatEndsIsNotSentAgain) {
       connection.Write(Answer(200, "application/soap+xml", "answered"));
     }
   });
-  std::unique_ptr<ConnectionPool> pool = NewPool();
-  ASSERT_TRUE(pool->RoundTrip(Post(server.url(), std::string(100000, 'x'))).ok());
-  Result<Response> second = pool->RoundTrip(Post(server.url(), std::string(100000, 'y')));
+  std::unique_ptr<ConnectionPool> pool = newPool();
+  ASSERT_TRUE(pool->RoundTrip(post(server.url(), std::string(100000, 'x'))).ok());
+  Result<Response> second = pool->RoundTrip(post(server.url(), std::string(100000, 'y')));
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.message(), "Post \"" + server.url() + "\": EOF");
   EXPECT_EQ(second.kind(), ErrorKind::kConnectionLost);
   EXPECT_EQ(requests.load(), 2);
-  Result<Response> third = pool->RoundTrip(Post(server.url()));
+  Result<Response> third = pool->RoundTrip(post(server.url()));
   ASSERT_TRUE(third.ok()) << third.message();
   EXPECT_EQ(third->body, "answered");
 }
@@ -171,13 +171,13 @@ TEST(ExchangeTest, RequestSentOnAConnectionThatEndsIsNotSentAgain) {
 // the repetitions.
 TEST(ExchangeTest, KeepsTheConnectionToANewDestination) {
   for (int round = 0; round < 20; ++round) {
-    TestServer former(EchoConnectionNumber);
-    TestServer next(EchoConnectionNumber);
-    std::unique_ptr<ConnectionPool> pool = NewPool();
+    TestServer former(echoConnectionNumber);
+    TestServer next(echoConnectionNumber);
+    std::unique_ptr<ConnectionPool> pool = newPool();
     ConnectionPool::Lease connection = pool->Acquire();
-    ASSERT_TRUE(connection->Exchange(Post(former.url())).ok());
+    ASSERT_TRUE(connection->Exchange(post(former.url())).ok());
     for (int i = 0; i < 3; ++i) {
-      Result<Response> response = connection->Exchange(Post(next.url()));
+      Result<Response> response = connection->Exchange(post(next.url()));
       ASSERT_TRUE(response.ok()) << response.message();
       EXPECT_EQ(response->body, "1") << "round " << round << ", exchange " << i;
     }
@@ -202,10 +202,10 @@ TEST(ExchangeTest, ConcurrentRequestsRunOnTwoConnections) {
       connection.Write(Answer(200, "application/soap+xml", both ? "together" : "alone"));
     }
   });
-  std::unique_ptr<ConnectionPool> pool = NewPool();
+  std::unique_ptr<ConnectionPool> pool = newPool();
   Result<Response> first = Status::Error("not run");
-  std::thread other([&] { first = pool->RoundTrip(Post(server.url())); });
-  Result<Response> second = pool->RoundTrip(Post(server.url()));
+  std::thread other([&] { first = pool->RoundTrip(post(server.url())); });
+  Result<Response> second = pool->RoundTrip(post(server.url()));
   other.join();
   ASSERT_TRUE(first.ok()) << first.message();
   ASSERT_TRUE(second.ok()) << second.message();
@@ -217,9 +217,9 @@ TEST(ExchangeTest, ConcurrentRequestsRunOnTwoConnections) {
 struct FailureCase {
   const char* name;
   std::function<void(TestConnection&)> script;
-  std::chrono::milliseconds headerTimeout;
+  std::chrono::milliseconds header_timeout;
   std::string error;      // the whole text after `Post "URL": `; empty: success
-  std::string bodyError;  // expected when the head arrived
+  std::string body_error;  // expected when the head arrived
   std::string body;
   ErrorKind kind = ErrorKind::kNone;  // of the error or the body error
 };
@@ -234,9 +234,9 @@ TEST_P(FailureTest, GivesTheDocumentedText) {
     ReceivedRequest request;
     if (connection.ReadRequest(&request)) c.script(connection);
   });
-  Request request = Post(server.url());
-  request.headerTimeout = c.headerTimeout;
-  Result<Response> response = NewPool()->RoundTrip(request);
+  Request request = post(server.url());
+  request.header_timeout = c.header_timeout;
+  Result<Response> response = newPool()->RoundTrip(request);
   if (!c.error.empty()) {
     ASSERT_FALSE(response.ok());
     EXPECT_EQ(response.message(), "Post \"" + server.url() + "\": " + c.error);
@@ -244,12 +244,12 @@ TEST_P(FailureTest, GivesTheDocumentedText) {
     return;
   }
   ASSERT_TRUE(response.ok()) << response.message();
-  EXPECT_EQ(response->bodyError.message(), c.bodyError);
-  EXPECT_EQ(response->bodyError.kind(), c.kind);
+  EXPECT_EQ(response->body_error.message(), c.body_error);
+  EXPECT_EQ(response->body_error.kind(), c.kind);
   EXPECT_EQ(response->body, c.body);
 }
 
-void Sleep(int milliseconds) {
+void sleepFor(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorKind::kConnectionLost},
         FailureCase{"HeadLate",
                     [](TestConnection& c) {
-                      Sleep(2500);
+                      sleepFor(2500);
                       c.Write(Answer(200, "application/soap+xml", "late"));
                     },
                     std::chrono::milliseconds(1000), "timeout awaiting response headers", "",
@@ -286,13 +286,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"HeadInTimeBodySlow",
                     [](TestConnection& c) {
                       c.Write("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nsl");
-                      Sleep(2500);
+                      sleepFor(2500);
                       c.Write("ow");
                     },
                     std::chrono::milliseconds(1000), "", "", "slow"},
         FailureCase{"HeadLateWithoutLimit",
                     [](TestConnection& c) {
-                      Sleep(1500);
+                      sleepFor(1500);
                       c.Write(Answer(200, "application/soap+xml", "late"));
                     },
                     std::chrono::milliseconds(0), "", "", "late"}),
@@ -305,10 +305,10 @@ INSTANTIATE_TEST_SUITE_P(
 struct BodyLimitCase {
   const char* name;
   std::string answer;
-  size_t maxBodySize;
+  size_t max_body_size;
   bool wanted;
   std::string error;  // after `Post "URL": `; empty: success
-  std::string bodyError;
+  std::string body_error;
   std::string body;
   int connections;  // after both requests
   ErrorKind kind = ErrorKind::kNone;  // of the error or the body error
@@ -332,11 +332,11 @@ TEST_P(BodyLimitTest, CutsDropsOrTimesOut) {
       first = false;
     }
   });
-  std::unique_ptr<ConnectionPool> pool = NewPool();
-  Request request = Post(server.url());
-  request.maxBodySize = c.maxBodySize;
-  request.bodyTimeout = std::chrono::milliseconds(1000);
-  request.wantBody = [&c](const Response&) { return c.wanted; };
+  std::unique_ptr<ConnectionPool> pool = newPool();
+  Request request = post(server.url());
+  request.max_body_size = c.max_body_size;
+  request.body_timeout = std::chrono::milliseconds(1000);
+  request.want_body = [&c](const Response&) { return c.wanted; };
   Result<Response> response = pool->RoundTrip(request);
   if (!c.error.empty()) {
     ASSERT_FALSE(response.ok());
@@ -345,10 +345,10 @@ TEST_P(BodyLimitTest, CutsDropsOrTimesOut) {
     return;
   }
   ASSERT_TRUE(response.ok()) << response.message();
-  EXPECT_EQ(response->bodyError.message(), c.bodyError);
-  EXPECT_EQ(response->bodyError.kind(), c.kind);
+  EXPECT_EQ(response->body_error.message(), c.body_error);
+  EXPECT_EQ(response->body_error.kind(), c.kind);
   EXPECT_EQ(response->body, c.body);
-  Result<Response> next = pool->RoundTrip(Post(server.url()));
+  Result<Response> next = pool->RoundTrip(post(server.url()));
   ASSERT_TRUE(next.ok()) << next.message();
   EXPECT_EQ(next->body, "next");
   EXPECT_EQ(server.accepted(), c.connections);
@@ -392,11 +392,11 @@ TEST(MaskPasswordsTest, HidesEveryPasswordAndNothingElse) {
 TEST(ExchangeTest, RefusedConnectionNamesTheCause) {
   int port;
   {
-    TestServer server(EchoConnectionNumber);
+    TestServer server(echoConnectionNumber);
     port = server.port();
   }
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/wsman";
-  Result<Response> response = NewPool()->RoundTrip(Post(url));
+  Result<Response> response = newPool()->RoundTrip(post(url));
   ASSERT_FALSE(response.ok());
   EXPECT_THAT(response.message(), HasSubstr("Post \"" + url + "\": Couldn't connect to server"));
   EXPECT_THAT(response.message(), ::testing::Not(HasSubstr("EOF")));
@@ -410,9 +410,9 @@ TEST(ExchangeTest, ExchangePastItsTimeLimitTimesOut) {
     connection.ReadRequest(&request);
     connection.WaitForBytes();  // until the client goes
   });
-  Request request = Post(server.url());
-  request.totalTimeout = std::chrono::milliseconds(200);
-  Result<Response> response = NewPool()->RoundTrip(request);
+  Request request = post(server.url());
+  request.total_timeout = std::chrono::milliseconds(200);
+  Result<Response> response = newPool()->RoundTrip(request);
   ASSERT_FALSE(response.ok());
   EXPECT_THAT(response.message(), HasSubstr("Post \"" + server.url() + "\": Timeout was reached"));
   EXPECT_EQ(response.kind(), ErrorKind::kTimedOut);
@@ -421,10 +421,10 @@ TEST(ExchangeTest, ExchangePastItsTimeLimitTimesOut) {
 // An allocation failure in a callback fails the exchange as out of memory,
 // with exactly that text.
 TEST(ExchangeTest, AllocationFailureInACallbackIsOutOfMemory) {
-  TestServer server(EchoConnectionNumber);
-  Request request = Post(server.url());
-  request.wantBody = [](const Response&) -> bool { throw std::bad_alloc(); };
-  Result<Response> response = NewPool()->RoundTrip(request);
+  TestServer server(echoConnectionNumber);
+  Request request = post(server.url());
+  request.want_body = [](const Response&) -> bool { throw std::bad_alloc(); };
+  Result<Response> response = newPool()->RoundTrip(request);
   ASSERT_FALSE(response.ok());
   EXPECT_EQ(response.message(), "out of memory");
   EXPECT_EQ(response.kind(), ErrorKind::kOutOfMemory);
@@ -444,8 +444,8 @@ TEST(ValidateURLTest, AcceptsHttpAndHttpsOnly) {
 struct TlsCase {
   const char* name;
   bool insecure;
-  bool trustAuthority;
-  std::string serverName;
+  bool trust_authority;
+  std::string server_name;
   bool ok;
 };
 
@@ -457,28 +457,28 @@ TEST_P(TlsTest, VerifiesAsConfigured) {
   const TlsCase& c = GetParam();
   // The certificate names only winrm.test, not the address the URL uses.
   static const TestCertificates certificates =
-      MakeTestCertificates("winrm.test", false, /*loopbackAddress=*/false);
+      MakeTestCertificates("winrm.test", false, /*loopback_address=*/false);
   std::mutex mutex;
   std::string presented;
   TestServer server(
       [&](TestConnection& connection) {
         {
           std::lock_guard<std::mutex> lock(mutex);
-          presented = connection.serverName();
+          presented = connection.server_name();
         }
-        EchoConnectionNumber(connection);
+        echoConnectionNumber(connection);
       },
       &certificates);
   TransportOptions options;
   options.insecure = c.insecure;
-  options.serverName = c.serverName;
-  if (c.trustAuthority) options.caCertificates = certificates.authorityPem;
-  Result<Response> response = NewPool(options)->RoundTrip(Post(server.url()));
+  options.server_name = c.server_name;
+  if (c.trust_authority) options.ca_certificates = certificates.authority_pem;
+  Result<Response> response = newPool(options)->RoundTrip(post(server.url()));
   EXPECT_EQ(response.ok(), c.ok) << response.message();
   if (response.ok()) {
     EXPECT_EQ(response->body, "1");
     std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(presented, c.serverName);
+    EXPECT_EQ(presented, c.server_name);
   } else {
     EXPECT_THAT(response.message(), HasSubstr("Post \"" + server.url() + "\": "));
   }
@@ -495,17 +495,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TlsCase>& info) { return info.param.name; });
 
 TEST(TlsTest, SelfSignedCertificateNeedsInsecureOrTrust) {
-  TestCertificates certificates = MakeTestCertificates("localhost", /*selfSigned=*/true);
-  TestServer server(EchoConnectionNumber, &certificates);
+  TestCertificates certificates = MakeTestCertificates("localhost", /*self_signed=*/true);
+  TestServer server(echoConnectionNumber, &certificates);
   TransportOptions insecure;
   insecure.insecure = true;
-  EXPECT_TRUE(NewPool(insecure)->RoundTrip(Post(server.url())).ok());
-  Result<Response> verified = NewPool()->RoundTrip(Post(server.url()));
+  EXPECT_TRUE(newPool(insecure)->RoundTrip(post(server.url())).ok());
+  Result<Response> verified = newPool()->RoundTrip(post(server.url()));
   ASSERT_FALSE(verified.ok());
   EXPECT_THAT(verified.message(), HasSubstr("certificate"));
   TransportOptions trusted;
-  trusted.caCertificates = certificates.authorityPem;
-  Result<Response> pinned = NewPool(trusted)->RoundTrip(Post(server.url()));
+  trusted.ca_certificates = certificates.authority_pem;
+  Result<Response> pinned = newPool(trusted)->RoundTrip(post(server.url()));
   EXPECT_TRUE(pinned.ok()) << pinned.message();
 }
 
@@ -518,8 +518,8 @@ TEST(TlsTest, ClosedBeforeAnswerSaysEOF) {
       },
       &certificates);
   TransportOptions options;
-  options.caCertificates = certificates.authorityPem;
-  Result<Response> response = NewPool(options)->RoundTrip(Post(server.url()));
+  options.ca_certificates = certificates.authority_pem;
+  Result<Response> response = newPool(options)->RoundTrip(post(server.url()));
   ASSERT_FALSE(response.ok());
   EXPECT_THAT(response.message(), HasSubstr("\": EOF"));
   EXPECT_EQ(response.kind(), ErrorKind::kConnectionLost);
@@ -538,7 +538,7 @@ TEST(TlsTest, EndedInTheHandshakeSaysEOF) {
     std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/wsman";
     TransportOptions options;
     options.insecure = true;
-    Result<Response> response = NewPool(options)->RoundTrip(Post(url));
+    Result<Response> response = newPool(options)->RoundTrip(post(url));
     ASSERT_FALSE(response.ok());
     EXPECT_THAT(response.message(), HasSubstr("Post \"" + url + "\": EOF ("));
     EXPECT_EQ(response.kind(), ErrorKind::kConnectionLost);
@@ -556,7 +556,7 @@ TEST(TlsTest, AnAnswerThatIsNotTlsIsNoEndOfTheConnection) {
   std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/wsman";
   TransportOptions options;
   options.insecure = true;
-  Result<Response> response = NewPool(options)->RoundTrip(Post(url));
+  Result<Response> response = newPool(options)->RoundTrip(post(url));
   ASSERT_FALSE(response.ok());
   EXPECT_THAT(response.message(), HasSubstr("Post \"" + url + "\": SSL connect error"));
   EXPECT_EQ(response.kind(), ErrorKind::kOther);
@@ -597,22 +597,22 @@ TEST(ProxyTest, ChosenFromTheEnvironmentForEachRequest) {
       connection.Write(Answer(200, "application/soap+xml", "direct"));
     }
   });
-  std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port());
+  std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
   struct Case {
     std::vector<std::pair<const char*, std::string>> environment;
     const char* body;
   };
   const Case cases[] = {
       {{}, "direct"},
-      {{{"HTTP_PROXY", proxyUrl}}, "via proxy"},
-      {{{"http_proxy", proxyUrl}}, "via proxy"},
+      {{{"HTTP_PROXY", proxy_url}}, "via proxy"},
+      {{{"http_proxy", proxy_url}}, "via proxy"},
       {{{"HTTP_PROXY", "127.0.0.1:" + std::to_string(proxy.port())}}, "via proxy"},
-      {{{"HTTPS_PROXY", proxyUrl}}, "direct"},
-      {{{"HTTP_PROXY", proxyUrl}, {"NO_PROXY", "127.0.0.1"}}, "direct"},
-      {{{"HTTP_PROXY", proxyUrl}, {"no_proxy", "*"}}, "direct"},
-      {{{"HTTP_PROXY", proxyUrl}, {"NO_PROXY", "other.example"}}, "via proxy"},
+      {{{"HTTPS_PROXY", proxy_url}}, "direct"},
+      {{{"HTTP_PROXY", proxy_url}, {"NO_PROXY", "127.0.0.1"}}, "direct"},
+      {{{"HTTP_PROXY", proxy_url}, {"no_proxy", "*"}}, "direct"},
+      {{{"HTTP_PROXY", proxy_url}, {"NO_PROXY", "other.example"}}, "via proxy"},
   };
-  std::unique_ptr<ConnectionPool> pool = NewPool();
+  std::unique_ptr<ConnectionPool> pool = newPool();
   for (const Case& c : cases) {
     EnvironmentGuard guard;
     std::string described;
@@ -620,7 +620,7 @@ TEST(ProxyTest, ChosenFromTheEnvironmentForEachRequest) {
       setenv(name, value.c_str(), 1);
       described += std::string(name) + "=" + value + " ";
     }
-    Result<Response> response = pool->RoundTrip(Post(server.url()));
+    Result<Response> response = pool->RoundTrip(post(server.url()));
     ASSERT_TRUE(response.ok()) << described << response.message();
     EXPECT_EQ(response->body, c.body) << described;
   }
@@ -643,14 +643,14 @@ TEST(ProxyTest, HttpsGoesThroughATunnelOfTheHttpsProxy) {
   EnvironmentGuard guard;
   setenv("HTTPS_PROXY", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
   setenv("HTTP_PROXY", "http://127.0.0.1:1", 1);
-  Result<Response> response = NewPool()->RoundTrip(Post("https://winrm.test:5986/wsman"));
+  Result<Response> response = newPool()->RoundTrip(post("https://winrm.test:5986/wsman"));
   ASSERT_FALSE(response.ok());
   EXPECT_THAT(response.message(), HasSubstr("403"));
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_EQ(seen, "CONNECT winrm.test:5986");
 }
 
-int ConnectTo(int port) {
+int connectTo(int port) {
   int socket = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -664,25 +664,25 @@ int ConnectTo(int port) {
 }
 
 TEST(DialTest, ReplacesTheDefaultDialer) {
-  TestServer server(EchoConnectionNumber);
+  TestServer server(echoConnectionNumber);
   std::vector<std::string> dialed;
   TransportOptions options;
   options.dial = [&](std::string_view network, std::string_view address) -> Result<int> {
     dialed.push_back(std::string(network) + " " + std::string(address));
     if (address.starts_with("unreachable")) return Status::Error("no route to host");
-    return ConnectTo(server.port());
+    return connectTo(server.port());
   };
-  std::unique_ptr<ConnectionPool> pool = NewPool(options);
+  std::unique_ptr<ConnectionPool> pool = newPool(options);
   // The name is the dialer's to resolve; nothing else looks it up.
   std::string url = "http://winrm.invalid:5985/wsman";
   for (int i = 0; i < 2; ++i) {
-    Result<Response> response = pool->RoundTrip(Post(url));
+    Result<Response> response = pool->RoundTrip(post(url));
     ASSERT_TRUE(response.ok()) << response.message();
     EXPECT_EQ(response->body, "1");
   }
   EXPECT_THAT(dialed, ::testing::ElementsAre("tcp winrm.invalid:5985"));
 
-  Result<Response> failed = pool->RoundTrip(Post("http://unreachable:1/wsman"));
+  Result<Response> failed = pool->RoundTrip(post("http://unreachable:1/wsman"));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.message(),
             "Post \"http://unreachable:1/wsman\": dial tcp unreachable:1: no route to host");
@@ -691,22 +691,22 @@ TEST(DialTest, ReplacesTheDefaultDialer) {
   options.dial = [](std::string_view, std::string_view) -> Result<int> {
     return Status::Error(ErrorKind::kTimedOut, "i/o timeout");
   };
-  Result<Response> late = NewPool(options)->RoundTrip(Post(url));
+  Result<Response> late = newPool(options)->RoundTrip(post(url));
   EXPECT_EQ(late.message(), "Post \"" + url + "\": dial tcp winrm.invalid:5985: i/o timeout");
   EXPECT_EQ(late.kind(), ErrorKind::kTimedOut);
 }
 
 TEST(DialTest, CarriesTlsOverTheDialedConnection) {
   TestCertificates certificates = MakeTestCertificates("winrm.invalid");
-  TestServer server(EchoConnectionNumber, &certificates);
+  TestServer server(echoConnectionNumber, &certificates);
   TransportOptions options;
-  options.caCertificates = certificates.authorityPem;
+  options.ca_certificates = certificates.authority_pem;
   options.dial = [&](std::string_view, std::string_view) -> Result<int> {
-    return ConnectTo(server.port());
+    return connectTo(server.port());
   };
-  std::unique_ptr<ConnectionPool> pool = NewPool(options);
+  std::unique_ptr<ConnectionPool> pool = newPool(options);
   for (int i = 0; i < 2; ++i) {
-    Result<Response> response = pool->RoundTrip(Post("https://winrm.invalid:5986/wsman"));
+    Result<Response> response = pool->RoundTrip(post("https://winrm.invalid:5986/wsman"));
     ASSERT_TRUE(response.ok()) << response.message();
     EXPECT_EQ(response->body, "1");
   }
@@ -787,16 +787,16 @@ TEST(AbandonTest, EndsEveryExchangeInFlightAndOnlyThose) {
   SilentServer held;
   FullListener full;
   TransportOptions options;
-  options.connectTimeout = std::chrono::seconds(60);
-  std::unique_ptr<ConnectionPool> pool = NewPool(options);
-  Request waiting = Post(held.url());
-  waiting.headerTimeout = std::chrono::seconds(60);
+  options.connect_timeout = std::chrono::seconds(60);
+  std::unique_ptr<ConnectionPool> pool = newPool(options);
+  Request waiting = post(held.url());
+  waiting.header_timeout = std::chrono::seconds(60);
 
   std::vector<Result<Response>> results(3, Status::Error("not run"));
   std::vector<std::thread> exchanges;
   exchanges.emplace_back([&] { results[0] = pool->RoundTrip(waiting); });
   exchanges.emplace_back([&] { results[1] = pool->RoundTrip(waiting); });
-  exchanges.emplace_back([&] { results[2] = pool->RoundTrip(Post(full.url())); });
+  exchanges.emplace_back([&] { results[2] = pool->RoundTrip(post(full.url())); });
   held.WaitForRequests(2);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the connect is under way
   pool->AbandonExchanges();
@@ -810,8 +810,8 @@ TEST(AbandonTest, EndsEveryExchangeInFlightAndOnlyThose) {
   ASSERT_FALSE(results[2].ok());
   EXPECT_EQ(results[2].message(), "Post \"" + full.url() + "\": exchange abandoned");
 
-  TestServer answering(EchoConnectionNumber);
-  Result<Response> later = pool->RoundTrip(Post(answering.url()));
+  TestServer answering(echoConnectionNumber);
+  Result<Response> later = pool->RoundTrip(post(answering.url()));
   ASSERT_TRUE(later.ok()) << later.message();
   EXPECT_EQ(later->body, "1");
 }
@@ -822,14 +822,14 @@ TEST(AbandonTest, UnsentOnlyLeavesARequestThatWentOut) {
   SilentServer held;
   FullListener full;
   TransportOptions options;
-  options.connectTimeout = std::chrono::seconds(60);
-  std::unique_ptr<ConnectionPool> pool = NewPool(options);
-  Request waiting = Post(held.url());
-  waiting.headerTimeout = std::chrono::seconds(60);
+  options.connect_timeout = std::chrono::seconds(60);
+  std::unique_ptr<ConnectionPool> pool = newPool(options);
+  Request waiting = post(held.url());
+  waiting.header_timeout = std::chrono::seconds(60);
   Result<Response> sent = Status::Error("not run");
   Result<Response> connecting = Status::Error("not run");
   std::thread first([&] { sent = pool->RoundTrip(waiting); });
-  std::thread second([&] { connecting = pool->RoundTrip(Post(full.url())); });
+  std::thread second([&] { connecting = pool->RoundTrip(post(full.url())); });
   held.WaitForRequests(1);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   pool->AbandonUnsentExchanges();
@@ -846,18 +846,18 @@ TEST(AbandonTest, UnsentOnlyLeavesARequestThatWentOut) {
 // A lease keeps its connection between exchanges; once abandoned, the
 // connection refuses the next exchange at once and is not pooled again.
 TEST(AbandonTest, AnAbandonedConnectionRefusesLaterExchanges) {
-  TestServer server(EchoConnectionNumber);
-  std::unique_ptr<ConnectionPool> pool = NewPool();
+  TestServer server(echoConnectionNumber);
+  std::unique_ptr<ConnectionPool> pool = newPool();
   {
     ConnectionPool::Lease lease = pool->Acquire();
-    ASSERT_TRUE(lease->Exchange(Post(server.url())).ok());
+    ASSERT_TRUE(lease->Exchange(post(server.url())).ok());
     pool->AbandonExchanges();
-    Result<Response> refused = lease->Exchange(Post(server.url()));
+    Result<Response> refused = lease->Exchange(post(server.url()));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.message(), "Post \"" + server.url() + "\": exchange abandoned");
     EXPECT_EQ(refused.kind(), ErrorKind::kAbandoned);
   }
-  Result<Response> fresh = pool->RoundTrip(Post(server.url()));
+  Result<Response> fresh = pool->RoundTrip(post(server.url()));
   ASSERT_TRUE(fresh.ok()) << fresh.message();
   EXPECT_EQ(fresh->body, "2");
 }

@@ -15,11 +15,11 @@ std::string environment(const char* upper, const char* lower) {
 
 }  // namespace
 
-ProxySetting proxyFromEnvironment(std::string_view scheme) {
+ProxySetting ProxyFromEnvironment(std::string_view scheme) {
   ProxySetting setting;
   setting.proxy = scheme == "https" ? environment("HTTPS_PROXY", "https_proxy")
                                     : environment("HTTP_PROXY", "http_proxy");
-  setting.noProxy = environment("NO_PROXY", "no_proxy");
+  setting.no_proxy = environment("NO_PROXY", "no_proxy");
   return setting;
 }
 

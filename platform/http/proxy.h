@@ -14,10 +14,10 @@ namespace platform::http {
 
 struct ProxySetting {
   std::string proxy;    // empty: no proxy
-  std::string noProxy;  // libcurl's exclusion list syntax; empty: none
+  std::string no_proxy;  // libcurl's exclusion list syntax; empty: none
 };
 
-ProxySetting proxyFromEnvironment(std::string_view scheme);
+ProxySetting ProxyFromEnvironment(std::string_view scheme);
 
 }  // namespace platform::http
 

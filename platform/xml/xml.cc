@@ -41,38 +41,38 @@
 namespace platform::xml {
 namespace {
 
-void IgnoreError(void*, xmlErrorPtr) {}
-void IgnoreGenericError(void*, const char*, ...) {}
+void ignoreError(void*, xmlErrorPtr) {}
+void ignoreGenericError(void*, const char*, ...) {}
 
 // Once per process: the library's global set-up. Once per thread: the
 // thread's fallback error handler (libxml2 keeps it per thread).
-void PrepareLibrary() {
+void prepareLibrary() {
   static std::once_flag once;
   std::call_once(once, [] { xmlInitParser(); });
   thread_local bool silenced = false;
   if (!silenced) {
-    xmlSetStructuredErrorFunc(nullptr, IgnoreError);
-    xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
+    xmlSetStructuredErrorFunc(nullptr, ignoreError);
+    xmlSetGenericErrorFunc(nullptr, ignoreGenericError);
     silenced = true;
   }
 }
 
 struct ParseState {
-  bool sawDocType = false;
-  bool sawError = false;
-  bool outOfMemory = false;
+  bool saw_doc_type = false;
+  bool saw_error = false;
+  bool out_of_memory = false;
   std::string message;
   int line = 0;
 };
 
-ParseState* StateOf(void* userData) {
-  return static_cast<ParseState*>(static_cast<xmlParserCtxtPtr>(userData)->_private);
+ParseState* stateOf(void* user_data) {
+  return static_cast<ParseState*>(static_cast<xmlParserCtxtPtr>(user_data)->_private);
 }
 
-void Record(ParseState* state, xmlErrorPtr error) {
-  if (error != nullptr && error->code == XML_ERR_NO_MEMORY) state->outOfMemory = true;
-  if (error == nullptr || error->level < XML_ERR_ERROR || state->sawError) return;
-  state->sawError = true;
+void record(ParseState* state, xmlErrorPtr error) {
+  if (error != nullptr && error->code == XML_ERR_NO_MEMORY) state->out_of_memory = true;
+  if (error == nullptr || error->level < XML_ERR_ERROR || state->saw_error) return;
+  state->saw_error = true;
   state->line = error->line;
   // Some messages run over several lines; the text is kept on one, a line
   // break read as a space.
@@ -88,30 +88,30 @@ void Record(ParseState* state, xmlErrorPtr error) {
       }
     }
   } catch (const std::bad_alloc&) {  // must not unwind through libxml2
-    state->outOfMemory = true;
+    state->out_of_memory = true;
   }
 }
 
-void RecordError(void* userData, xmlErrorPtr error) { Record(StateOf(userData), error); }
+void recordError(void* user_data, xmlErrorPtr error) { record(stateOf(user_data), error); }
 
 // The pull parser takes a NUL byte after the root element for the end of
 // the text and stops there without a word; the push parser, rightly, calls
 // it extra content. Once a pull parse has read a document whole, this gives
 // it the push parser's verdict when bytes are left over.
-void RefuseTrailingBytes(xmlParserCtxtPtr ctxt, ParseState* state) {
+void refuseTrailingBytes(xmlParserCtxtPtr ctxt, ParseState* state) {
   xmlParserInputPtr input = ctxt->input;
-  if (state->sawError || state->sawDocType || !ctxt->wellFormed || input == nullptr ||
+  if (state->saw_error || state->saw_doc_type || !ctxt->wellFormed || input == nullptr ||
       input->cur == nullptr || input->cur >= input->end) {
     return;
   }
-  state->sawError = true;
+  state->saw_error = true;
   state->line = input->line;
   state->message = "Extra content at the end of the document";
 }
 
-void RefuseDocType(void* userData, const xmlChar*, const xmlChar*, const xmlChar*) {
-  StateOf(userData)->sawDocType = true;
-  xmlStopParser(static_cast<xmlParserCtxtPtr>(userData));
+void refuseDocType(void* user_data, const xmlChar*, const xmlChar*, const xmlChar*) {
+  stateOf(user_data)->saw_doc_type = true;
+  xmlStopParser(static_cast<xmlParserCtxtPtr>(user_data));
 }
 
 struct ContextDeleter {
@@ -136,12 +136,12 @@ struct ThreadXPathContext {
   bool bound = false;
 };
 
-Result<xmlXPathContextPtr> ThreadContext(xmlDocPtr doc, const Bindings& bindings) {
+Result<xmlXPathContextPtr> threadContext(xmlDocPtr doc, const Bindings& bindings) {
   thread_local ThreadXPathContext cache;
   if (cache.ctxt == nullptr) {
     cache.ctxt.reset(xmlXPathNewContext(doc));
     if (cache.ctxt == nullptr) return Status::Error("XPath context could not be created");
-    cache.ctxt->error = IgnoreError;
+    cache.ctxt->error = ignoreError;
   }
   xmlXPathContextPtr ctxt = cache.ctxt.get();
   if (!cache.bound || cache.bindings != bindings) {
@@ -179,7 +179,7 @@ XPath& XPath::operator=(XPath&&) noexcept = default;
 XPath::~XPath() = default;
 
 Result<XPath> XPath::Compile(std::string_view expression) {
-  PrepareLibrary();
+  prepareLibrary();
   std::string text(expression);
   auto impl = std::make_unique<Impl>();
   impl->compiled = xmlXPathCompile(reinterpret_cast<const xmlChar*>(text.c_str()));
@@ -200,7 +200,7 @@ Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Document::~Document() = default;
 
 Result<std::unique_ptr<Document>> Document::Parse(std::string_view text) {
-  PrepareLibrary();
+  prepareLibrary();
   if (text.size() > static_cast<size_t>(INT_MAX)) {
     return Status::Error("XML document too large");
   }
@@ -208,19 +208,19 @@ Result<std::unique_ptr<Document>> Document::Parse(std::string_view text) {
   if (ctxt == nullptr) return Status::Error("XML parser could not be created");
   ParseState state;
   ctxt->_private = &state;
-  ctxt->sax->serror = RecordError;
-  ctxt->sax->internalSubset = RefuseDocType;
+  ctxt->sax->serror = recordError;
+  ctxt->sax->internalSubset = refuseDocType;
 
   auto impl = std::make_unique<Impl>();
   impl->doc = xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()),
                                 nullptr, nullptr, kParseOptions);
-  RefuseTrailingBytes(ctxt.get(), &state);
-  if (state.outOfMemory) return Status::OutOfMemory();
-  if (state.sawDocType) {
+  refuseTrailingBytes(ctxt.get(), &state);
+  if (state.out_of_memory) return Status::OutOfMemory();
+  if (state.saw_doc_type) {
     return Status::Error("XML document type declarations are not allowed");
   }
-  if (impl->doc == nullptr || !ctxt->wellFormed || state.sawError) {
-    if (!state.sawError) return Status::Error("XML syntax error: document is empty or unreadable");
+  if (impl->doc == nullptr || !ctxt->wellFormed || state.saw_error) {
+    if (!state.saw_error) return Status::Error("XML syntax error: document is empty or unreadable");
     return Status::Errorf("XML syntax error on line %d: %s", state.line, state.message.c_str());
   }
   return std::unique_ptr<Document>(new Document(std::move(impl)));
@@ -237,8 +237,8 @@ Result<std::vector<std::string>> Document::Select(const XPath& xpath,
 
 Status Document::ForEachValue(const XPath& xpath, const Bindings& bindings,
                               const std::function<void(std::string_view)>& visit) const {
-  PrepareLibrary();
-  auto ctxt = ThreadContext(impl_->doc, bindings);
+  prepareLibrary();
+  auto ctxt = threadContext(impl_->doc, bindings);
   if (!ctxt.ok()) return ctxt.status();
   std::unique_ptr<xmlXPathObject, XPathObjectDeleter> result(
       xmlXPathCompiledEval(xpath.impl_->compiled, *ctxt));
@@ -275,62 +275,62 @@ struct EventParse {
   ParseState state;
 };
 
-std::string_view View(const xmlChar* text) {
+std::string_view view(const xmlChar* text) {
   return text == nullptr ? std::string_view() : reinterpret_cast<const char*>(text);
 }
 
 // Runs one handler call; an allocation failure must not unwind through
 // libxml2, so it stops the parse instead.
-EventParse* EventParseOf(void* user) {
+EventParse* eventParseOf(void* user) {
   return static_cast<EventParse*>(static_cast<xmlParserCtxtPtr>(user)->_private);
 }
 
 template <typename Call>
-void Deliver(void* user, Call call) {
-  EventParse* parse = EventParseOf(user);
-  if (parse->state.outOfMemory) return;
+void deliver(void* user, Call call) {
+  EventParse* parse = eventParseOf(user);
+  if (parse->state.out_of_memory) return;
   try {
     call(*parse->handler);
   } catch (const std::bad_alloc&) {
-    parse->state.outOfMemory = true;
+    parse->state.out_of_memory = true;
     xmlStopParser(parse->ctxt);
   }
 }
 
-void OnStartElement(void* user, const xmlChar* localName, const xmlChar*, const xmlChar* uri,
-                    int, const xmlChar**, int attributeCount, int, const xmlChar** attributes) {
-  Deliver(user, [&](EventHandler& handler) {
-    handler.StartElement(View(uri), View(localName),
+void onStartElement(void* user, const xmlChar* local_name, const xmlChar*, const xmlChar* uri,
+                    int, const xmlChar**, int attribute_count, int, const xmlChar** attributes) {
+  deliver(user, [&](EventHandler& handler) {
+    handler.StartElement(view(uri), view(local_name),
                          Attributes(reinterpret_cast<const void* const*>(attributes),
-                                    attributeCount));
+                                    attribute_count));
   });
 }
 
-void OnEndElement(void* user, const xmlChar*, const xmlChar*, const xmlChar*) {
-  Deliver(user, [](EventHandler& handler) { handler.EndElement(); });
+void onEndElement(void* user, const xmlChar*, const xmlChar*, const xmlChar*) {
+  deliver(user, [](EventHandler& handler) { handler.EndElement(); });
 }
 
-void OnText(void* user, const xmlChar* text, int length) {
-  Deliver(user, [&](EventHandler& handler) {
+void onText(void* user, const xmlChar* text, int length) {
+  deliver(user, [&](EventHandler& handler) {
     handler.Text(std::string_view(reinterpret_cast<const char*>(text),
                                   static_cast<size_t>(length)));
   });
 }
 
-void OnEventError(void* user, xmlErrorPtr error) { Record(&EventParseOf(user)->state, error); }
+void onEventError(void* user, xmlErrorPtr error) { record(&eventParseOf(user)->state, error); }
 
-void OnEventDocType(void* user, const xmlChar*, const xmlChar*, const xmlChar*) {
-  EventParse* parse = EventParseOf(user);
-  parse->state.sawDocType = true;
+void onEventDocType(void* user, const xmlChar*, const xmlChar*, const xmlChar*) {
+  EventParse* parse = eventParseOf(user);
+  parse->state.saw_doc_type = true;
   xmlStopParser(parse->ctxt);
 }
 
 }  // namespace
 
-bool Attributes::Find(std::string_view localName, std::string_view* value) const {
+bool Attributes::Find(std::string_view local_name, std::string_view* value) const {
   auto* fields = reinterpret_cast<const xmlChar* const*>(triples_);
   for (int i = 0; i < count_; ++i, fields += 5) {
-    if (fields[2] != nullptr || View(fields[0]) != localName) continue;
+    if (fields[2] != nullptr || view(fields[0]) != local_name) continue;
     *value = std::string_view(reinterpret_cast<const char*>(fields[3]),
                               static_cast<size_t>(fields[4] - fields[3]));
     return true;
@@ -341,16 +341,16 @@ bool Attributes::Find(std::string_view localName, std::string_view* value) const
 namespace {
 
 // The callbacks of an event parse, in place of the tree-building ones.
-xmlSAXHandler EventCallbacks() {
+xmlSAXHandler eventCallbacks() {
   xmlSAXHandler events{};
   xmlSAXVersion(&events, 2);
-  events.startElementNs = OnStartElement;
-  events.endElementNs = OnEndElement;
-  events.characters = OnText;
-  events.ignorableWhitespace = OnText;
-  events.cdataBlock = OnText;
-  events.serror = OnEventError;
-  events.internalSubset = OnEventDocType;
+  events.startElementNs = onStartElement;
+  events.endElementNs = onEndElement;
+  events.characters = onText;
+  events.ignorableWhitespace = onText;
+  events.cdataBlock = onText;
+  events.serror = onEventError;
+  events.internalSubset = onEventDocType;
   events.externalSubset = nullptr;
   events.startDocument = nullptr;
   events.endDocument = nullptr;
@@ -362,11 +362,11 @@ xmlSAXHandler EventCallbacks() {
   return events;
 }
 
-Status Verdict(const ParseState& state, bool wellFormed) {
-  if (state.outOfMemory) return Status::OutOfMemory();
-  if (state.sawDocType) return Status::Error("XML document type declarations are not allowed");
-  if (!wellFormed || state.sawError) {
-    if (!state.sawError) return Status::Error("XML syntax error: document is empty or unreadable");
+Status verdictOf(const ParseState& state, bool well_formed) {
+  if (state.out_of_memory) return Status::OutOfMemory();
+  if (state.saw_doc_type) return Status::Error("XML document type declarations are not allowed");
+  if (!well_formed || state.saw_error) {
+    if (!state.saw_error) return Status::Error("XML syntax error: document is empty or unreadable");
     return Status::Errorf("XML syntax error on line %d: %s", state.line, state.message.c_str());
   }
   return OkStatus();
@@ -377,7 +377,7 @@ Status Verdict(const ParseState& state, bool wellFormed) {
 class EventContext {
  public:
   EventContext(xmlParserCtxtPtr ctxt, EventHandler& handler)
-      : ctxt_(ctxt), events_(EventCallbacks()) {
+      : ctxt_(ctxt), events_(eventCallbacks()) {
     parse_.handler = &handler;
     parse_.ctxt = ctxt;
     own_ = ctxt->sax;
@@ -426,7 +426,7 @@ constexpr size_t kPushParseLimit = size_t{8} << 20;
 // and offer them to the handler: enough that the stop pays for itself.
 constexpr size_t kRawTextRun = 64;
 
-constexpr std::array<bool, 256> MakeRawTextTable() {
+constexpr std::array<bool, 256> makeRawTextTable() {
   std::array<bool, 256> table{};
   for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
   for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
@@ -436,9 +436,9 @@ constexpr std::array<bool, 256> MakeRawTextTable() {
   return table;
 }
 
-constexpr std::array<bool, 256> kRawText = MakeRawTextTable();
+constexpr std::array<bool, 256> kRawText = makeRawTextTable();
 
-bool IsRawText(std::string_view text, size_t i) {
+bool isRawText(std::string_view text, size_t i) {
   return kRawText[static_cast<unsigned char>(text[i])];
 }
 
@@ -448,22 +448,22 @@ bool IsRawText(std::string_view text, size_t i) {
 // when that byte is not base64 (often, in markup), no run can cover it, and
 // the search moves on by a whole run's length; in a long run it looks for
 // the next ">".
-size_t NextRawTextStart(std::string_view text, size_t from) {
+size_t nextRawTextStart(std::string_view text, size_t from) {
   // No run starts after a ">" before `gt`.
   for (size_t gt = from; gt + kRawTextRun < text.size();) {
     size_t last = gt + kRawTextRun;  // the run's last byte
-    if (!IsRawText(text, last)) {
+    if (!isRawText(text, last)) {
       gt = last;
       continue;
     }
     size_t first = last;  // of the base64 characters up to `last`
-    while (first > gt + 1 && IsRawText(text, first - 1)) --first;
+    while (first > gt + 1 && isRawText(text, first - 1)) --first;
     if (text[first - 1] != '>') {
-      bool inLongRun = first == gt + 1;
+      bool in_long_run = first == gt + 1;
       gt = last + 1;
       // In a long run (one the handler did not take, or a line of base64)
       // memchr finds the next ">" sooner.
-      if (inLongRun && gt < text.size()) {
+      if (in_long_run && gt < text.size()) {
         const void* found = std::memchr(text.data() + gt, '>', text.size() - gt);
         if (found == nullptr) return std::string_view::npos;
         gt = static_cast<size_t>(static_cast<const char*>(found) - text.data());
@@ -473,7 +473,7 @@ size_t NextRawTextStart(std::string_view text, size_t from) {
     size_t end = first + kRawTextRun;
     if (end > text.size()) return std::string_view::npos;
     size_t i = last + 1;
-    while (i < end && IsRawText(text, i)) ++i;
+    while (i < end && isRawText(text, i)) ++i;
     if (i == end) return first;
     gt = i;
   }
@@ -485,10 +485,10 @@ size_t NextRawTextStart(std::string_view text, size_t from) {
 // error, stands in element content (not in a comment, a CDATA section, a
 // processing instruction or a tag, which leave it waiting or in another
 // state) and reads the document's own bytes, not a conversion of them.
-bool StandsInContent(xmlParserCtxtPtr ctxt, const ParseState& state) {
+bool standsInContent(xmlParserCtxtPtr ctxt, const ParseState& state) {
   xmlParserInputPtr input = ctxt->input;
   return ctxt->instate == XML_PARSER_CONTENT && ctxt->inputNr == 1 && ctxt->wellFormed &&
-         !ctxt->disableSAX && !state.sawError && !state.outOfMemory && input != nullptr &&
+         !ctxt->disableSAX && !state.saw_error && !state.out_of_memory && input != nullptr &&
          input->cur == input->end && input->buf != nullptr && input->buf->encoder == nullptr;
 }
 
@@ -497,7 +497,7 @@ bool StandsInContent(xmlParserCtxtPtr ctxt, const ParseState& state) {
 namespace internal {
 
 Status PullParseEvents(std::string_view text, EventHandler& handler) {
-  PrepareLibrary();
+  prepareLibrary();
   if (text.size() > static_cast<size_t>(INT_MAX)) {
     return Status::Error("XML document too large");
   }
@@ -508,8 +508,8 @@ Status PullParseEvents(std::string_view text, EventHandler& handler) {
   if (ctxt == nullptr) return Status::Error("XML parser could not be created");
   EventContext events(ctxt.get(), handler);
   xmlParseDocument(ctxt.get());
-  RefuseTrailingBytes(ctxt.get(), &events.parse().state);
-  return Verdict(events.parse().state, ctxt->wellFormed != 0);
+  refuseTrailingBytes(ctxt.get(), &events.parse().state);
+  return verdictOf(events.parse().state, ctxt->wellFormed != 0);
 }
 
 }  // namespace internal
@@ -520,8 +520,8 @@ Status PullParseEvents(std::string_view text, EventHandler& handler) {
 // Push and pull parsers word a few errors differently, so a failed parse
 // takes its verdict from the pull parser; errors are rare.
 Status ParseEvents(std::string_view text, EventHandler& handler) {
-  PrepareLibrary();
-  size_t start = NextRawTextStart(text, 0);
+  prepareLibrary();
+  size_t start = nextRawTextStart(text, 0);
   // Without a run to offer, the pull parser is the faster one.
   if (start == std::string_view::npos || text.size() > kPushParseLimit) {
     return internal::PullParseEvents(text, handler);
@@ -532,23 +532,23 @@ Status ParseEvents(std::string_view text, EventHandler& handler) {
   EventContext events(ctxt.get(), handler);
   ParseState& state = events.parse().state;
   size_t fed = 0;  // given to the parser or taken by the handler
-  for (; start != std::string_view::npos; start = NextRawTextStart(text, fed)) {
+  for (; start != std::string_view::npos; start = nextRawTextStart(text, fed)) {
     xmlParseChunk(ctxt.get(), text.data() + fed, static_cast<int>(start - fed), 0);
     fed = start;
-    if (ctxt->instate == XML_PARSER_EOF || state.sawError || state.outOfMemory) break;
-    if (!StandsInContent(ctxt.get(), state)) continue;
+    if (ctxt->instate == XML_PARSER_EOF || state.saw_error || state.out_of_memory) break;
+    if (!standsInContent(ctxt.get(), state)) continue;
     try {
       fed += std::min(handler.TakeRawText(text.substr(fed)), text.size() - fed);
     } catch (const std::bad_alloc&) {
-      state.outOfMemory = true;
+      state.out_of_memory = true;
       break;
     }
   }
-  if (ctxt->instate != XML_PARSER_EOF && !state.sawError && !state.outOfMemory) {
+  if (ctxt->instate != XML_PARSER_EOF && !state.saw_error && !state.out_of_memory) {
     xmlParseChunk(ctxt.get(), text.data() + fed, static_cast<int>(text.size() - fed), 1);
   }
-  if (state.outOfMemory) return Status::OutOfMemory();
-  Status verdict = Verdict(state, ctxt->wellFormed != 0);
+  if (state.out_of_memory) return Status::OutOfMemory();
+  Status verdict = verdictOf(state, ctxt->wellFormed != 0);
   // A chunk that cannot be converted from the document's encoding halts the
   // push parser without an error of its own; only errNo tells.
   if (verdict.ok() && ctxt->errNo == XML_ERR_OK) return verdict;

@@ -56,9 +56,9 @@ class XPath {
 class Attributes {
  public:
   Attributes(const void* const* triples, int count) : triples_(triples), count_(count) {}
-  // The value of the attribute `localName` that has no namespace, or null.
+  // The value of the attribute `local_name` that has no namespace, or null.
   // `*value` is the value with its entity and character references resolved.
-  bool Find(std::string_view localName, std::string_view* value) const;
+  bool Find(std::string_view local_name, std::string_view* value) const;
 
  private:
   const void* const* triples_;  // libxml2's localname, prefix, URI, value, end
@@ -72,7 +72,7 @@ class Attributes {
 class EventHandler {
  public:
   virtual ~EventHandler() = default;
-  virtual void StartElement(std::string_view uri, std::string_view localName,
+  virtual void StartElement(std::string_view uri, std::string_view local_name,
                             const Attributes& attributes) = 0;
   virtual void EndElement() = 0;
   virtual void Text(std::string_view text) = 0;

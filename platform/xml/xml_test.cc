@@ -12,7 +12,7 @@ namespace {
 
 const Bindings kBindings{{"t", "urn:test"}};
 
-std::vector<std::string> SelectAll(std::string_view text, std::string_view expression) {
+std::vector<std::string> selectAll(std::string_view text, std::string_view expression) {
   auto doc = Document::Parse(text);
   EXPECT_TRUE(doc.ok()) << doc.message();
   if (!doc.ok()) return {};
@@ -27,15 +27,15 @@ TEST(XmlTest, SelectsByNamespaceUriWhateverThePrefix) {
   const char* text =
       "<?xml version=\"1.0\"?><q:r xmlns:q=\"urn:test\"><q:v a=\"1\"> x <b>y</b></q:v>"
       "<q:v a=\"2\"><![CDATA[<c>]]></q:v><v a=\"3\">no namespace</v></q:r>";
-  EXPECT_EQ(SelectAll(text, "//t:v"), (std::vector<std::string>{" x y", "<c>"}));
-  EXPECT_EQ(SelectAll(text, "//t:v[@a='2']"), (std::vector<std::string>{"<c>"}));
-  EXPECT_EQ(SelectAll(text, "//t:v/@a"), (std::vector<std::string>{"1", "2"}));
-  EXPECT_TRUE(SelectAll(text, "//t:missing").empty());
+  EXPECT_EQ(selectAll(text, "//t:v"), (std::vector<std::string>{" x y", "<c>"}));
+  EXPECT_EQ(selectAll(text, "//t:v[@a='2']"), (std::vector<std::string>{"<c>"}));
+  EXPECT_EQ(selectAll(text, "//t:v/@a"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_TRUE(selectAll(text, "//t:missing").empty());
 }
 
 TEST(XmlTest, ConvertsDeclaredEncodings) {
   const std::string text = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>caf\xe9</r>";
-  EXPECT_EQ(SelectAll(text, "/r"), (std::vector<std::string>{"caf\xc3\xa9"}));
+  EXPECT_EQ(selectAll(text, "/r"), (std::vector<std::string>{"caf\xc3\xa9"}));
 }
 
 TEST(XmlTest, ParseErrorsNameTheLineAndCause) {
@@ -125,20 +125,20 @@ TEST(XmlTest, ParsesOnSeveralThreadsAtOnce) {
 // end, the text as it is.
 class EventLog : public EventHandler {
  public:
-  void StartElement(std::string_view uri, std::string_view localName,
+  void StartElement(std::string_view uri, std::string_view local_name,
                     const Attributes& attributes) override {
-    log += "<" + std::string(uri) + "|" + std::string(localName);
+    log += "<" + std::string(uri) + "|" + std::string(local_name);
     std::string_view value;
     if (attributes.Find("a", &value)) log += " a=" + std::string(value);
     log += ">";
   }
   void EndElement() override { log += "</>"; }
   void Text(std::string_view text) override {
-    if (throwAt != 0 && ++texts == throwAt) throw std::bad_alloc();
+    if (throw_at != 0 && ++texts == throw_at) throw std::bad_alloc();
     log += text;
   }
   std::string log;
-  int throwAt = 0;
+  int throw_at = 0;
   int texts = 0;
 };
 
@@ -178,7 +178,7 @@ TEST(XmlEventsTest, MalformedDocumentTypesLeaveNothingBehind) {
 
 TEST(XmlEventsTest, AllocationFailureInTheHandlerIsOutOfMemory) {
   EventLog events;
-  events.throwAt = 2;
+  events.throw_at = 2;
   Status parsed = ParseEvents("<a>one<b/>two<b/>three</a>", events);
   EXPECT_EQ(parsed.message(), "out of memory");
   EXPECT_EQ(parsed.kind(), ErrorKind::kOutOfMemory);
@@ -189,7 +189,7 @@ TEST(XmlEventsTest, AllocationFailureInTheHandlerIsOutOfMemory) {
 class GreedyLog : public EventLog {
  public:
   size_t TakeRawText(std::string_view ahead) override {
-    if (throwOnTake) throw std::bad_alloc();
+    if (throw_on_take) throw std::bad_alloc();
     size_t n = ahead.find_first_not_of(
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
     if (n == std::string_view::npos) n = ahead.size();
@@ -198,40 +198,40 @@ class GreedyLog : public EventLog {
     return n;
   }
   size_t taken = 0;
-  bool throwOnTake = false;
+  bool throw_on_take = false;
 };
 
 // Whether ParseEvents, with a handler that takes all the raw text it can,
 // gives the events and verdict of the pull parse with one that takes none.
 // Events before an error may differ; the verdict may not. Returns how many
 // bytes were taken.
-size_t ExpectSameAsPullParse(const std::string& text, const std::string& name) {
+size_t expectSameAsPullParse(const std::string& text, const std::string& name) {
   GreedyLog pushed;
   EventLog pulled;
-  Status pushedStatus = ParseEvents(text, pushed);
-  Status pulledStatus = internal::PullParseEvents(text, pulled);
-  EXPECT_EQ(pushedStatus.ok(), pulledStatus.ok()) << name;
-  EXPECT_EQ(pushedStatus.message(), pulledStatus.message()) << name;
-  if (pushedStatus.ok()) {
+  Status pushed_status = ParseEvents(text, pushed);
+  Status pulled_status = internal::PullParseEvents(text, pulled);
+  EXPECT_EQ(pushed_status.ok(), pulled_status.ok()) << name;
+  EXPECT_EQ(pushed_status.message(), pulled_status.message()) << name;
+  if (pushed_status.ok()) {
     EXPECT_EQ(pushed.log, pulled.log) << name;
   }
   return pushed.taken;
 }
 
-std::string Base64Run(size_t length) {
+std::string base64Run(size_t length) {
   const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string run;
   for (size_t i = 0; i < length; ++i) run += alphabet[(i * 7) % 64];
   return run;
 }
 
-const std::string kRun = Base64Run(200);
+const std::string kRun = base64Run(200);
 
-std::string Stream(const std::string& name, const std::string& text) {
+std::string streamElement(const std::string& name, const std::string& text) {
   return "<rsp:Stream Name=\"" + name + "\" CommandId=\"C\">" + text + "</rsp:Stream>";
 }
 
-std::string Answer(const std::string& streams) {
+std::string receiveAnswer(const std::string& streams) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
          "xmlns:rsp=\"http://schemas.microsoft.com/wbem/wsman/1/windows/shell\">"
@@ -242,11 +242,11 @@ std::string Answer(const std::string& streams) {
 
 // UTF-16 big-endian with its byte order mark. Each character U+4141 is the
 // two bytes "AA".
-std::string Utf16BigEndian(const std::string& ascii, int wideCharacters) {
+std::string utf16BigEndian(const std::string& ascii, int wide_characters) {
   std::string text = "\xfe\xff";
   for (char c : ascii) {
     if (c == '#') {
-      for (int i = 0; i < wideCharacters; ++i) text += "AA";
+      for (int i = 0; i < wide_characters; ++i) text += "AA";
       continue;
     }
     text += '\0';
@@ -257,16 +257,16 @@ std::string Utf16BigEndian(const std::string& ascii, int wideCharacters) {
 
 TEST(XmlEventsTest, RawTextTakenOrNotGivesThePullParsersEventsAndVerdict) {
   std::string many;
-  for (int i = 0; i < 40; ++i) many += Stream(i % 3 ? "stdout" : "stderr", i % 2 ? kRun : "YQ==");
+  for (int i = 0; i < 40; ++i) many += streamElement(i % 3 ? "stdout" : "stderr", i % 2 ? kRun : "YQ==");
   struct Case {
     const char* name;
     std::string text;
     bool takes;  // whether some raw text is taken
   } cases[] = {
-      {"one stream", Answer(Stream("stdout", kRun + "YQ==")), true},
-      {"two streams", Answer(Stream("stdout", kRun) + Stream("stderr", kRun + "==")), true},
-      {"many streams", Answer(many), true},
-      {"padding, line ends and references inside", Answer(Stream("stdout", kRun + "=" + kRun +
+      {"one stream", receiveAnswer(streamElement("stdout", kRun + "YQ==")), true},
+      {"two streams", receiveAnswer(streamElement("stdout", kRun) + streamElement("stderr", kRun + "==")), true},
+      {"many streams", receiveAnswer(many), true},
+      {"padding, line ends and references inside", receiveAnswer(streamElement("stdout", kRun + "=" + kRun +
            "\r\n" + kRun + "&#65;" + kRun + "&amp;" + kRun + "\r" + kRun + "\n" + kRun)), true},
       {"a short run", "<root>" + kRun.substr(0, 63) + "</root>", false},
       {"a run just long enough", "<root>" + kRun.substr(0, 64) + "</root>", true},
@@ -294,22 +294,22 @@ TEST(XmlEventsTest, RawTextTakenOrNotGivesThePullParsersEventsAndVerdict) {
       {"then an undefined entity", "<root>" + kRun + "&e;</root>", true},
       {"then a mismatched end tag", "<r>\n<e>" + kRun + "\n</f></r>", true},
       {"a document type", "<!DOCTYPE r>\n<r>" + kRun + "</r>", false},
-      {"UTF-16", Utf16BigEndian("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>#</r>", 64), false},
-      {"UTF-16 without a declaration", Utf16BigEndian("<r>#</r>", 64), false},
+      {"UTF-16", utf16BigEndian("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>#</r>", 64), false},
+      {"UTF-16 without a declaration", utf16BigEndian("<r>#</r>", 64), false},
       {"UTF-16 that does not convert", "\xff\xfe<\xd9>" + kRun, false},
       {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>" + kRun + "\xe9</r>",
        false},
       {"a byte order mark", "\xef\xbb\xbf<r>" + kRun + "</r>", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ExpectSameAsPullParse(c.text, c.name) > 0, c.takes) << c.name;
+    EXPECT_EQ(expectSameAsPullParse(c.text, c.name) > 0, c.takes) << c.name;
   }
 }
 
 TEST(XmlEventsTest, EveryTruncationGetsThePullParsersVerdict) {
-  const std::string answer = Answer(Stream("stdout", kRun + "YQ==") + Stream("stderr", kRun));
+  const std::string answer = receiveAnswer(streamElement("stdout", kRun + "YQ==") + streamElement("stderr", kRun));
   for (size_t size = 0; size <= answer.size(); ++size) {
-    ExpectSameAsPullParse(answer.substr(0, size), "cut at " + std::to_string(size));
+    expectSameAsPullParse(answer.substr(0, size), "cut at " + std::to_string(size));
   }
 }
 
@@ -318,7 +318,7 @@ TEST(XmlEventsTest, DocumentsBeyondThePushParsersLookaheadAreRead) {
   // base64 as some services send them.
   std::string lines;
   while (lines.size() < 11000000) lines += kRun.substr(0, 76) + "\r\n";
-  const std::string text = Answer(Stream("stdout", lines));
+  const std::string text = receiveAnswer(streamElement("stdout", lines));
   GreedyLog pushed;
   EventLog pulled;
   ASSERT_TRUE(ParseEvents(text, pushed).ok());
@@ -328,7 +328,7 @@ TEST(XmlEventsTest, DocumentsBeyondThePushParsersLookaheadAreRead) {
 
 TEST(XmlEventsTest, AllocationFailureWhileTakingRawTextIsOutOfMemory) {
   GreedyLog events;
-  events.throwOnTake = true;
+  events.throw_on_take = true;
   Status parsed = ParseEvents("<root>" + kRun + "</root>", events);
   EXPECT_EQ(parsed.message(), "out of memory");
   EXPECT_EQ(parsed.kind(), ErrorKind::kOutOfMemory);

@@ -26,7 +26,7 @@ using session::WithAuthorization;
 // "Negotiate" or "NTLM" when the first WWW-Authenticate value of `response`
 // starts with one of them.
 std::optional<std::string_view> offeredScheme(const Response& response) {
-  const std::string* value = response.header("WWW-Authenticate");
+  const std::string* value = response.FindHeader("WWW-Authenticate");
   if (value == nullptr) return std::nullopt;
   for (std::string_view scheme : {"Negotiate", "NTLM"}) {
     if (value->starts_with(scheme)) return scheme;
@@ -90,7 +90,7 @@ Result<HandshakeEnd> NtlmSignIn::Handshake(Connection& connection, HandshakeStar
   const std::string negotiate = NegotiateMessage(credentials_);
   Request negotiateRequest =
       WithAuthorization(start.opening, std::string(*scheme) + " " + platform::base64::Encode(negotiate));
-  negotiateRequest.wantPeerCertificate = start.https;
+  negotiateRequest.want_peer_certificate = start.https;
   Result<Response> response = connection.Exchange(negotiateRequest);
   if (!response.ok()) return response.status();
 
@@ -103,8 +103,8 @@ Result<HandshakeEnd> NtlmSignIn::Handshake(Connection& connection, HandshakeStar
   Result<const NtlmCrypto*> crypto = NtlmCrypto::Shared();
   if (!crypto.ok()) return crypto.status();
   HandshakeInputs inputs;
-  if (start.https && !response->peerCertificate.empty()) {
-    Result<std::string> bindings = ChannelBindingsHash(**crypto, response->peerCertificate);
+  if (start.https && !response->peer_certificate.empty()) {
+    Result<std::string> bindings = ChannelBindingsHash(**crypto, response->peer_certificate);
     if (!bindings.ok()) return Status::Error("NTLM: " + bindings.message());
     inputs.channelBindings = std::move(*bindings);
     inputs.targetName = "HTTP/" + std::string(session::UrlHost(start.request.url));
@@ -118,7 +118,7 @@ Result<HandshakeEnd> NtlmSignIn::Handshake(Connection& connection, HandshakeStar
 
 Result<std::optional<std::string>> NtlmSignIn::challengeOf(const Response& answer,
                                                            std::string_view scheme) {
-  const std::string* value = answer.header("WWW-Authenticate");
+  const std::string* value = answer.FindHeader("WWW-Authenticate");
   if (value->size() <= scheme.size() + 1 || (*value)[scheme.size()] != ' ') {
     return std::optional<std::string>();
   }

@@ -92,12 +92,12 @@ TEST_F(NtlmNegotiatorTest, HandshakeRunsOnOneConnectionUnderTheChallengesScheme)
   EXPECT_EQ(server.accepted(), 1);
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 3u);
-  EXPECT_FALSE(requests[0].hasHeader("Authorization"));
-  EXPECT_EQ(requests[1].header("Authorization").substr(0, 10), "Negotiate ");
-  EXPECT_EQ(requests[2].header("Authorization").substr(0, 5), "NTLM ");
+  EXPECT_FALSE(requests[0].HasHeader("Authorization"));
+  EXPECT_EQ(requests[1].Header("Authorization").substr(0, 10), "Negotiate ");
+  EXPECT_EQ(requests[2].Header("Authorization").substr(0, 5), "NTLM ");
   for (const auto& request : requests) {
     EXPECT_EQ(request.body, "the request");
-    EXPECT_EQ(request.header("Content-Type"), "application/soap+xml;charset=UTF-8");
+    EXPECT_EQ(request.Header("Content-Type"), "application/soap+xml;charset=UTF-8");
   }
 }
 
@@ -124,7 +124,7 @@ TEST_F(NtlmNegotiatorTest, AnswersThatEndTheHandshakeEarly) {
     auto requests = server.requests();
     EXPECT_EQ(requests.size(), c.sent) << c.name;
     for (const auto& request : requests) {
-      EXPECT_NE(request.header("Authorization").substr(0, 5), "Basic") << c.name;
+      EXPECT_NE(request.Header("Authorization").substr(0, 5), "Basic") << c.name;
     }
   }
 }

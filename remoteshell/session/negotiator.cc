@@ -52,7 +52,7 @@ Result<Response> SessionNegotiator::RoundTrip(const Request& original) {
     Result<Response> response = sendSealed(*connection, request, &forgotten);
     if (!forgotten) return response;
     // Authenticate again here and seal the message anew.
-    connection->setContext(nullptr);
+    connection->SetContext(nullptr);
   }
   return authenticate(*connection, request, https, sealing);
 }
@@ -90,11 +90,11 @@ Result<Response> SessionNegotiator::authenticate(Connection& connection, const R
       way_->Handshake(connection, {request, opening, std::move(*response), https, sealing});
   if (!end.ok()) return end.status();
   if (end->context == nullptr) return std::move(end->answer);
-  if (end->answer.status == 401 || end->answer.newConnection) {
+  if (end->answer.status == 401 || end->answer.new_connection) {
     return std::move(end->answer);  // refused
   }
   SealingContext& context = *end->context;
-  connection.setContext(std::move(end->context));
+  connection.SetContext(std::move(end->context));
   return answer(std::move(end->answer), connection, context);
 }
 
@@ -103,14 +103,14 @@ Result<Response> SessionNegotiator::authenticate(Connection& connection, const R
 // connection ends the context with it.
 Result<Response> SessionNegotiator::answer(Response response, Connection& connection,
                                            SealingContext& context) {
-  const std::string* header = response.header("Connection");
+  const std::string* header = response.FindHeader("Connection");
   const bool closing = header != nullptr && containsFold(*header, "close");
   bool broken = false;
   Result<Response> plain = readAnswer(std::move(response), context, &broken);
   if (broken) {
     connection.Reconnect();
   } else if (closing) {
-    connection.setContext(nullptr);
+    connection.SetContext(nullptr);
   }
   return plain;
 }
@@ -122,7 +122,7 @@ Result<Response> SessionNegotiator::readAnswer(Response response, SealingContext
                                                bool* broken) {
   Header* type = contentType(response);
   if (type != nullptr && IsEncryptedContentType(type->value)) {
-    if (!response.bodyError.ok()) {
+    if (!response.body_error.ok()) {
       type->value = "application/soap+xml";
       return response;
     }
@@ -180,8 +180,8 @@ Result<Request> SealedRequest(const Request& request, SealingContext& context,
   sealed.body = *body;
   // The answer comes sealed: its body is wanted whatever the plain one
   // would have been.
-  sealed.wantBody = [plain = request.wantBody](const Response& head) {
-    const std::string* type = head.header("Content-Type");
+  sealed.want_body = [plain = request.want_body](const Response& head) {
+    const std::string* type = head.FindHeader("Content-Type");
     if (type != nullptr && IsEncryptedContentType(*type)) return true;
     return !plain || plain(head);
   };

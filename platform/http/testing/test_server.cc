@@ -37,13 +37,13 @@ class SocketConnection : public TestConnection {
     }
     request->head = buffer_.substr(0, end + 2);
     std::string_view head = request->head;
-    size_t lineEnd = head.find("\r\n");
-    std::string_view requestLine = head.substr(0, lineEnd);
-    size_t space1 = requestLine.find(' ');
-    size_t space2 = requestLine.rfind(' ');
-    request->method = std::string(requestLine.substr(0, space1));
-    request->target = std::string(requestLine.substr(space1 + 1, space2 - space1 - 1));
-    head.remove_prefix(lineEnd + 2);
+    size_t line_end = head.find("\r\n");
+    std::string_view request_line = head.substr(0, line_end);
+    size_t space1 = request_line.find(' ');
+    size_t space2 = request_line.rfind(' ');
+    request->method = std::string(request_line.substr(0, space1));
+    request->target = std::string(request_line.substr(space1 + 1, space2 - space1 - 1));
+    head.remove_prefix(line_end + 2);
     while (!head.empty()) {
       size_t next = head.find("\r\n");
       std::string_view line = head.substr(0, next);
@@ -54,7 +54,7 @@ class SocketConnection : public TestConnection {
       request->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
     }
     buffer_.erase(0, end + 4);
-    size_t length = std::strtoul(request->header("Content-Length").c_str(), nullptr, 10);
+    size_t length = std::strtoul(request->Header("Content-Length").c_str(), nullptr, 10);
     while (buffer_.size() < length) {
       if (!fill()) return false;
     }
@@ -93,7 +93,7 @@ class SocketConnection : public TestConnection {
 
   int number() const override { return number_; }
 
-  std::string serverName() const override {
+  std::string server_name() const override {
     const char* name =
         ssl_ != nullptr ? SSL_get_servername(ssl_, TLSEXT_NAMETYPE_host_name) : nullptr;
     return name != nullptr ? name : "";
@@ -119,23 +119,23 @@ class SocketConnection : public TestConnection {
 
 }  // namespace
 
-std::string ReceivedRequest::header(std::string_view name) const {
+std::string ReceivedRequest::Header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
     if (platform::unicode::EqualFoldAscii(key, name)) return value;
   }
   return "";
 }
 
-bool ReceivedRequest::hasHeader(std::string_view name) const {
+bool ReceivedRequest::HasHeader(std::string_view name) const {
   for (const auto& header : headers) {
     if (platform::unicode::EqualFoldAscii(header.first, name)) return true;
   }
   return false;
 }
 
-std::string Answer(int status, std::string_view contentType, std::string_view body) {
+std::string Answer(int status, std::string_view content_type, std::string_view body) {
   std::string text = "HTTP/1.1 " + std::to_string(status) + " X\r\n";
-  if (!contentType.empty()) text += "Content-Type: " + std::string(contentType) + "\r\n";
+  if (!content_type.empty()) text += "Content-Type: " + std::string(content_type) + "\r\n";
   text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
   text += body;
   return text;
@@ -155,10 +155,10 @@ TestServer::TestServer(Handler handler, const TestCertificates* tls)
   signal(SIGPIPE, SIG_IGN);
   if (tls != nullptr) {
     impl_->context = SSL_CTX_new(TLS_server_method());
-    BIO* bio = BIO_new_mem_buf(tls->certificatePem.data(), static_cast<int>(tls->certificatePem.size()));
+    BIO* bio = BIO_new_mem_buf(tls->certificate_pem.data(), static_cast<int>(tls->certificate_pem.size()));
     X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
     BIO_free(bio);
-    bio = BIO_new_mem_buf(tls->keyPem.data(), static_cast<int>(tls->keyPem.size()));
+    bio = BIO_new_mem_buf(tls->key_pem.data(), static_cast<int>(tls->key_pem.size()));
     EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
     BIO_free(bio);
     SSL_CTX_use_certificate(impl_->context, certificate);

@@ -23,16 +23,16 @@
 namespace platform::http::testing {
 
 struct TestCertificates {
-  std::string authorityPem;    // self-signed authority
-  std::string certificatePem;  // server certificate signed by the authority
-  std::string keyPem;          // the server certificate's private key
+  std::string authority_pem;    // self-signed authority
+  std::string certificate_pem;  // server certificate signed by the authority
+  std::string key_pem;          // the server certificate's private key
 };
 
-// A server certificate for `dnsName` (and the address 127.0.0.1 with
-// `loopbackAddress`), signed by a new authority. With `selfSigned` the
-// certificate signs itself instead and authorityPem is the certificate.
-TestCertificates MakeTestCertificates(const std::string& dnsName, bool selfSigned = false,
-                                      bool loopbackAddress = true);
+// A server certificate for `dns_name` (and the address 127.0.0.1 with
+// `loopback_address`), signed by a new authority. With `self_signed` the
+// certificate signs itself instead and authority_pem is the certificate.
+TestCertificates MakeTestCertificates(const std::string& dns_name, bool self_signed = false,
+                                      bool loopback_address = true);
 
 struct ReceivedRequest {
   std::string method;
@@ -42,8 +42,8 @@ struct ReceivedRequest {
   std::string head;  // the raw request line and headers
 
   // The first value of `name` (any case), or "" when absent.
-  std::string header(std::string_view name) const;
-  bool hasHeader(std::string_view name) const;
+  std::string Header(std::string_view name) const;
+  bool HasHeader(std::string_view name) const;
 };
 
 class TestConnection {
@@ -62,11 +62,11 @@ class TestConnection {
   // Number of this connection, from 1 in accept order.
   virtual int number() const = 0;
   // The name the client presented in TLS (SNI); "" without.
-  virtual std::string serverName() const = 0;
+  virtual std::string server_name() const = 0;
 };
 
 // "HTTP/1.1 <status> X", the Content-Type when not empty, Content-Length.
-std::string Answer(int status, std::string_view contentType, std::string_view body);
+std::string Answer(int status, std::string_view content_type, std::string_view body);
 
 class TestServer {
  public:
