@@ -3,7 +3,8 @@
 // carries messages, which was given the URL and the sign-in when it was
 // prepared. Built once per run by NewClientWithParameters and never changed
 // afterwards; the shells and commands made from it refer to it, so it must
-// outlive them.
+// outlive them. Shells are made by CreateShell (shell.h), runs by Run and
+// RunWithInput (run.h).
 //
 // Thread safety: all methods are const and may be called from several tasks
 // at once (the receive loop and the input copy of one command post through
@@ -18,7 +19,6 @@
 #include <string_view>
 
 #include "platform/status/status.h"
-#include "platform/io/io.h"
 #include "remoteshell/endpoint.h"
 #include "remoteshell/parameters.h"
 #include "remoteshell/sign_in.h"
@@ -29,18 +29,6 @@ class SoapMessage;
 }
 
 namespace remoteshell {
-
-class RunStop;
-class Shell;
-
-// The outcome of a run: the exit code and the error that ended the run, if
-// any. Both are meaningful together (an error may come with 16001 or 0).
-// The exit code keeps the service's full value, so that a non-zero code is
-// never cut down to 0 on its way to the process status.
-struct RunResult {
-  int64_t exitCode = 0;
-  platform::Status error;
-};
 
 class Client {
  public:
@@ -58,21 +46,6 @@ class Client {
 
   // Posts one message through the transporter; the result comes back unchanged.
   platform::Result<std::string> sendRequest(const soap::SoapMessage& message) const;
-
-  // Creates a shell on the service.
-  platform::Result<std::unique_ptr<Shell>> CreateShell() const;
-  // A shell for a known identifier; sends nothing.
-  std::unique_ptr<Shell> NewShell(std::string id) const;
-
-  // Runs one command line in a new shell, copying its output to the writers.
-  // With `stop`, the run ends early, cleaning up, when it is stopped
-  // (run_stop.h).
-  RunResult Run(std::string_view command, platform::Writer& stdout_writer,
-                platform::Writer& stderr_writer, RunStop* stop = nullptr) const;
-  // The same, and forwards `stdin_reader` to the command's input.
-  RunResult RunWithInput(std::string_view command, platform::Writer& stdout_writer,
-                         platform::Writer& stderr_writer, platform::Reader& stdin_reader,
-                         RunStop* stop = nullptr) const;
 
  private:
   friend platform::Result<std::unique_ptr<Client>> NewClientWithParameters(

@@ -1,18 +1,26 @@
+// A command's receive loop runs one Receive round after another. In each,
+// the answer's stdout and stderr bytes are decoded into two buffers that
+// live only for the round; each is handed to its pipe in one write, which
+// returns once the reader has taken it all (or has given up reading, when
+// the write fails and the bytes are dropped). So the next Receive is posted
+// only after the caller took the output of this one, and memory stays
+// bounded by one answer.
 #include "remoteshell/command.h"
 
 #include <algorithm>
 #include <chrono>
 #include <new>
+#include <string>
 #include <system_error>
 
 #include "remoteshell/client.h"
 #include "remoteshell/request.h"
-#include "remoteshell/shell.h"
+#include "remoteshell/response.h"
 
 namespace remoteshell {
 
-std::unique_ptr<Command> newCommand(Shell* shell, std::string id) {
-  std::unique_ptr<Command> command(new Command(shell, std::move(id)));
+std::unique_ptr<Command> newCommand(const Client* client, std::string shellId, std::string id) {
+  std::unique_ptr<Command> command(new Command(client, std::move(shellId), std::move(id)));
   Command* loop = command.get();
   try {
     command->receive_loop_ = std::thread([loop] { loop->fetchOutput(); });
@@ -26,13 +34,16 @@ std::unique_ptr<Command> newCommand(Shell* shell, std::string id) {
   return command;
 }
 
-Command::Command(Shell* shell, std::string id)
-    : client_(shell != nullptr ? shell->client() : nullptr),
-      shell_(shell),
+Command::Command(const Client* client, std::string shellId, std::string id)
+    : client_(client),
+      shell_id_(std::move(shellId)),
       id_(std::move(id)),
-      stdin_(this),
-      stdout_(this),
-      stderr_(this) {}
+      stdin_([this](std::string_view bytes, bool end) { return sendInput(bytes, end); },
+             [this] { return Close(); },
+             client != nullptr ? client->parameters().EnvelopeSize
+                               : DefaultParameters().EnvelopeSize),
+      stdout_([this] { return Close(); }),
+      stderr_([this] { return Close(); }) {}
 
 Command::~Command() {
   if (!receive_loop_.joinable()) return;
@@ -47,7 +58,7 @@ Command::~Command() {
 
 platform::Status Command::check() const {
   if (id_.empty()) return platform::Status::Error("Command has already been closed");
-  if (shell_ == nullptr) return platform::Status::Error("Command has no associated shell");
+  if (shell_id_.empty()) return platform::Status::Error("Command has no associated shell");
   if (client_ == nullptr) return platform::Status::Error("Command has no associated client");
   return platform::OkStatus();
 }
@@ -55,13 +66,13 @@ platform::Status Command::check() const {
 platform::Status Command::Close() {
   RETURN_IF_ERROR(check());
   cancel_.Fire();
-  auto request = NewSignalRequest(client_->url(), shell_->id(), id_, &client_->parameters());
+  auto request = NewSignalRequest(client_->url(), shell_id_, id_, &client_->parameters());
   return client_->sendRequest(*request).status();
 }
 
 platform::Status Command::sendInput(std::string_view bytes, bool end) {
   RETURN_IF_ERROR(check());
-  auto request = NewSendInputRequest(client_->url(), shell_->id(), id_, bytes,
+  auto request = NewSendInputRequest(client_->url(), shell_id_, id_, bytes,
                                      &client_->parameters(), end);
   if (!beginPost()) return platform::Status::Error("the command's traffic was stopped");
   platform::Status sent = client_->sendRequest(*request).status();
@@ -133,6 +144,56 @@ void Command::fetchOutput() {
     }
   }
   done_.Fire();
+}
+
+std::pair<bool, platform::Status> Command::slurpAllOutput() {
+  if (platform::Status checked = check(); !checked.ok()) {
+    closeOutput(checked);
+    return {true, checked};
+  }
+  auto request = NewGetOutputRequest(client_->url(), shell_id_, id_, "stdout stderr",
+                                     &client_->parameters());
+  idle_answer_ = false;
+  // Stopped: the loop ends at its next test of `cancel`.
+  if (!beginPost()) return {false, platform::OkStatus()};
+  platform::Result<std::string> response = client_->sendRequest(*request);
+  endPost();
+  request.reset();
+  if (!response.ok()) {
+    const std::string& text = response.message();
+    if (isOperationTimeout(text)) {
+      idle_answer_ = true;
+      return {false, response.status()};
+    }
+    if (text.find("EOF") != std::string::npos) exitCode_ = kConnectionLostExitCode;
+    closeOutput(response.status());
+    return {true, response.status()};
+  }
+  std::string out, err;
+  platform::Result<OutputState> state = ParseSlurpOutputErrResponse(*response, &out, &err);
+  if (!state.ok()) {
+    closeOutput(state.status());
+    return {true, state.status()};
+  }
+  std::string().swap(*response);  // the text is no longer needed
+  idle_answer_ = out.empty() && err.empty() && !state->finished;
+  if (!out.empty()) (void)stdout_.pipe().Write(out);
+  if (!err.empty()) (void)stderr_.pipe().Write(err);
+  if (state->finished) {
+    exitCode_ = state->exitCode;
+    closeOutput(platform::OkStatus());
+  }
+  return {state->finished, platform::OkStatus()};
+}
+
+bool Command::isOperationTimeout(const std::string& error) {
+  if (error.find("OperationTimeout") != std::string::npos) return true;
+  // "http error %d: " and the fault envelope.
+  constexpr std::string_view kHttpError = "http error ";
+  if (!error.starts_with(kHttpError)) return false;
+  size_t body = error.find(": ", kHttpError.size());
+  return body != std::string::npos &&
+         IsOperationTimeoutFault(std::string_view(error).substr(body + 2));
 }
 
 }  // namespace remoteshell

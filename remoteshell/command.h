@@ -1,7 +1,8 @@
 // Command: one command line running in a remote shell, with its output,
 // error output and input streams.
 //
-// Creating a command (newCommand, called by Shell::Execute) starts its
+// Creating a command (newCommand, called by Shell::Execute with its client and
+// its own id) starts its
 // receive loop, fetchOutput, on a thread of its own: the loop posts Receive
 // requests one after another, treats an "OperationTimeout" fault as "no
 // output yet" (also when its text is translated: its fault code or subcode
@@ -17,7 +18,7 @@
 // instead, the loop waits before the next Receive, 10 ms at first, twice as
 // long each time up to a second, until output comes again.
 //
-// The command refers to its shell and client, which must outlive it. The
+// The command refers to its client, which must outlive it. The
 // destructor stops a receive loop still running (it closes the command, which
 // sends a Signal, gives up both output streams and waits for the loop's last
 // request to come back).
@@ -42,7 +43,6 @@
 namespace remoteshell {
 
 class Client;
-class Shell;
 
 // The exit code of a run whose Receive post failed because the connection
 // ended ("EOF" in the error text).
@@ -55,7 +55,7 @@ class Command {
   ~Command();
 
   const Client* client() const { return client_; }
-  Shell* shell() const { return shell_; }
+  const std::string& shell_id() const { return shell_id_; }
   const std::string& id() const { return id_; }
 
   commandWriter& Stdin() { return stdin_; }
@@ -86,8 +86,9 @@ class Command {
   std::pair<bool, platform::Status> slurpAllOutput();
 
  private:
-  friend std::unique_ptr<Command> newCommand(Shell* shell, std::string id);
-  Command(Shell* shell, std::string id);
+  friend std::unique_ptr<Command> newCommand(const Client* client, std::string shellId,
+                                             std::string id);
+  Command(const Client* client, std::string shellId, std::string id);
 
   void fetchOutput();
   // Whether a failed Receive is the service's "no output yet" answer.
@@ -95,7 +96,7 @@ class Command {
   void closeOutput(const platform::Status& error);
 
   const Client* client_;
-  Shell* shell_;
+  std::string shell_id_;
   std::string id_;
   int64_t exitCode_ = 0;  // written by the receive loop before `done` fires
   bool idle_answer_ = false;  // the last Receive brought no output and no end
@@ -117,9 +118,9 @@ class Command {
   int posts_in_flight_ = 0;        // guarded by traffic_gate_
 };
 
-// A command `id` in `shell` (may be null: the command then fails its checks),
-// with its receive loop started.
-std::unique_ptr<Command> newCommand(Shell* shell, std::string id);
+// A command `id` in the shell `shellId` of `client`, with its receive loop
+// started. A null client or an empty shell id makes it fail its checks.
+std::unique_ptr<Command> newCommand(const Client* client, std::string shellId, std::string id);
 
 }  // namespace remoteshell
 

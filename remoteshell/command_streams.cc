@@ -1,11 +1,5 @@
 #include "remoteshell/command_streams.h"
 
-#include <algorithm>
-#include <cstdint>
-
-#include "remoteshell/client.h"
-#include "remoteshell/command.h"
-
 namespace remoteshell {
 
 platform::IoResult commandReader::Read(char* buffer, size_t size) {
@@ -14,37 +8,34 @@ platform::IoResult commandReader::Read(char* buffer, size_t size) {
   return result;
 }
 
-platform::Status commandReader::Close() { return command_->Close(); }
+platform::Status commandReader::Close() { return close_(); }
 
 platform::IoResult commandWriter::Write(std::string_view bytes) {
   platform::IoResult result;
-  const Client* client = command_->client();
-  const int64_t envelope =
-      client != nullptr ? client->parameters().EnvelopeSize : DefaultParameters().EnvelopeSize;
-  if (envelope <= 1000) {
+  if (envelope_size_ <= 1000) {
     result.status = platform::Status::Errorf(
-        "envelope size %lld leaves no room for input", static_cast<long long>(envelope));
+        "envelope size %lld leaves no room for input", static_cast<long long>(envelope_size_));
     return result;
   }
-  const size_t chunk = static_cast<size_t>(envelope - 1000);
+  const size_t chunk = static_cast<size_t>(envelope_size_ - 1000);
   while (result.count < bytes.size()) {
     if (eof_.load()) {
       result.eof = true;
       return result;
     }
     std::string_view piece = bytes.substr(result.count, chunk);
-    send_error_ = command_->sendInput(piece);
+    send_error_ = send_(piece, false);
     if (!send_error_.ok()) return result;
     result.count += piece.size();
   }
   return result;
 }
 
-platform::Status commandWriter::EndInput() { return command_->sendInput({}, true); }
+platform::Status commandWriter::EndInput() { return send_({}, true); }
 
 platform::Status commandWriter::Close() {
   eof_.store(true);
-  return command_->Close();
+  return close_();
 }
 
 }  // namespace remoteshell

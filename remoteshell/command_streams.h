@@ -7,6 +7,9 @@
 // chunks of the envelope size less 1000 bytes and sends each in one Send
 // request; EndInput tells the service that no more input follows.
 //
+// The streams know their command only by what they do to it: a function that
+// posts one Send, and one that closes the command (Command::Close).
+//
 // Thread safety: one task reads a reader and one writes the writer at a
 // time; the receive loop writes the pipes meanwhile. Close of the writer may
 // run on another thread than Write, which notices it before its next chunk.
@@ -15,7 +18,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string_view>
+#include <utility>
 
 #include "platform/status/status.h"
 #include "platform/io/io.h"
@@ -23,11 +29,14 @@
 
 namespace remoteshell {
 
-class Command;
+// Posts one Send request with `bytes`, marked as the end of input when `end`.
+using SendInputFunc = std::function<platform::Status(std::string_view bytes, bool end)>;
+// Stops the command: a Signal request.
+using CloseCommandFunc = std::function<platform::Status()>;
 
 class commandReader : public platform::Reader {
  public:
-  explicit commandReader(Command* command) : command_(command) {}
+  explicit commandReader(CloseCommandFunc close) : close_(std::move(close)) {}
   commandReader(const commandReader&) = delete;
   commandReader& operator=(const commandReader&) = delete;
 
@@ -44,13 +53,15 @@ class commandReader : public platform::Reader {
   platform::SyncPipe& pipe() { return pipe_; }
 
  private:
-  Command* command_;
+  CloseCommandFunc close_;
   platform::SyncPipe pipe_;
 };
 
 class commandWriter : public platform::Writer {
  public:
-  explicit commandWriter(Command* command) : command_(command) {}
+  // Chunks of `envelopeSize` less 1000 bytes.
+  commandWriter(SendInputFunc send, CloseCommandFunc close, int64_t envelopeSize)
+      : send_(std::move(send)), close_(std::move(close)), envelope_size_(envelopeSize) {}
   commandWriter(const commandWriter&) = delete;
   commandWriter& operator=(const commandWriter&) = delete;
 
@@ -67,7 +78,9 @@ class commandWriter : public platform::Writer {
   platform::Status Close();
 
  private:
-  Command* command_;
+  SendInputFunc send_;
+  CloseCommandFunc close_;
+  int64_t envelope_size_;
   std::atomic<bool> eof_{false};
   platform::Status send_error_;  // of the Write's thread
 };

@@ -32,7 +32,7 @@ class CommandTest : public ::testing::Test {
     auto client = NewClientWithParameters(endpoint, "user", "pass", params);
     ASSERT_TRUE(client.ok()) << client.message();
     client_ = std::move(*client);
-    auto shell = client_->CreateShell();
+    auto shell = CreateShell(*client_);
     ASSERT_TRUE(shell.ok()) << shell.message();
     shell_ = std::move(*shell);
   }
@@ -186,7 +186,7 @@ TEST_F(CommandTest, StdoutOfAnAnswerIsTakenBeforeItsStderrIsOffered) {
   char buffer[16];
   platform::IoResult r = command->Stdout().Read(buffer, 1);
   EXPECT_EQ(std::string(buffer, r.count), "O");
-  EXPECT_TRUE(client_->CreateShell().ok());
+  EXPECT_TRUE(CreateShell(*client_).ok());
   Clock::time_point restTaken = Clock::now();
   r = command->Stdout().Read(buffer, sizeof buffer);
   EXPECT_EQ(std::string(buffer, r.count), "1");
@@ -209,7 +209,7 @@ TEST_F(CommandTest, NoReceiveIsSentUntilTheOutputOfTheLastOneIsTaken) {
   char buffer[2];
   platform::IoResult r = command->Stdout().Read(buffer, sizeof buffer);
   EXPECT_EQ(std::string(buffer, r.count), "AA");
-  EXPECT_TRUE(client_->CreateShell().ok());
+  EXPECT_TRUE(CreateShell(*client_).ok());
   r = command->Stdout().Read(buffer, sizeof buffer);
   EXPECT_EQ(std::string(buffer, r.count), "AA");
   std::string rest;
@@ -230,18 +230,17 @@ TEST_F(CommandTest, NoReceiveIsSentUntilTheOutputOfTheLastOneIsTaken) {
 }
 
 TEST(CommandChecks, FailBeforeAnyRequestInThisOrder) {
-  Shell noClient(nullptr, "shell-1");
   struct Case {
-    Shell* shell;
+    std::string shellId;
     std::string id;
     std::string error;
   } cases[] = {
-      {nullptr, "", "Command has already been closed"},
-      {nullptr, "c1", "Command has no associated shell"},
-      {&noClient, "c1", "Command has no associated client"},
+      {"", "", "Command has already been closed"},
+      {"", "c1", "Command has no associated shell"},
+      {"shell-1", "c1", "Command has no associated client"},
   };
   for (const Case& c : cases) {
-    auto command = newCommand(c.shell, c.id);
+    auto command = newCommand(nullptr, c.shellId, c.id);
     EXPECT_EQ(command->check().message(), c.error);
     EXPECT_EQ(command->Close().message(), c.error);
     EXPECT_EQ(command->sendInput("x").message(), c.error);

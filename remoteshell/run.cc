@@ -22,6 +22,8 @@
 // seen at once whatever is in flight, and a request that overstays the
 // clean-up's bounds can be abandoned (run_stop.h). The copy tasks and a
 // watcher of the command's `done` wake the run when they end.
+#include "remoteshell/run.h"
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -185,6 +187,102 @@ void deleteShell(const Client& client, const RunStop& stop, Shell& shell) {
   (void)awaitPost(client, stop, [&] { return shell.Close(); }, limit);
 }
 
+// The copy tasks of one running command, and a watcher of its `done`; each
+// wakes the run when it ends.
+class CopyTasks {
+ public:
+  CopyTasks(Command& command, platform::Writer& stdoutWriter, platform::Writer& stderrWriter,
+            platform::Reader* stdinReader, RunStop& stop)
+      : command_(command), stdin_reader_(stdinReader), stop_(stop),
+        inputs_(stdinReader != nullptr ? 1 : 0) {
+    if (stdinReader != nullptr) {
+      start(input_task_,
+            [this] { copyInput(*stdin_reader_, command_.Stdin(), stopping_, inputs_, stop_); },
+            [this] { inputs_.fetch_sub(1); });
+    }
+    start(stdout_task_,
+          [this, &stdoutWriter] { copyOutput(command_.Stdout(), stdoutWriter, outputs_, stop_); },
+          [this] { command_.Stdout().CloseRead(), outputs_.fetch_sub(1); });
+    start(stderr_task_,
+          [this, &stderrWriter] { copyOutput(command_.Stderr(), stderrWriter, outputs_, stop_); },
+          [this] { command_.Stderr().CloseRead(), outputs_.fetch_sub(1); });
+    start(done_watch_,
+          [this] {
+            command_.Wait();
+            stop_.Wake();
+          },
+          [] {});
+  }
+  CopyTasks(const CopyTasks&) = delete;
+  CopyTasks& operator=(const CopyTasks&) = delete;
+  ~CopyTasks() {
+    for (std::thread* task : {&done_watch_, &input_task_, &stdout_task_, &stderr_task_}) {
+      if (task->joinable()) task->join();
+    }
+  }
+
+  // The command is done and all its output is written.
+  bool delivered() const { return command_.Done() && outputs_.load() == 0; }
+  bool allEnded() const { return delivered() && inputs_.load() == 0; }
+  bool inputEnded() const { return inputs_.load() == 0; }
+  // Interrupts the input copy, which then sends no End.
+  void stopInput() {
+    stopping_.store(true);
+    if (stdin_reader_ != nullptr) stdin_reader_->Interrupt();
+  }
+
+ private:
+  // A task that cannot start (no memory for its stack) stops the run; the
+  // copy it would have made is counted as ended.
+  template <typename Body, typename Instead>
+  void start(std::thread& task, Body body, Instead instead) {
+    try {
+      task = std::thread(body);
+    } catch (const std::system_error&) {
+      instead();
+      stop_.Stop({1, outOfMemory()});
+    }
+  }
+
+  Command& command_;
+  platform::Reader* stdin_reader_;
+  RunStop& stop_;
+  std::atomic<int> outputs_{2};
+  std::atomic<int> inputs_;
+  std::atomic<bool> stopping_{false};
+  std::thread input_task_, stdout_task_, stderr_task_, done_watch_;
+};
+
+// The clean-up of a stopped run once its command runs: what the service
+// sends from here on is not asked for; what has arrived is written while the
+// Signal and the Delete go out.
+void cleanUpStopped(const Client& client, const RunStop& stop, Shell& shell, Command& command,
+                    CopyTasks& copies) {
+  // Only a command that reached its Done state has nothing to signal; a
+  // receive loop that failed leaves it running on the service.
+  const bool finished = command.Done() && command.err().ok();
+  copies.stopInput();
+  command.StopTraffic();
+  client.http().Abandon();
+  // The Signal is the next request the service sees from this command.
+  const Clock::time_point deadline = stop.cleanupDeadline();
+  abandonUntil(client, stop, [&] { return command.Quiet() || Clock::now() >= deadline; });
+  if (!finished) {
+    (void)awaitPost(client, stop, [&] { return command.Close(); }, requestLimit(client));
+  }
+  deleteShell(client, stop, shell);
+  // A Receive or Send begun just before the abandon may still be held.
+  auto allEnded = [&] { return copies.allEnded(); };
+  while (!allEnded() && Clock::now() < deadline) {
+    client.http().Abandon();
+    stop.WaitUntil(allEnded, std::min(Clock::now() + kAbandonAgain, deadline));
+  }
+  // Past the bound, output not yet written is dropped.
+  command.Stdout().CloseRead();
+  command.Stderr().CloseRead();
+  abandonUntil(client, stop, [&] { return command.Done() && copies.inputEnded(); });
+}
+
 RunResult runCommand(const Client& client, std::string_view commandLine,
                      platform::Writer& stdoutWriter, platform::Writer& stderrWriter,
                      platform::Reader* stdinReader, RunStop& stop) {
@@ -192,7 +290,7 @@ RunResult runCommand(const Client& client, std::string_view commandLine,
   if (platform::Status valid = CheckCommandLine(commandLine); !valid.ok()) return {1, valid};
 
   platform::Result<std::unique_ptr<Shell>> created =
-      awaitPost(client, stop, [&] { return client.CreateShell(); }, Clock::time_point::max(),
+      awaitPost(client, stop, [&] { return CreateShell(client); }, Clock::time_point::max(),
                 /*dropUnsent=*/true);
   if (!created.ok()) return stop.Stopped() ? stop.result() : RunResult{1, created.status()};
   Shell& shell = **created;
@@ -209,99 +307,42 @@ RunResult runCommand(const Client& client, std::string_view commandLine,
   }
   Command& command = **started;
 
-  std::atomic<int> outputs{2};
-  std::atomic<int> inputs{stdinReader != nullptr ? 1 : 0};
-  std::atomic<bool> stopping{false};
-  // A task that cannot start (no memory for its stack) stops the run; the
-  // copy it would have made is counted as ended.
-  auto start = [&stop](std::thread& task, auto body, auto instead) {
-    try {
-      task = std::thread(body);
-    } catch (const std::system_error&) {
-      instead();
-      stop.Stop({1, outOfMemory()});
-    }
-  };
-  std::thread inputTask, stdoutTask, stderrTask, doneWatch;
-  if (stdinReader != nullptr) {
-    start(inputTask, [&] { copyInput(*stdinReader, command.Stdin(), stopping, inputs, stop); },
-          [&] { inputs.fetch_sub(1); });
-  }
-  start(stdoutTask, [&] { copyOutput(command.Stdout(), stdoutWriter, outputs, stop); },
-        [&] { command.Stdout().CloseRead(), outputs.fetch_sub(1); });
-  start(stderrTask, [&] { copyOutput(command.Stderr(), stderrWriter, outputs, stop); },
-        [&] { command.Stderr().CloseRead(), outputs.fetch_sub(1); });
-  start(doneWatch,
-        [&] {
-          command.Wait();
-          stop.Wake();
-        },
-        [] {});
-  auto delivered = [&] { return command.Done() && outputs.load() == 0; };
-  auto allEnded = [&] { return delivered() && inputs.load() == 0; };
-
   RunResult result;
-  bool deleted = false;
-  stop.WaitUntil([&] { return delivered() || stop.Stopped(); });
-  if (delivered()) {
-    result = {command.ExitCode(), command.err()};
-    // Input that stays open must not hold the run.
-    stopping.store(true);
-    if (stdinReader != nullptr) stdinReader->Interrupt();
-    stop.WaitUntil([&] { return allEnded() || stop.Stopped(); });
-  }
-  if (stop.Stopped()) {
-    // What the service sends from here on is not asked for; what has
-    // arrived is written while the Signal and the Delete go out.
-    // Only a command that reached its Done state has nothing to signal; a
-    // receive loop that failed leaves it running on the service.
-    bool finished = command.Done() && command.err().ok();
-    stopping.store(true);
-    if (stdinReader != nullptr) stdinReader->Interrupt();
-    command.StopTraffic();
-    client.http().Abandon();
-    // The Signal is the next request the service sees from this command.
-    const Clock::time_point deadline = stop.cleanupDeadline();
-    abandonUntil(client, stop, [&] { return command.Quiet() || Clock::now() >= deadline; });
-    if (!finished) {
-      (void)awaitPost(client, stop, [&] { return command.Close(); }, requestLimit(client));
+  bool cleanedUp = false;
+  {
+    CopyTasks copies(command, stdoutWriter, stderrWriter, stdinReader, stop);
+    stop.WaitUntil([&] { return copies.delivered() || stop.Stopped(); });
+    if (copies.delivered()) {
+      result = {command.ExitCode(), command.err()};
+      // Input that stays open must not hold the run.
+      copies.stopInput();
+      stop.WaitUntil([&] { return copies.allEnded() || stop.Stopped(); });
     }
-    deleteShell(client, stop, shell);
-    deleted = true;
-    // A Receive or Send begun just before the abandon may still be held.
-    while (!allEnded() && Clock::now() < stop.cleanupDeadline()) {
-      client.http().Abandon();
-      stop.WaitUntil(allEnded, std::min(Clock::now() + kAbandonAgain, stop.cleanupDeadline()));
+    if (stop.Stopped()) {
+      cleanUpStopped(client, stop, shell, command, copies);
+      cleanedUp = true;
     }
-    // Past the bound, output not yet written is dropped.
-    command.Stdout().CloseRead();
-    command.Stderr().CloseRead();
-    abandonUntil(client, stop, [&] { return command.Done() && inputs.load() == 0; });
-  }
-
-  for (std::thread* task : {&doneWatch, &inputTask, &stdoutTask, &stderrTask}) {
-    if (task->joinable()) task->join();
-  }
+  }  // the copy tasks are joined
   started->reset();  // the receive loop has ended; this joins its thread
 
-  if (!deleted) deleteShell(client, stop, shell);
+  if (!cleanedUp) deleteShell(client, stop, shell);
   return stop.Stopped() ? stop.result() : result;
 }
 
 }  // namespace
 
-RunResult Client::Run(std::string_view command, platform::Writer& stdout_writer,
-                      platform::Writer& stderr_writer, RunStop* stop) const {
+RunResult Run(const Client& client, std::string_view command, platform::Writer& stdout_writer,
+              platform::Writer& stderr_writer, RunStop* stop) {
   RunStop own;
-  return runCommand(*this, command, stdout_writer, stderr_writer, nullptr,
+  return runCommand(client, command, stdout_writer, stderr_writer, nullptr,
                     stop != nullptr ? *stop : own);
 }
 
-RunResult Client::RunWithInput(std::string_view command, platform::Writer& stdout_writer,
-                               platform::Writer& stderr_writer, platform::Reader& stdin_reader,
-                               RunStop* stop) const {
+RunResult RunWithInput(const Client& client, std::string_view command,
+                       platform::Writer& stdout_writer, platform::Writer& stderr_writer,
+                       platform::Reader& stdin_reader, RunStop* stop) {
   RunStop own;
-  return runCommand(*this, command, stdout_writer, stderr_writer, &stdin_reader,
+  return runCommand(client, command, stdout_writer, stderr_writer, &stdin_reader,
                     stop != nullptr ? *stop : own);
 }
 

@@ -1,6 +1,6 @@
 // RunStop: ends a run before its command is done, within a bound.
 //
-// A run (Client::Run, RunWithInput) watches the RunStop it is given. Stop,
+// A run (Run, RunWithInput of run.h) watches the RunStop it is given. Stop,
 // from any task, ends the run with the result given to it; the first Stop
 // wins and later ones change nothing. The run then cleans up:
 //   - before its first request: it sends nothing and returns at once;
@@ -30,14 +30,25 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
 
-#include "remoteshell/client.h"
+#include "platform/status/status.h"
 
 namespace remoteshell {
+
+// The outcome of a run: the exit code and the error that ended the run, if
+// any. Both are meaningful together (an error may come with 16001 or 0).
+// The exit code keeps the service's full value, so that a non-zero code is
+// never cut down to 0 on its way to the process status.
+struct RunResult {
+  int64_t exitCode = 0;
+  platform::Status error;
+};
+
 
 class RunStop {
  public:

@@ -14,6 +14,7 @@
 
 #include "platform/io/fd_stream.h"
 #include "remoteshell/client.h"
+#include "remoteshell/run.h"
 #include "standin/standin_process.h"
 
 namespace remoteshell {
@@ -96,8 +97,9 @@ TEST(RunStopTest, StopsARunningCommandWithSignalThenDelete) {
     });
     const std::string command = withInput ? "out=before;wait" : "out=before;silent=60000";
     Clock::time_point began = Clock::now();
-    RunResult result = withInput ? f.client->RunWithInput(command, out, err, reader, &stop)
-                                 : f.client->Run(command, out, err, &stop);
+    RunResult result =
+        withInput ? remoteshell::RunWithInput(*f.client, command, out, err, reader, &stop)
+                  : remoteshell::Run(*f.client, command, out, err, &stop);
     stopper.join();
     close(input[0]);
     close(input[1]);
@@ -127,7 +129,7 @@ TEST(RunStopTest, StoppedBeforeTheFirstRequestSendsNothing) {
   StringWriter out, err;
   RunStop stop;
   stop.Stop(kStopped);
-  RunResult result = f.client->Run("out=never", out, err, &stop);
+  RunResult result = remoteshell::Run(*f.client, "out=never", out, err, &stop);
   EXPECT_EQ(result.exitCode, 130);
   EXPECT_TRUE(f.service->Actions().empty());
 }
@@ -143,7 +145,7 @@ TEST(RunStopTest, StoppedDuringCreateDeletesTheShellItNames) {
     AwaitRequest(*f.service, "create");
     stop.Stop(kStopped);
   });
-  RunResult result = f.client->Run("out=never", out, err, &stop);
+  RunResult result = remoteshell::Run(*f.client, "out=never", out, err, &stop);
   stopper.join();
   EXPECT_EQ(result.exitCode, 130);
   EXPECT_EQ(f.service->Actions(), (std::vector<std::string>{"create", "delete"}));
@@ -161,7 +163,7 @@ TEST(RunStopTest, UnansweredCleanUpRequestsWaitTheTimeoutEach) {
     stop.Stop(kStopped);
   });
   Clock::time_point began = Clock::now();
-  RunResult result = f.client->Run("silent=60000", out, err, &stop);
+  RunResult result = remoteshell::Run(*f.client, "silent=60000", out, err, &stop);
   Clock::duration took = Clock::now() - began;
   stopper.join();
   EXPECT_EQ(result.exitCode, 130);
@@ -183,7 +185,7 @@ TEST(RunStopTest, StoppedAfterTheCommandEndedSendsNoSignal) {
     AwaitRequest(*f.service, "delete");
     stop.Stop(kStopped);
   });
-  RunResult result = f.client->Run("out=done;exit=3", out, err, &stop);
+  RunResult result = remoteshell::Run(*f.client, "out=done;exit=3", out, err, &stop);
   stopper.join();
   EXPECT_EQ(result.exitCode, 130);
   EXPECT_EQ(out.text(), "done");

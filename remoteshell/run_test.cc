@@ -8,6 +8,7 @@
 
 #include "remoteshell/client.h"
 #include "remoteshell/client_request.h"
+#include "remoteshell/run.h"
 #include "remoteshell/soap/message.h"
 #include "standin/standin_process.h"
 
@@ -89,7 +90,7 @@ TEST(Run, AReceiveFailingWithOperationTimeoutAndEofIsAskedAgain) {
   Fixture f = Start(params);
   ASSERT_NE(f.client, nullptr);
   StringWriter out, err;
-  RunResult result = f.client->Run("out=answer;err=late;exit=7", out, err);
+  RunResult result = remoteshell::Run(*f.client, "out=answer;err=late;exit=7", out, err);
   EXPECT_EQ(result.exitCode, 7);
   EXPECT_TRUE(result.error.ok()) << result.error.message();
   EXPECT_EQ(out.text, "answer");
@@ -104,7 +105,7 @@ TEST(Run, AnEofFailureEndsTheRunWith16001) {
   Fixture f = Start(params);
   ASSERT_NE(f.client, nullptr);
   StringWriter out, err;
-  RunResult result = f.client->Run("out=never;exit=7", out, err);
+  RunResult result = remoteshell::Run(*f.client, "out=never;exit=7", out, err);
   EXPECT_EQ(result.exitCode, 16001);
   EXPECT_EQ(result.error.message(), "unknown error Post: EOF");
   EXPECT_EQ(out.text, "");
@@ -118,8 +119,8 @@ TEST(Run, AWriterWhoseReaderHasGoneDoesNotStopTheRun) {
   Fixture f = Start();
   ASSERT_NE(f.client, nullptr);
   StringWriter out(StringWriter::kReaderGone), err;
-  RunResult result =
-      f.client->Run("chunk=1000;outbytes=20000;err=still here;outbytes=5000;exit=9", out, err);
+  RunResult result = remoteshell::Run(
+      *f.client, "chunk=1000;outbytes=20000;err=still here;outbytes=5000;exit=9", out, err);
   EXPECT_EQ(result.exitCode, 9);
   EXPECT_TRUE(result.error.ok()) << result.error.message();
   EXPECT_EQ(err.text, "still here");
@@ -133,7 +134,7 @@ TEST(Run, AFailingWriterStopsTheRun) {
   Fixture f = Start();
   ASSERT_NE(f.client, nullptr);
   StringWriter out(StringWriter::kFails), err;
-  RunResult result = f.client->Run("out=lost;silent=5000;exit=9", out, err);
+  RunResult result = remoteshell::Run(*f.client, "out=lost;silent=5000;exit=9", out, err);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.error.message(), "write fd 1: no space left on device");
   std::vector<standin::RecordedRequest> requests = f.service->Requests();

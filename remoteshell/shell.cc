@@ -7,17 +7,13 @@
 
 namespace remoteshell {
 
-platform::Result<std::unique_ptr<Shell>> Client::CreateShell() const {
-  auto request = NewOpenShellRequest(url_, &parameters_);
-  platform::Result<std::string> response = sendRequest(*request);
+platform::Result<std::unique_ptr<Shell>> CreateShell(const Client& client) {
+  auto request = NewOpenShellRequest(client.url(), &client.parameters());
+  platform::Result<std::string> response = client.sendRequest(*request);
   if (!response.ok()) return response.status();
   platform::Result<std::string> id = ParseOpenShellResponse(*response);
   if (!id.ok()) return id.status();
-  return NewShell(std::move(*id));
-}
-
-std::unique_ptr<Shell> Client::NewShell(std::string id) const {
-  return std::make_unique<Shell>(this, std::move(id));
+  return std::make_unique<Shell>(&client, std::move(*id));
 }
 
 platform::Result<std::unique_ptr<Command>> Shell::Execute(
@@ -28,7 +24,7 @@ platform::Result<std::unique_ptr<Command>> Shell::Execute(
   if (!response.ok()) return response.status();
   platform::Result<std::string> id = ParseExecuteCommandResponse(*response);
   if (!id.ok()) return id.status();
-  return newCommand(this, std::move(*id));
+  return newCommand(client_, id_, std::move(*id));
 }
 
 platform::Status Shell::Close() {

@@ -1,5 +1,6 @@
 // Shell: one remote shell on the WinRM service, known by the identifier the
-// service gave it. Execute starts a command line in it; Close deletes it.
+// service gave it. CreateShell makes one; Execute starts a command line in
+// it; Close deletes it.
 //
 // A shell refers to its client, which must outlive it, and must itself
 // outlive every command started in it.
@@ -43,6 +44,9 @@ class Shell {
   const Client* client_;
   std::string id_;
 };
+
+// Creates a shell on the service (a Create request) for `client`.
+platform::Result<std::unique_ptr<Shell>> CreateShell(const Client& client);
 
 }  // namespace remoteshell
 

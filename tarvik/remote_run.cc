@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "platform/io/fd_stream.h"
+#include "remoteshell/run.h"
 
 namespace tarvik {
 
@@ -11,9 +12,12 @@ remoteshell::RunResult runOnStandardStreams(const remoteshell::Client& client,
                                             remoteshell::RunStop& stop) {
   platform::FdWriter standardOutput(STDOUT_FILENO);
   platform::FdWriter standardError(STDERR_FILENO);
-  if (isatty(STDIN_FILENO)) return client.Run(command, standardOutput, standardError, &stop);
+  if (isatty(STDIN_FILENO)) {
+    return remoteshell::Run(client, command, standardOutput, standardError, &stop);
+  }
   platform::FdReader standardInput(STDIN_FILENO);
-  return client.RunWithInput(command, standardOutput, standardError, standardInput, &stop);
+  return remoteshell::RunWithInput(client, command, standardOutput, standardError, standardInput,
+                                   &stop);
 }
 
 }  // namespace tarvik
