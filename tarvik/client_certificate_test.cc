@@ -27,7 +27,19 @@ using namespace std::chrono_literals;
 // (a CA-signed EC certificate with its chain, encrypted keys, DER).
 class ClientCertificateTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  // Made by the first test, so that a failure here fails that test
+  // instead of skipping the suite; the others then fail at once.
+  void SetUp() override {
+    static bool tried = false;
+    if (!tried) {
+      tried = true;
+      Prepare();
+      ready_ = !HasFatalFailure();
+    }
+    ASSERT_TRUE(ready_) << "the certificates could not be made";
+  }
+
+  static void Prepare() {
     dir_ = new platform::testing::TempDir();
     generate("gen", 2048, std::chrono::system_clock::now(), 24h * 365);
     generate("other", 2048, std::chrono::system_clock::now(), 24h * 365);
@@ -99,9 +111,11 @@ class ClientCertificateTest : public ::testing::Test {
   }
 
   static platform::testing::TempDir* dir_;
+  static bool ready_;
 };
 
 platform::testing::TempDir* ClientCertificateTest::dir_ = nullptr;
+bool ClientCertificateTest::ready_ = false;
 
 using Certificate = platform::openssl::Owned<X509, X509_free>;
 using Key = platform::openssl::Owned<EVP_PKEY, EVP_PKEY_free>;

@@ -21,6 +21,9 @@ ParsedOptions ParseOptions(std::string program, const std::vector<std::string>& 
   bool* https = flags.Bool("https", false, "use https");
   bool* insecure = flags.Bool("insecure", false, "skip SSL validation");
   std::string* cacert = flags.String("cacert", "", "CA certificate to use");
+  std::string* cert = flags.String(
+      "cert", "", "client certificate file (PEM) for sign-in over -https, as -gencert writes it");
+  std::string* key = flags.String("key", "", "private key file (PEM) of -cert");
   bool* gencert = flags.Bool("gencert", false,
                              "Generate x509 client certificate to use with secure connections");
   std::string* certsize = flags.String(
@@ -46,6 +49,8 @@ ParsedOptions ParseOptions(std::string program, const std::vector<std::string>& 
   options.https = *https;
   options.insecure = *insecure;
   options.cacert = *cacert;
+  options.cert = *cert;
+  options.key = *key;
   options.gencert = *gencert;
   options.certsize = *certsize;
   options.timeout = *timeout;

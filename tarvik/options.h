@@ -30,6 +30,8 @@ struct Options {
   bool https = false;
   bool insecure = false;
   std::string cacert;
+  std::string cert;  // client certificate file of certificate sign-in
+  std::string key;   // its private key file
   bool gencert = false;
   std::string certsize;
   std::string timeout;

@@ -27,6 +27,33 @@ int report(std::FILE* out, const platform::Status& status) {
   return 1;
 }
 
+// Whether the service refused the sign-in: a 401, or the access-denied fault.
+bool isSignInRefused(const platform::Status& status) {
+  if (status.kind() == platform::ErrorKind::kHttpStatus) return status.code() == 401;
+  return status.kind() == platform::ErrorKind::kSoapFault &&
+         status.detail().find("AccessDenied") != std::string::npos;
+}
+
+constexpr char kCertificateRefusedHint[] =
+    "hint: the host did not accept the client certificate; it needs certificate sign-in "
+    "enabled (Auth/Certificate), the certificate's issuer among its trusted roots, and a "
+    "mapping of the issuer's thumbprint and the certificate's UPN to a local account";
+
+// The checks of certificate sign-in's options, then its files.
+platform::Result<std::optional<ClientCertificate>> planClientCertificate(
+    const Options& options) {
+  if (options.cert.empty() && options.key.empty()) return std::optional<ClientCertificate>();
+  if (options.cert.empty() || options.key.empty()) {
+    return platform::Status::Error("-cert and -key go together");
+  }
+  if (!options.https) return platform::Status::Error("-cert needs -https");
+  if (options.ntlm) return platform::Status::Error("-cert excludes -ntlm");
+  platform::Result<ClientCertificate> certificate =
+      LoadClientCertificate(options.cert, options.key);
+  if (!certificate.ok()) return certificate.status();
+  return std::optional<ClientCertificate>(std::move(*certificate));
+}
+
 }  // namespace
 
 platform::Result<RunPlan> PlanRemoteRun(const Options& options) {
@@ -54,11 +81,16 @@ platform::Result<RunPlan> PlanRemoteRun(const Options& options) {
                                    QuoteDuration(options.deadline));
   }
 
+  platform::Result<std::optional<ClientCertificate>> certificate =
+      planClientCertificate(options);
+  if (!certificate.ok()) return certificate.status();
+
   RunPlan plan;
   plan.endpoint = remoteshell::NewEndpoint(options.hostname, options.port, options.https,
                                            options.insecure, std::move(cacert), wait);
   plan.command = options.arguments[0];
   plan.deadline = *deadline;
+  plan.client_certificate = std::move(*certificate);
   return plan;
 }
 
@@ -126,7 +158,13 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
     return kDeadlineStatus;
   }
   if ((*guard)->stopSignal() != 0) return 128 + (*guard)->stopSignal();
-  if (!result.error.ok()) return report(out, result.error);
+  if (!result.error.ok()) {
+    report(out, result.error);
+    if (plan->client_certificate && isSignInRefused(result.error)) {
+      printLine(out, kCertificateRefusedHint);
+    }
+    return 1;
+  }
   return processStatus(result.exitCode);
 }
 

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "remoteshell/client.h"
 #include "remoteshell/endpoint.h"
 #include "remoteshell/run_stop.h"
+#include "tarvik/client_certificate.h"
 #include "tarvik/options.h"
 
 namespace tarvik {
@@ -60,18 +62,24 @@ using RemoteRunFunc = std::function<remoteshell::RunResult(
 int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
               const RemoteRunFunc& run);
 
-// What a remote run starts from: the endpoint, the command line and the
-// time limit of the whole run (zero: none).
+// What a remote run starts from: the endpoint, the command line, the time
+// limit of the whole run (zero: none) and, for certificate sign-in, the
+// client certificate.
 struct RunPlan {
   remoteshell::Endpoint endpoint;
   std::string command;
   std::chrono::nanoseconds deadline{0};
+  std::optional<ClientCertificate> client_certificate;
 };
 
 // The checks of a remote run before the client is built, in order: the
 // -cacert file is read (its content becomes the endpoint's trusted
 // authorities), a command must be given, -timeout must parse, -deadline
-// must parse and must not be negative (`deadline: negative duration "-5s"`).
+// must parse and must not be negative (`deadline: negative duration "-5s"`);
+// then, with -cert or -key, both must be given ("-cert and -key go
+// together"), with -https ("-cert needs -https") and without another way of
+// signing in ("-cert excludes -ntlm"), and their files must pass
+// LoadClientCertificate.
 platform::Result<RunPlan> PlanRemoteRun(const Options& options);
 
 }  // namespace tarvik

@@ -62,6 +62,8 @@ std::string listing(const std::string& usernameDefault) {
   return "Usage of " + kProgram + ":\n" +
          "  -cacert string\n"
          "    \tCA certificate to use\n"
+         "  -cert string\n"
+         "    \tclient certificate file (PEM) for sign-in over -https, as -gencert writes it\n"
          "  -certsize string\n"
          "    \tPriv RSA key between 512, 1024, 2048, 4096. Default :2048\n"
          "  -deadline string\n"
@@ -76,6 +78,8 @@ std::string listing(const std::string& usernameDefault) {
          "    \tuse https\n"
          "  -insecure\n"
          "    \tskip SSL validation\n"
+         "  -key string\n"
+         "    \tprivate key file (PEM) of -cert\n"
          "  -noencryption\n"
          "    \tsend SOAP unencrypted under -ntlm over http\n"
          "  -ntlm\n"
