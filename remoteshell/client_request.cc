@@ -9,6 +9,7 @@
 #include "remoteshell/cacerts.h"
 #include "remoteshell/http_timeout.h"
 #include "remoteshell/ntlm/negotiator.h"
+#include "remoteshell/response.h"
 #include "remoteshell/soap/message.h"
 
 namespace remoteshell {
@@ -40,6 +41,10 @@ Status clientRequest::Transport(const Endpoint& endpoint, const SignIn& sign_in)
   options.insecure = endpoint.Insecure;
   options.server_name = endpoint.TLSServerName;
   options.dial = dial_;
+  if (sign_in.way == SignIn::Way::kCertificate) {
+    options.client_certificate = sign_in.client_certificate;
+    options.client_key = sign_in.client_key;
+  }
   if (!endpoint.CACert.empty()) {
     Result<CertPool> pool = readCACerts(endpoint.CACert);
     if (!pool.ok()) return pool.status();
@@ -56,7 +61,9 @@ Status clientRequest::Transport(const Endpoint& endpoint, const SignIn& sign_in)
   platform::http::ConnectionPool* pool = connections_.get();
   switch (sign_in.way) {
     case SignIn::Way::kBasic:
-      authorization_ = basicAuthorization(sign_in);
+    case SignIn::Way::kCertificate:
+      authorization_ = sign_in.way == SignIn::Way::kBasic ? basicAuthorization(sign_in)
+                                                          : std::string(kMutualProfile);
       transport_ = [pool](const platform::http::Request& request) {
         return pool->RoundTrip(request);
       };
@@ -113,11 +120,20 @@ Result<std::string> clientRequest::Post(const soap::SoapMessage& message) {
   int status = response->status;
   Result<std::string> answer = body(std::move(*response));
   if (!answer.ok()) {
-    return Status::Error("http response error: " + std::to_string(status) + " - " +
-                         answer.message());
+    std::string text =
+        "http response error: " + std::to_string(status) + " - " + answer.message();
+    if (status == 200) return Status::Error(std::move(text));
+    return Status::Error(platform::ErrorKind::kHttpStatus, std::move(text)).WithCode(status);
   }
   if (status != 200) {
-    return Status::Error("http error " + std::to_string(status) + ": " + *answer);
+    std::string text = "http error " + std::to_string(status) + ": " + *answer;
+    std::string codes = FaultCodes(*answer);
+    if (codes.empty()) {
+      return Status::Error(platform::ErrorKind::kHttpStatus, std::move(text)).WithCode(status);
+    }
+    return Status::Error(platform::ErrorKind::kSoapFault, std::move(text))
+        .WithCode(status)
+        .WithDetail(std::move(codes));
   }
   return answer;
 }

@@ -5,7 +5,8 @@
 // Transport builds the connection pool once from the endpoint (TLS trust,
 // server name, dialer), keeps the endpoint's URL, and sets up the way of
 // signing in (sign_in.h): for Basic, the Authorization header every request
-// carries, encoded there once; for NTLM, the session negotiator
+// carries, encoded there once; for a client certificate, the certificate in
+// the pool's TLS options and the mutual profile as that header; for NTLM, the session negotiator
 // (session/negotiator.h) with the NTLM handshake (ntlm/negotiator.h), which
 // Post's exchanges then go through. That is the seam for further ways: one
 // that holds per connection is another session::ConnectionSignIn, one that
@@ -25,6 +26,10 @@
 // (body failed: "invalid content type" or "error while reading request body
 // %s"), "http error %d: %s" (status not 200; the whole response text
 // follows).
+//
+// A status other than 200 fails with the kind kHttpStatus and the status as
+// code(), or, when the answer is a fault envelope, kSoapFault with the status
+// as code() and its FaultCodes (response.h) as detail().
 //
 // Thread safety: Transport is called once before any Post; Post may then be
 // called from several threads at once.

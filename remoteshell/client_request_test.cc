@@ -130,6 +130,41 @@ TEST(PostTest, JudgesTheAnswer) {
   }
 }
 
+TEST(PostTest, FailuresCarryTheStatusAndTheFaultCodes) {
+  const std::string denied =
+      "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body><s:Fault>"
+      "<s:Code><s:Value>s:Sender</s:Value><s:Subcode><s:Value>w:AccessDenied</s:Value>"
+      "</s:Subcode></s:Code><s:Detail><f:WSManFault "
+      "xmlns:f=\"http://schemas.microsoft.com/wbem/wsman/1/wsmanfault\" Code=\"5\"/>"
+      "</s:Detail></s:Fault></s:Body></s:Envelope>";
+  struct Case {
+    const char* name;
+    std::string answer;
+    platform::ErrorKind kind;
+    int code;
+    std::string detail;
+  } cases[] = {
+      {"401 without content type", Answer(401, "", ""), platform::ErrorKind::kHttpStatus, 401,
+       ""},
+      {"access denied fault", Answer(500, "application/soap+xml", denied),
+       platform::ErrorKind::kSoapFault, 500, "Sender AccessDenied 5"},
+      {"SOAP that is no fault", Answer(400, "application/soap+xml", "<oops/>"),
+       platform::ErrorKind::kHttpStatus, 400, ""},
+      {"200 that is not SOAP", Answer(200, "text/xml", "<ok/>"), platform::ErrorKind::kOther, 0,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer scripted(Reply(c.answer));
+    std::unique_ptr<Client> client = NewTestClient(LoopbackEndpoint(scripted.server(), {}));
+    platform::Result<std::string> text = client->sendRequest(*Message(kCreate));
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.kind(), c.kind);
+    EXPECT_EQ(text.status().code(), c.code);
+    EXPECT_EQ(text.status().detail(), c.detail);
+  }
+}
+
 TEST(PostTest, SendsTheMessageWithSoapTypeAndBasicCredentials) {
   struct Case {
     std::string user, password, authorization;

@@ -21,6 +21,8 @@ constexpr char kCommandIdPath[] = "//rsp:CommandId";
 // whatever language its text is in.
 constexpr char kTimedOutCodePath[] = "//f:WSManFault[@Code='2150858793']";
 constexpr char kSubcodePath[] = "/env:Envelope/env:Body/env:Fault/env:Code/env:Subcode/env:Value";
+constexpr char kFaultCodePath[] = "/env:Envelope/env:Body/env:Fault/env:Code/env:Value";
+constexpr char kWsmanFaultCodePath[] = "/env:Envelope/env:Body/env:Fault//f:WSManFault/@Code";
 
 // A decimal integer with an optional sign and nothing else; 0 otherwise.
 // One that does not fit in 64 bits is 1: it is surely not a success.
@@ -253,6 +255,23 @@ bool IsOperationTimeoutFault(std::string_view response) {
     if (name.substr(colon == std::string::npos ? 0 : colon + 1) == "TimedOut") return true;
   }
   return false;
+}
+
+std::string FaultCodes(std::string_view response) {
+  auto doc = platform::xml::Document::Parse(response);
+  if (!doc.ok()) return "";
+  std::string codes;
+  for (const char* path : {kFaultCodePath, kSubcodePath, kWsmanFaultCodePath}) {
+    auto value = first(**doc, path);
+    if (!value.ok()) continue;
+    std::string name = Trimmed(*value);
+    size_t colon = name.rfind(':');
+    if (colon != std::string::npos) name.erase(0, colon + 1);
+    if (name.empty()) continue;
+    if (!codes.empty()) codes += ' ';
+    codes += name;
+  }
+  return codes;
 }
 
 }  // namespace remoteshell

@@ -60,6 +60,12 @@ platform::Result<OutputState> ParseSlurpOutputErrResponse(std::string_view respo
 // Hosts translate the fault's text, so the text alone does not tell.
 bool IsOperationTimeoutFault(std::string_view response);
 
+// The codes of a fault envelope, as a failure's detail: the local names of
+// its Code value and Subcode value, then the WS-Management fault code, each
+// that is there, separated by spaces ("Receiver AccessDenied 5"); empty
+// when `response` is not a fault envelope.
+std::string FaultCodes(std::string_view response);
+
 }  // namespace remoteshell
 
 #endif  // REMOTESHELL_RESPONSE_H_

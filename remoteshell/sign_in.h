@@ -8,6 +8,10 @@
 //   - kNtlm: a handshake on each new network connection
 //     (session/negotiator.h, ntlm/negotiator.h) and, over plain HTTP with
 //     `seal_http`, every message sealed in that connection's context.
+//   - kCertificate: over HTTPS, the TLS handshake presents the client
+//     certificate and proves its key; every request carries the mutual
+//     profile (kMutualProfile) as its Authorization header, and the user
+//     name and password are not used.
 // A way that holds per connection, as NTLM does, is a
 // session::ConnectionSignIn run by the session negotiator; a way that only
 // adds to every request (a header, a TLS setting) is set where the
@@ -22,8 +26,12 @@
 
 namespace remoteshell {
 
+// The Authorization header of every request under certificate sign-in.
+inline constexpr char kMutualProfile[] =
+    "http://schemas.dmtf.org/wbem/wsman/1/wsman/secprofile/https/mutual";
+
 struct SignIn {
-  enum class Way { kBasic, kNtlm };
+  enum class Way { kBasic, kNtlm, kCertificate };
 
   Way way = Way::kBasic;
   std::string username;  // "DOMAIN\user" names a domain for NTLM
@@ -31,6 +39,10 @@ struct SignIn {
   // Ways that hold per connection, over plain HTTP: seal every message
   // (false: plain SOAP, for services that allow it).
   bool seal_http = true;
+  // kCertificate: PEM of the client certificate (then its chain) and of its
+  // unencrypted private key, as tarvik/client_certificate.h gives them.
+  std::string client_certificate;
+  std::string client_key;
 };
 
 }  // namespace remoteshell

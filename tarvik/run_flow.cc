@@ -29,9 +29,10 @@ int report(std::FILE* out, const platform::Status& status) {
 
 // Whether the service refused the sign-in: a 401, or the access-denied fault.
 bool isSignInRefused(const platform::Status& status) {
-  if (status.kind() == platform::ErrorKind::kHttpStatus) return status.code() == 401;
-  return status.kind() == platform::ErrorKind::kSoapFault &&
-         status.detail().find("AccessDenied") != std::string::npos;
+  if (status.code() == 401) return true;
+  if (status.kind() != platform::ErrorKind::kSoapFault) return false;
+  const std::string codes = " " + status.detail() + " ";
+  return codes.find(" AccessDenied ") != std::string::npos;
 }
 
 constexpr char kCertificateRefusedHint[] =
@@ -128,6 +129,13 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
   sign_in.username = options.username;
   sign_in.password = options.password;
   sign_in.seal_http = !options.noencryption;
+  if (plan->client_certificate) {
+    // The certificate alone signs in: no user name or password goes out.
+    sign_in = remoteshell::SignIn();
+    sign_in.way = remoteshell::SignIn::Way::kCertificate;
+    sign_in.client_certificate = std::move(plan->client_certificate->certificate_pem);
+    sign_in.client_key = std::move(plan->client_certificate->key_pem);
+  }
 
   // An empty -cacert file holds no certificate, but an empty CACert would
   // leave the system's trust in place of the authorities asked for.
