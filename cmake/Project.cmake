@@ -1,11 +1,17 @@
-# project_test(NAME name SOURCES ... LIBS ... [LABELS ...] [ENVIRONMENT ...])
+# project_test(NAME name SOURCES ... LIBS ... [LABELS ...] [ENVIRONMENT ...]
+#              [NEEDS program ...])
 # A GoogleTest program whose cases are registered with CTest one by one.
+# NEEDS names the project's programs the test runs (tarvik, quadrel): they
+# are built before it.
 function(project_test)
   if(NOT BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;ENVIRONMENT;NEEDS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  if(T_NEEDS)
+    add_dependencies(${T_NAME} ${T_NEEDS})
+  endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${T_NAME} PRIVATE
     CORPUS_DIR="${CORPUS_DIR}"
