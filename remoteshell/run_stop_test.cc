@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -60,21 +59,6 @@ Fixture Start(const std::vector<std::string>& args, std::chrono::nanoseconds tim
   return f;
 }
 
-// Waits until the service has received a request of `action`.
-bool AwaitRequest(const standin::StandinProcess& service, const std::string& action) {
-  for (auto until = Clock::now() + seconds(10); Clock::now() < until;) {
-    if (!service.Requests(action).empty()) return true;
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  return false;
-}
-
-std::string CommandIdOf(const standin::RecordedRequest& receive) {
-  std::smatch match;
-  static const std::regex id("CommandId=\"([^\"]+)\"");
-  return std::regex_search(receive.body, match, id) ? match[1].str() : "";
-}
-
 const RunResult kStopped{130, platform::OkStatus()};
 
 // The run is stopped once the command has printed and is silent; with and
@@ -90,9 +74,7 @@ TEST(RunStopTest, StopsARunningCommandWithSignalThenDelete) {
     ASSERT_EQ(pipe(input), 0);
     platform::FdReader reader(input[0]);
     std::thread stopper([&] {
-      if (AwaitRequest(*f.service, "receive")) {
-        std::this_thread::sleep_for(milliseconds(300));  // the Receive is held
-      }
+      f.service->AwaitRequests("receive", 2);  // the second is held
       stop.Stop(kStopped);
     });
     const std::string command = withInput ? "out=before;wait" : "out=before;silent=60000";
@@ -116,7 +98,7 @@ TEST(RunStopTest, StopsARunningCommandWithSignalThenDelete) {
     ASSERT_EQ(signals.size(), 1u);
     EXPECT_EQ(signals[0].code,
               "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/signal/terminate");
-    EXPECT_EQ(signals[0].command, CommandIdOf(f.service->Requests("receive")[0]));
+    EXPECT_EQ(signals[0].command, standin::CommandIdOf(f.service->Requests("receive")[0]));
     for (const standin::RecordedRequest& send : f.service->Requests("send")) {
       EXPECT_EQ(send.body.find("End=\"true\""), std::string::npos);
     }
@@ -142,7 +124,7 @@ TEST(RunStopTest, StoppedDuringCreateDeletesTheShellItNames) {
   StringWriter out, err;
   RunStop stop;
   std::thread stopper([&] {
-    AwaitRequest(*f.service, "create");
+    f.service->AwaitRequests("create");
     stop.Stop(kStopped);
   });
   RunResult result = remoteshell::Run(*f.client, "out=never", out, err, &stop);
@@ -159,7 +141,7 @@ TEST(RunStopTest, UnansweredCleanUpRequestsWaitTheTimeoutEach) {
   StringWriter out, err;
   RunStop stop;
   std::thread stopper([&] {
-    AwaitRequest(*f.service, "receive");
+    f.service->AwaitRequests("receive");
     stop.Stop(kStopped);
   });
   Clock::time_point began = Clock::now();
@@ -182,7 +164,7 @@ TEST(RunStopTest, StoppedAfterTheCommandEndedSendsNoSignal) {
   StringWriter out, err;
   RunStop stop;
   std::thread stopper([&] {
-    AwaitRequest(*f.service, "delete");
+    f.service->AwaitRequests("delete");
     stop.Stop(kStopped);
   });
   RunResult result = remoteshell::Run(*f.client, "out=done;exit=3", out, err, &stop);

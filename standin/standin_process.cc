@@ -12,7 +12,9 @@
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
+#include <thread>
 
 #include "platform/testing/process.h"
 
@@ -161,7 +163,7 @@ std::vector<RecordedAnswer> StandinProcess::Answers() const {
     answer.conn = json.value("conn", 0);
     answer.seq = json.value("seq", 0);
     answer.status = json.value("status", 0);
-    answer.contentType = json.value("content_type", "");
+    answer.content_type = json.value("content_type", "");
     answer.sealed = json.value("sealed", false);
     answer.body = json.value("body", "");
     out.push_back(std::move(answer));
@@ -181,6 +183,20 @@ std::vector<std::string> StandinProcess::Actions() const {
   std::vector<std::string> actions;
   for (const RecordedRequest& request : Requests()) actions.push_back(request.action);
   return actions;
+}
+
+bool StandinProcess::AwaitRequests(const std::string& action, size_t count) const {
+  for (int64_t until = NowMs() + 20000; NowMs() < until;) {
+    if (Requests(action).size() >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+std::string CommandIdOf(const RecordedRequest& request) {
+  static const std::regex id("CommandId=\"([^\"]+)\"");
+  std::smatch match;
+  return std::regex_search(request.body, match, id) ? match[1].str() : "";
 }
 
 Result<TestCertificates> MakeTestCertificates(const std::string& dir, const std::string& digest) {

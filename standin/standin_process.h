@@ -47,7 +47,7 @@ struct RecordedAnswer {
   int conn = 0;
   int seq = 0;  // of the request it answers
   int status = 0;
-  std::string contentType;
+  std::string content_type;
   bool sealed = false;
   std::string body;  // its first 4 KiB as sent
 };
@@ -81,6 +81,9 @@ class StandinProcess {
   std::vector<std::string> Actions() const;
   // The answers, in the order they were sent (--record-answers).
   std::vector<RecordedAnswer> Answers() const;
+  // Waits (up to 20 s) until the service has received `count` requests of
+  // `action`; false if it has not by then.
+  bool AwaitRequests(const std::string& action, size_t count = 1) const;
 
  private:
   StandinProcess() = default;
@@ -103,6 +106,10 @@ struct TestCertificates {
 };
 platform::Result<TestCertificates> MakeTestCertificates(const std::string& dir,
                                                         const std::string& digest = "sha256");
+
+// The CommandId a request's body names (a Receive's stream, a Signal), or
+// "" when it names none.
+std::string CommandIdOf(const RecordedRequest& request);
 
 // Path of the built program `name` (e.g. "tarvik/tarvik") in the build tree.
 std::string BuiltProgram(const std::string& relative_path);

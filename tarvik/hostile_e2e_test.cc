@@ -6,20 +6,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "platform/testing/case_name.h"
 #include "platform/testing/process.h"
 #include "standin/standin_process.h"
+#include "standin/tarvik_process.h"
 
 namespace {
 
+using platform::testing::CaseName;
 using platform::testing::ProcessOptions;
 using platform::testing::ProcessResult;
 using platform::testing::RunProcess;
 using standin::RecordedRequest;
+using standin::RunInShell;
 using standin::StandinProcess;
 
 struct Hostile {
@@ -36,22 +39,11 @@ struct Hostile {
 
 void PrintTo(const Hostile& c, std::ostream* os) { *os << c.name; }
 
-std::string CaseName(const ::testing::TestParamInfo<Hostile>& info) {
-  std::string name = info.param.name;
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
-}
-
-ProcessOptions TarvikOptions(const StandinProcess& service, const std::vector<std::string>& extra,
-                             const std::string& command) {
-  ProcessOptions options;
-  options.argv = {standin::BuiltProgram("tarvik/tarvik"), "-hostname", "127.0.0.1", "-port",
-                  service.port_text()};
-  options.argv.insert(options.argv.end(), extra.begin(), extra.end());
-  options.argv.push_back(command);
-  options.env = {{"WINRM_USERNAME", "user"}, {"WINRM_PASSWORD", "pass"}};
+ProcessOptions BoundedRun(const StandinProcess& service, const std::vector<std::string>& extra,
+                          const std::string& command) {
+  std::vector<std::string> args = extra;
+  args.push_back(command);
+  ProcessOptions options = standin::TarvikOptions(service, args);
   // Bounds every case: none may wait for the service's next move for ever.
   options.timeout_ms = 20000;
   return options;
@@ -85,7 +77,7 @@ TEST_P(HostileService, RunEndsClearly) {
   const Hostile& c = GetParam();
   auto service = StandinProcess::Start(Faults(c.faults));
   ASSERT_TRUE(service.ok()) << service.message();
-  ProcessResult result = RunProcess(TarvikOptions(**service, c.options, c.command));
+  ProcessResult result = RunProcess(BoundedRun(**service, c.options, c.command));
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exit_status, c.status) << result.out.substr(0, 300);
@@ -141,7 +133,7 @@ const Hostile kHostile[] = {
      true},
     {"exit code beyond 64 bits", {}, {}, "exit=99999999999999999999", 1, "", "", true},
 };
-INSTANTIATE_TEST_SUITE_P(Hostile, HostileService, ::testing::ValuesIn(kHostile), CaseName);
+INSTANTIATE_TEST_SUITE_P(Hostile, HostileService, ::testing::ValuesIn(kHostile), CaseName());
 
 TEST(HostileInput, CommandLineThatXmlCannotCarryIsRefusedBeforeAnyRequest) {
   auto service = StandinProcess::Start({});
@@ -159,14 +151,14 @@ TEST(HostileInput, CommandLineThatXmlCannotCarryIsRefusedBeforeAnyRequest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);
-    ProcessResult result = RunProcess(TarvikOptions(**service, {}, c.command));
+    ProcessResult result = RunProcess(BoundedRun(**service, {}, c.command));
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, c.out);
   }
   EXPECT_TRUE((*service)->Requests().empty());
   // Tab, line feed, carriage return and every other character go through.
   ProcessResult fine =
-      RunProcess(TarvikOptions(**service, {}, "out=\t\xC3\xA9\xF0\x9F\x99\x82\nz"));
+      RunProcess(BoundedRun(**service, {}, "out=\t\xC3\xA9\xF0\x9F\x99\x82\nz"));
   EXPECT_EQ(fine.exit_status, 0) << fine.out;
   EXPECT_EQ(fine.out, "\t\xC3\xA9\xF0\x9F\x99\x82\nz");
 }
@@ -178,7 +170,7 @@ TEST(HostileTiming, ReceivesAnsweredAtOnceWithoutOutputBackOff) {
     SCOPED_TRACE(fault);
     auto service = StandinProcess::Start(Faults({fault}));
     ASSERT_TRUE(service.ok()) << service.message();
-    ProcessResult result = RunProcess(TarvikOptions(**service, {}, "out=x;exit=2"));
+    ProcessResult result = RunProcess(BoundedRun(**service, {}, "out=x;exit=2"));
     EXPECT_EQ(result.exit_status, 2) << result.out;
     EXPECT_EQ(result.out, "x");
     std::vector<RecordedRequest> receives = (*service)->Requests("receive");
@@ -196,7 +188,7 @@ TEST(HostileTiming, ReceivesAnsweredAtOnceWithoutOutputBackOff) {
 TEST(HostileInput, ProxyPasswordIsMaskedInMessages) {
   auto service = StandinProcess::Start({});
   ASSERT_TRUE(service.ok()) << service.message();
-  ProcessOptions options = TarvikOptions(**service, {}, "out=x");
+  ProcessOptions options = BoundedRun(**service, {}, "out=x");
   options.env.push_back({"HTTP_PROXY", "http://user:secret@[::1"});
   options.env.push_back({"http_proxy", std::nullopt});
   options.env.push_back({"NO_PROXY", std::nullopt});
@@ -212,14 +204,6 @@ TEST(HostileInput, ProxyPasswordIsMaskedInMessages) {
 // when the run failed went out before the Signal, on a connection of its
 // own, so the service may read it just after the Signal; nothing else
 // comes between them.
-// Runs the program of `options` through `/bin/sh -c script`, which gets the
-// program and its arguments as "$@".
-void RunInShell(const std::string& script, ProcessOptions* options) {
-  std::vector<std::string> argv = {"/bin/sh", "-c", script, "sh"};
-  argv.insert(argv.end(), options->argv.begin(), options->argv.end());
-  options->argv = std::move(argv);
-}
-
 void ExpectTerminatedAndDeleted(const StandinProcess& service) {
   std::vector<RecordedRequest> requests = service.Requests();
   ASSERT_GE(requests.size(), 4u);
@@ -238,7 +222,7 @@ void ExpectTerminatedAndDeleted(const StandinProcess& service) {
 TEST(HostileService, SendFailingMidInputEndsTheRun) {
   auto service = StandinProcess::Start(Faults({"send:http500@3"}));
   ASSERT_TRUE(service.ok()) << service.message();
-  ProcessOptions options = TarvikOptions(**service, {}, "wait;exit=0");
+  ProcessOptions options = BoundedRun(**service, {}, "wait;exit=0");
   options.stdin_mode = platform::testing::StdinMode::kBytes;
   options.stdin_bytes = std::string(1 << 20, 'i');
   ProcessResult result = RunProcess(options);
@@ -266,7 +250,7 @@ TEST(HostileOutput, FailingWritesEndTheRun) {
     SCOPED_TRACE(c.redirect);
     auto service = StandinProcess::Start({});
     ASSERT_TRUE(service.ok()) << service.message();
-    ProcessOptions options = TarvikOptions(**service, {}, c.command);
+    ProcessOptions options = BoundedRun(**service, {}, c.command);
     options.stdin_mode = platform::testing::StdinMode::kOpenPipe;  // no End of input
     RunInShell(c.redirect, &options);
     ProcessResult result = RunProcess(options);
@@ -287,7 +271,7 @@ TEST(HostileServiceUnderMemoryLimit, EndlessAnswerIsAnErrorNotASignal) {
   // Address space for the program and its threads, but not for much more.
   for (const char* limit_kb : {"100000", "150000", "250000"}) {
     SCOPED_TRACE(limit_kb);
-    ProcessOptions options = TarvikOptions(**service, {}, "out=x");
+    ProcessOptions options = BoundedRun(**service, {}, "out=x");
     RunInShell(std::string("ulimit -v ") + limit_kb + " && exec \"$@\"", &options);
     ProcessResult result = RunProcess(options);
     ASSERT_FALSE(result.timed_out);

@@ -16,8 +16,9 @@
 #include "platform/testing/temp_dir.h"
 #include "remoteshell/ntlm/text.h"
 #include "standin/standin_process.h"
+#include "standin/tarvik_process.h"
 
-namespace remoteshell {
+namespace tarvik {
 namespace {
 
 using platform::testing::ProcessOptions;
@@ -29,7 +30,7 @@ using platform::testing::TempDir;
 // What a recorded request carried in its Authorization header.
 struct AuthorizationSeen {
   std::string scheme;   // "", "Basic", "NTLM" or "Negotiate"
-  int ntlmType = 0;     // 1 NEGOTIATE, 3 AUTHENTICATE, 0 none
+  int ntlm_type = 0;     // 1 NEGOTIATE, 3 AUTHENTICATE, 0 none
   std::string message;  // the decoded NTLM message
 };
 
@@ -44,7 +45,7 @@ AuthorizationSeen Seen(const standin::RecordedRequest& request) {
   auto decoded = platform::base64::Decode(value.substr(space + 1));
   if (decoded.ok() && decoded->size() > 8) {
     seen.message = *decoded;
-    seen.ntlmType = static_cast<unsigned char>((*decoded)[8]);
+    seen.ntlm_type = static_cast<unsigned char>((*decoded)[8]);
   }
   return seen;
 }
@@ -76,12 +77,11 @@ class TarvikNtlmTest : public ::testing::Test {
   ProcessResult Run(const std::string& command, const std::string& user = "user",
                     const std::string& password = "pass", std::string stdin_bytes = "",
                     std::string openssl_modules = "") {
-    ProcessOptions options;
-    if (!openssl_modules.empty()) options.env = {{"OPENSSL_MODULES", openssl_modules}};
-    options.argv = {standin::BuiltProgram("tarvik/tarvik"), "-ntlm", "-hostname", "127.0.0.1",
-                    "-port", service_->port_text(), "-username", user, "-password", password};
-    if (https_) options.argv.insert(options.argv.end(), {"-https", "-insecure"});
-    options.argv.push_back(command);
+    std::vector<std::string> args = {"-ntlm", "-username", user, "-password", password};
+    if (https_) args.insert(args.end(), {"-https", "-insecure"});
+    args.push_back(command);
+    ProcessOptions options = standin::TarvikOptions(*service_, args);
+    if (!openssl_modules.empty()) options.env.push_back({"OPENSSL_MODULES", openssl_modules});
     options.stdin_mode = StdinMode::kBytes;
     options.stdin_bytes = std::move(stdin_bytes);
     return RunProcess(options);
@@ -101,9 +101,9 @@ class TarvikNtlmTest : public ::testing::Test {
       ASSERT_GE(requests.size(), 3u);
       EXPECT_EQ(Seen(requests[0]).scheme, "");
       EXPECT_EQ(Seen(requests[1]).scheme, scheme);
-      EXPECT_EQ(Seen(requests[1]).ntlmType, 1);
+      EXPECT_EQ(Seen(requests[1]).ntlm_type, 1);
       EXPECT_EQ(Seen(requests[2]).scheme, scheme);
-      EXPECT_EQ(Seen(requests[2]).ntlmType, 3);
+      EXPECT_EQ(Seen(requests[2]).ntlm_type, 3);
       if (https_) {
         EXPECT_EQ(requests[1].body, requests[0].body);
         EXPECT_EQ(requests[2].body, requests[0].body);
@@ -151,7 +151,7 @@ TEST_F(TarvikNtlmTest, WrongPasswordEndsWithThe401) {
   EXPECT_EQ(result.out, "http response error: 401 - invalid content type\n");
   auto requests = service_->Requests();
   ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(Seen(requests[2]).ntlmType, 3);
+  EXPECT_EQ(Seen(requests[2]).ntlm_type, 3);
   for (const auto& request : requests) EXPECT_NE(Seen(request).scheme, "Basic");
 }
 
@@ -165,8 +165,8 @@ TEST_F(TarvikNtlmTest, DomainUserNameIsSplitAtTheFirstBackslash) {
   const std::string negotiate = Seen(requests[1]).message;
   EXPECT_EQ(Field(negotiate, 16), "CORP");  // OEM domain name
   const std::string authenticate = Seen(requests[2]).message;
-  EXPECT_EQ(Field(authenticate, 28), ntlm::Utf16le("CORP"));
-  EXPECT_EQ(Field(authenticate, 36), ntlm::Utf16le("user"));
+  EXPECT_EQ(Field(authenticate, 28), remoteshell::ntlm::Utf16le("CORP"));
+  EXPECT_EQ(Field(authenticate, 36), remoteshell::ntlm::Utf16le("user"));
 }
 
 // Over plain HTTP a service that does not offer NTLM never sees the
@@ -221,4 +221,4 @@ TEST_F(TarvikNtlmTest, MissingLegacyProviderIsReported) {
 }
 
 }  // namespace
-}  // namespace remoteshell
+}  // namespace tarvik

@@ -5,19 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <ostream>
-
 #include <string>
 #include <vector>
 
+#include "platform/testing/case_name.h"
 #include "platform/testing/process.h"
 #include "platform/testing/temp_dir.h"
 #include "standin/standin_process.h"
+#include "standin/tarvik_process.h"
 
 namespace {
 
+using platform::testing::CaseName;
 using platform::testing::ProcessOptions;
 using platform::testing::ProcessResult;
 using platform::testing::RunProcess;
@@ -35,12 +36,9 @@ struct Invocation {
 };
 
 ProcessResult Tarvik(const StandinProcess& service, const Invocation& call) {
-  ProcessOptions options;
-  options.argv = {standin::BuiltProgram("tarvik/tarvik"), "-hostname", "127.0.0.1", "-port",
-                  service.port_text()};
-  options.argv.insert(options.argv.end(), call.options.begin(), call.options.end());
-  options.argv.push_back(call.command);
-  options.env = {{"WINRM_USERNAME", "user"}, {"WINRM_PASSWORD", "pass"}};
+  std::vector<std::string> args = call.options;
+  args.push_back(call.command);
+  ProcessOptions options = standin::TarvikOptions(service, args);
   options.stdin_mode = call.stdin_mode;
   options.stdin_bytes = call.stdin_bytes;
   options.stdout_limit = call.stdout_limit;
@@ -52,16 +50,6 @@ std::unique_ptr<StandinProcess> Service(const std::vector<std::string>& args = {
   auto service = StandinProcess::Start(args);
   EXPECT_TRUE(service.ok()) << service.message();
   return service.ok() ? std::move(*service) : nullptr;
-}
-
-// A test name from a case's `name`: letters and digits kept, the rest "_".
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
-  std::string name = info.param.name;
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
 }
 
 const char kFault500[] = "http error 500: <";
@@ -137,7 +125,7 @@ const RunEnd kRunEnds[] = {
        "out=late\\n;exit=4", 4, false, "late\n", "", "", true},
       {"delete fails", {"--fault", "delete:http500"}, "out=x;exit=3", 3, false, "x", "", "", true},
 };
-INSTANTIATE_TEST_SUITE_P(RunE2e, HowARunEnds, ::testing::ValuesIn(kRunEnds), CaseName<RunEnd>);
+INSTANTIATE_TEST_SUITE_P(RunE2e, HowARunEnds, ::testing::ValuesIn(kRunEnds), CaseName());
 
 struct Streams {
   std::string name;
@@ -187,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // The transport waits past -timeout for a Receive's answer.
                       Streams{"silent longer than the timeout", {"-timeout", "1s"},
                               "out=a;silent=1300;out=b", "ab", ""}),
-    CaseName<Streams>);
+    CaseName());
 
 // The input copy ends the remote input with one End Send; it sends nothing
 // for input that is a terminal, and a run does not wait for input left open.
@@ -249,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
         Input{"closed descriptor", StdinMode::kClosed, "", "cat", 0, "", 1, true},
         Input{"left open", StdinMode::kOpenPipe, "", "out=x;exit=4", 4, "x", 0, false},
         Input{"terminal", StdinMode::kTerminal, "", "out=x;exit=5", 5, "x", 0, false}),
-    CaseName<Input>);
+    CaseName());
 
 TEST(RunE2e, StandardOutputClosedEarlyByItsReader) {
   auto service = Service();

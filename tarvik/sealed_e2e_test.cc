@@ -13,8 +13,9 @@
 #include "platform/testing/process.h"
 #include "platform/testing/temp_dir.h"
 #include "standin/standin_process.h"
+#include "standin/tarvik_process.h"
 
-namespace remoteshell {
+namespace tarvik {
 namespace {
 
 // A header of a recorded request, or "" when absent.
@@ -38,15 +39,15 @@ class SealedRunTest : public ::testing::Test {
     service_ = std::move(*service);
   }
 
+  // Runs tarvik -ntlm with `command` against the service, or against
+  // `relay` in front of it.
   ProcessResult Run(const std::string& command, std::vector<std::string> extra = {},
-                    std::string stdin_bytes = "", int port = 0,
+                    std::string stdin_bytes = "", const standin::StandinProcess* relay = nullptr,
                     StdinMode stdin_mode = StdinMode::kBytes) {
-    ProcessOptions options;
-    options.argv = {standin::BuiltProgram("tarvik/tarvik"), "-ntlm", "-hostname", "127.0.0.1",
-                    "-port", std::to_string(port != 0 ? port : service_->port()),
-                    "-username", "user", "-password", "pass"};
-    options.argv.insert(options.argv.end(), extra.begin(), extra.end());
-    options.argv.push_back(command);
+    std::vector<std::string> args = {"-ntlm", "-username", "user", "-password", "pass"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(command);
+    ProcessOptions options = standin::TarvikOptions(relay ? *relay : *service_, args);
     options.stdin_mode = stdin_mode;
     options.stdin_bytes = std::move(stdin_bytes);
     return RunProcess(options);
@@ -136,11 +137,11 @@ TEST_F(SealedRunTest, OperationTimeoutFaultArrivesSealedAndIsAskedAgain) {
   EXPECT_EQ(result.exit_status, 4) << result.out;
   EXPECT_EQ(result.out, "late\n");
   EXPECT_EQ(service_->Requests("receive").size(), 3u);
-  int sealedFaults = 0;
+  int sealed_faults = 0;
   for (const auto& answer : service_->Answers()) {
-    if (answer.status == 500 && answer.sealed) ++sealedFaults;
+    if (answer.status == 500 && answer.sealed) ++sealed_faults;
   }
-  EXPECT_EQ(sealedFaults, 2);
+  EXPECT_EQ(sealed_faults, 2);
 }
 
 TEST_F(SealedRunTest, ReceiveAndSendInFlightAtOnceHaveAContextEach) {
@@ -201,7 +202,7 @@ TEST_F(SealedRunTest, ForgottenContextIsAuthenticatedAgainOnTheSameConnection) {
   // From a terminal nothing is sent as input: every request runs in turn on
   // the one connection, so the first Receive goes on an authenticated one.
   Start({"--encrypt", "--fault", "receive:forget@1"});
-  ProcessResult result = Run("out=again\\n;exit=6", {}, "", 0, StdinMode::kTerminal);
+  ProcessResult result = Run("out=again\\n;exit=6", {}, "", nullptr, StdinMode::kTerminal);
   EXPECT_EQ(result.exit_status, 6) << result.out;
   EXPECT_EQ(result.out, "again\n");
   auto receives = service_->Requests("receive");
@@ -270,17 +271,17 @@ TEST_F(ChannelBindingTest, StrictServiceTakesTheBindingForEitherHash) {
 TEST_F(ChannelBindingTest, StrictServiceRefusesATlsTerminatingRelay) {
   auto certs = standin::MakeTestCertificates(dir_.path());
   ASSERT_TRUE(certs.ok()) << certs.message();
-  TempDir relayDir;
-  auto relayCerts = standin::MakeTestCertificates(relayDir.path());
-  ASSERT_TRUE(relayCerts.ok()) << relayCerts.message();
+  TempDir relay_dir;
+  auto relay_certs = standin::MakeTestCertificates(relay_dir.path());
+  ASSERT_TRUE(relay_certs.ok()) << relay_certs.message();
   for (const char* cbt : {"none", "strict"}) {
     SCOPED_TRACE(cbt);
     Start({"--cbt", cbt, "--tls-cert", certs->server_cert, "--tls-key", certs->server_key});
-    auto relay = standin::StandinProcess::StartRelay(service_->port(), relayCerts->server_cert,
-                                                     relayCerts->server_key);
+    auto relay = standin::StandinProcess::StartRelay(service_->port(), relay_certs->server_cert,
+                                                     relay_certs->server_key);
     ASSERT_TRUE(relay.ok()) << relay.message();
     ProcessResult result = Run("out=through the relay", {"-https", "-insecure"}, "",
-                               (*relay)->port());
+                               relay->get());
     if (std::string(cbt) == "none") {
       EXPECT_EQ(result.exit_status, 0) << result.out;
       EXPECT_EQ(result.out, "through the relay");
@@ -293,4 +294,4 @@ TEST_F(ChannelBindingTest, StrictServiceRefusesATlsTerminatingRelay) {
 }
 
 }  // namespace
-}  // namespace remoteshell
+}  // namespace tarvik
