@@ -3,33 +3,31 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include "remoteshell/ntlm/crypto_fixture.h"
 #include "remoteshell/ntlm/test_vectors.h"
 
 namespace remoteshell::ntlm {
 namespace {
 
 using testing::Hex;
+using NtlmCryptoTest = testing::CryptoTest;
 
-TEST(NtlmCrypto, KnownDigestsAndMac) {
-  auto crypto = NtlmCrypto::Shared();
-  ASSERT_TRUE(crypto.ok()) << crypto.message();
+TEST_F(NtlmCryptoTest, KnownDigestsAndMac) {
   // RFC 1320, RFC 1321 and RFC 2104 examples.
-  EXPECT_EQ(Hex(*(*crypto)->Md4("abc")), "a448017aaf21d8525fc10ae87aa6729d");
-  EXPECT_EQ(Hex(*(*crypto)->Md5("abc")), "900150983cd24fb0d6963f7d28e17f72");
-  EXPECT_EQ(Hex(*(*crypto)->HmacMd5("Jefe", "what do ya want for nothing?")),
+  EXPECT_EQ(Hex(*crypto_->Md4("abc")), "a448017aaf21d8525fc10ae87aa6729d");
+  EXPECT_EQ(Hex(*crypto_->Md5("abc")), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(Hex(*crypto_->HmacMd5("Jefe", "what do ya want for nothing?")),
             "750c783e6ab0b503eaa86e310a5db738");
-  EXPECT_EQ((*crypto)->RandomBytes(16)->size(), 16u);
+  EXPECT_EQ(crypto_->RandomBytes(16)->size(), 16u);
 }
 
-TEST(NtlmCrypto, Rc4IsItsOwnInverse) {
-  auto crypto = NtlmCrypto::Shared();
-  ASSERT_TRUE(crypto.ok()) << crypto.message();
+TEST_F(NtlmCryptoTest, Rc4IsItsOwnInverse) {
   const std::string key(16, 'k');
-  auto once = (*crypto)->Rc4(key, "plain text");
+  auto once = crypto_->Rc4(key, "plain text");
   ASSERT_TRUE(once.ok()) << once.message();
   EXPECT_NE(*once, "plain text");
-  EXPECT_EQ(*(*crypto)->Rc4(key, *once), "plain text");
-  EXPECT_EQ((*crypto)->Rc4("short", "x").message(), "RC4 key must be 16 bytes");
+  EXPECT_EQ(*crypto_->Rc4(key, *once), "plain text");
+  EXPECT_EQ(crypto_->Rc4("short", "x").message(), "RC4 key must be 16 bytes");
 }
 
 TEST(NtlmCrypto, MissingLegacyProviderIsAnError) {

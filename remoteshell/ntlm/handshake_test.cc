@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "remoteshell/ntlm/crypto_fixture.h"
 #include "remoteshell/ntlm/messages.h"
 #include "remoteshell/ntlm/test_vectors.h"
 #include "remoteshell/ntlm/text.h"
@@ -45,15 +46,7 @@ std::string Field(const std::string& message, size_t at) {
   return message.substr(offset, length);
 }
 
-class NtlmHandshakeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto shared = NtlmCrypto::Shared();
-    ASSERT_TRUE(shared.ok()) << shared.message();
-    crypto_ = *shared;
-  }
-  const NtlmCrypto* crypto_ = nullptr;
-};
+using NtlmHandshakeTest = testing::CryptoTest;
 
 // The example's challenge answered with the example's random values: the
 // response proves the password over the target info with MsvAvFlags added,

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "remoteshell/ntlm/crypto_fixture.h"
 #include "remoteshell/ntlm/messages.h"
 #include "remoteshell/ntlm/test_vectors.h"
 
@@ -17,25 +18,22 @@ using testing::Unhex;
 // session security, SIGN and SEAL among them.
 constexpr uint32_t kExampleFlags = 0xe28a8233;
 
-const NtlmCrypto& Crypto() {
-  auto crypto = NtlmCrypto::Shared();
-  EXPECT_TRUE(crypto.ok()) << crypto.message();
-  return **crypto;
-}
+class SessionSecurityTest : public testing::CryptoTest {
+ protected:
+  std::unique_ptr<SessionSecurity> NewSession(std::string_view key, Side side) {
+    auto session = SessionSecurity::New(*crypto_, key, kExampleFlags, side);
+    EXPECT_TRUE(session.ok()) << session.message();
+    return std::move(*session);
+  }
+};
 
-std::unique_ptr<SessionSecurity> NewSession(std::string_view key, Side side) {
-  auto session = SessionSecurity::New(Crypto(), key, kExampleFlags, side);
-  EXPECT_TRUE(session.ok()) << session.message();
-  return std::move(*session);
-}
-
-TEST(SessionSecurity, SealsTheExampleMessage) {
+TEST_F(SessionSecurityTest, SealsTheExampleMessage) {
   // MS-NLMP 4.2.4.4: "Plaintext" in UTF-16LE, sequence number 0, random
   // session key 0x55 x 16.
   const std::string key = Unhex(testing::kRandomSessionKey);
-  EXPECT_EQ(Hex(*SealingKey(Crypto(), kExampleFlags, key, Side::kClient)),
+  EXPECT_EQ(Hex(*SealingKey(*crypto_, kExampleFlags, key, Side::kClient)),
             "59f600973cc4960a25480a7c196e4c58");
-  EXPECT_EQ(Hex(*SigningKey(Crypto(), key, Side::kClient)), "4788dc861b4782f35d43fd98fe1a2d39");
+  EXPECT_EQ(Hex(*SigningKey(*crypto_, key, Side::kClient)), "4788dc861b4782f35d43fd98fe1a2d39");
 
   std::string message = Unhex("50006c00610069006e007400650078007400");
   auto client = NewSession(key, Side::kClient);
@@ -51,16 +49,16 @@ TEST(SessionSecurity, SealsTheExampleMessage) {
   EXPECT_EQ(Hex(message), "50006c00610069006e007400650078007400");
 }
 
-TEST(SessionSecurity, RefusesKeysWeakerThan128Bits) {
+TEST_F(SessionSecurityTest, RefusesKeysWeakerThan128Bits) {
   for (uint32_t withheld : {kNegotiate128, kNegotiate128 | kNegotiate56}) {
     auto session =
-        SessionSecurity::New(Crypto(), std::string(16, 'k'), kExampleFlags & ~withheld);
+        SessionSecurity::New(*crypto_, std::string(16, 'k'), kExampleFlags & ~withheld);
     ASSERT_FALSE(session.ok());
     EXPECT_EQ(session.message(), "NTLM: the service does not agree to 128-bit keys");
   }
 }
 
-TEST(SessionSecurity, EachDirectionKeepsItsStreamAndSequence) {
+TEST_F(SessionSecurityTest, EachDirectionKeepsItsStreamAndSequence) {
   const std::string key(16, '\x42');
   auto client = NewSession(key, Side::kClient);
   auto server = NewSession(key, Side::kServer);
@@ -80,7 +78,7 @@ TEST(SessionSecurity, EachDirectionKeepsItsStreamAndSequence) {
   EXPECT_EQ(client->receiveSequence(), 3u);
 }
 
-TEST(SessionSecurity, RefusesWhatDoesNotVerify) {
+TEST_F(SessionSecurityTest, RefusesWhatDoesNotVerify) {
   const std::string key(16, '\x17');
   struct Case {
     const char* name;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "remoteshell/ntlm/crypto_fixture.h"
 #include "remoteshell/ntlm/test_vectors.h"
 
 namespace remoteshell::ntlm {
@@ -10,15 +11,7 @@ namespace {
 using testing::Hex;
 using testing::Unhex;
 
-class NtlmV2Test : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto shared = NtlmCrypto::Shared();
-    ASSERT_TRUE(shared.ok()) << shared.message();
-    crypto_ = *shared;
-  }
-  const NtlmCrypto* crypto_ = nullptr;
-};
+using NtlmV2Test = testing::CryptoTest;
 
 TEST_F(NtlmV2Test, NtOwfV2OfTheExample) {
   auto key = NTOWFv2(*crypto_, testing::kPassword, testing::kUser, testing::kDomain);
