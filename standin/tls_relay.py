@@ -12,12 +12,12 @@ It prints `PORT <n>` once it listens, and exits when standard input closes
 """
 
 import argparse
-import os
 import select
 import socket
 import ssl
-import sys
 import threading
+
+import stdin_watch  # beside this file
 
 
 def relay(client, target):
@@ -81,13 +81,7 @@ def main():
     context.load_cert_chain(args.cert, args.key)
     listener = socket.create_server(("127.0.0.1", args.port))
     if args.exit_on_stdin_eof:
-        def watch():
-            try:
-                while sys.stdin.buffer.read(4096):
-                    pass
-            finally:
-                os._exit(0)
-        threading.Thread(target=watch, daemon=True).start()
+        stdin_watch.exit_on_stdin_eof()
     print("PORT %d" % listener.getsockname()[1], flush=True)
     while True:
         client, _ = listener.accept()

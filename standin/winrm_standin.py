@@ -25,6 +25,8 @@ import time
 import uuid
 import xml.etree.ElementTree as ET
 
+import stdin_watch  # beside this file
+
 NS = {
     "env": "http://www.w3.org/2003/05/soap-envelope",
     "a": "http://schemas.xmlsoap.org/ws/2004/08/addressing",
@@ -899,10 +901,8 @@ def serve_full_backlog(args):
         fillers.append(filler)
     print("PORT %d" % listener.getsockname()[1], flush=True)
     if args.exit_on_stdin_eof:
-        while sys.stdin.buffer.read(4096):
-            pass
-    else:
-        threading.Event().wait()
+        stdin_watch.exit_on_stdin_eof()
+    threading.Event().wait()
 
 
 def main():
@@ -958,13 +958,7 @@ def main():
     if args.auth == "certificate":
         server.certificate_auth = certificate_auth.CertificateAuth(args, server.tls_context, fault)
     if args.exit_on_stdin_eof:
-        def watch():
-            try:
-                while sys.stdin.buffer.read(4096):
-                    pass
-            finally:
-                os._exit(0)
-        threading.Thread(target=watch, daemon=True).start()
+        stdin_watch.exit_on_stdin_eof()
     print("PORT %d" % server.server_address[1], flush=True)
     try:
         server.serve_forever(poll_interval=0.2)
