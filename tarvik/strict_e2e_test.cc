@@ -10,6 +10,7 @@
 
 #include "platform/testing/process.h"
 #include "standin/standin_process.h"
+#include "standin/tarvik_process.h"
 
 namespace {
 
@@ -19,13 +20,13 @@ using platform::testing::RunProcess;
 using standin::RecordedRequest;
 using standin::StandinProcess;
 
-ProcessOptions TarvikOptions(const StandinProcess& service, const std::vector<std::string>& extra,
-                             const std::string& command) {
-  ProcessOptions options;
-  options.argv = {standin::BuiltProgram("tarvik/tarvik"), "-hostname", "127.0.0.1", "-port",
-                  service.port_text(), "-username", "user", "-password", "pass"};
-  options.argv.insert(options.argv.end(), extra.begin(), extra.end());
-  options.argv.push_back(command);
+// tarvik with `extra`, the account on its command line, and `command`.
+ProcessOptions Strict(const StandinProcess& service, const std::vector<std::string>& extra,
+                      const std::string& command) {
+  std::vector<std::string> args = {"-username", "user", "-password", "pass"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(command);
+  ProcessOptions options = standin::TarvikOptions(service, args);
   options.timeout_ms = 20000;
   return options;
 }
@@ -38,14 +39,14 @@ TEST(StrictNtlm, SealingNeeds128BitKeys) {
     SCOPED_TRACE(bits);
     auto service = StandinProcess::Start({"--auth", "ntlm", "--key-bits", bits});
     ASSERT_TRUE(service.ok()) << service.message();
-    ProcessResult result = RunProcess(TarvikOptions(**service, {"-ntlm"}, "out=x"));
+    ProcessResult result = RunProcess(Strict(**service, {"-ntlm"}, "out=x"));
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "unknown error NTLM: the service does not agree to 128-bit keys\n");
     std::vector<RecordedRequest> requests = (*service)->Requests();
     ASSERT_EQ(requests.size(), 2u);  // no credentials, then NEGOTIATE
     for (const RecordedRequest& request : requests) EXPECT_EQ(request.body, "");
 
-    ProcessResult plain = RunProcess(TarvikOptions(**service, {"-ntlm", "-noencryption"}, "out=x"));
+    ProcessResult plain = RunProcess(Strict(**service, {"-ntlm", "-noencryption"}, "out=x"));
     EXPECT_EQ(plain.exit_status, 0) << plain.out;
     EXPECT_EQ(plain.out, "x");
   }
