@@ -69,7 +69,7 @@ TEST(StrictAnswers, NulsAfterTheEnvelopeAreRefused) {
     SCOPED_TRACE(std::string(c.nuls) + " " + c.command);
     auto service = StandinProcess::Start({"--fault", c.nuls});
     ASSERT_TRUE(service.ok()) << service.message();
-    ProcessResult result = RunProcess(TarvikOptions(**service, {}, c.command));
+    ProcessResult result = RunProcess(Strict(**service, {}, c.command));
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "XML syntax error on line 1: Extra content at the end of the document\n");
     std::vector<std::string> actions = (*service)->Actions();
