@@ -84,7 +84,7 @@ TEST(StrictRequests, CarriageReturnsInTheCommandLineArrive) {
   auto service = StandinProcess::Start();
   ASSERT_TRUE(service.ok()) << service.message();
   const std::string command = "out=one\r\ntwo\rthree\r\r\nfour;exit=2";
-  ProcessResult result = RunProcess(TarvikOptions(**service, {}, command));
+  ProcessResult result = RunProcess(Strict(**service, {}, command));
   EXPECT_EQ(result.exit_status, 2) << result.out;
   EXPECT_EQ(result.out, "one\r\ntwo\rthree\r\r\nfour");
   std::vector<RecordedRequest> commands = (*service)->Requests("command");
