@@ -5,6 +5,8 @@
 // POSIX classes such as "[:alpha:]" inside it taken whole.
 #include "textfsm/compat.h"
 
+#include "textfsm/utils.h"
+
 namespace textfsm {
 namespace {
 
@@ -15,24 +17,20 @@ constexpr std::string_view kWordMembers = "\\p{L}\\p{N}_";
 // feed, carriage return, space), as a class that cannot start a range.
 constexpr std::string_view kAsciiSpaceMembers = "[:space:]";
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool IsNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '_';
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The length of "{,n}" at pattern[i], or 0 when there is none.
-size_t OpenLowerBound(std::string_view pattern, size_t i) {
+size_t openLowerBound(std::string_view pattern, size_t i) {
   if (pattern.substr(i, 2) != "{,") return 0;
   size_t j = i + 2;
-  while (j < pattern.size() && IsDigit(pattern[j])) ++j;
+  while (j < pattern.size() && isDigit(pattern[j])) ++j;
   if (j == i + 2 || j >= pattern.size() || pattern[j] != '}') return 0;
   return j + 1 - i;
 }
 
 // The end of the bracket expression that opens at pattern[i] ("["): the
 // index just past its "]", or pattern.size() when it is not closed.
-size_t BracketEnd(std::string_view pattern, size_t i) {
+size_t bracketEnd(std::string_view pattern, size_t i) {
   size_t j = i + 1;
   if (j < pattern.size() && pattern[j] == '^') ++j;
   if (j < pattern.size() && pattern[j] == ']') ++j;
@@ -52,7 +50,7 @@ size_t BracketEnd(std::string_view pattern, size_t i) {
 }
 
 // Appends the rewritten body of the bracket expression pattern[from, to).
-void RewriteBracket(std::string_view body, RewrittenExpression* out) {
+void rewriteBracket(std::string_view body, RewrittenExpression* out) {
   for (size_t i = 0; i < body.size(); ++i) {
     if (body[i] != '\\' || i + 1 >= body.size()) {
       out->re2 += body[i];
@@ -120,13 +118,13 @@ RewrittenExpression RewriteExpression(std::string_view pattern) {
       continue;
     }
     if (c == '[') {
-      const size_t end = BracketEnd(pattern, i);
+      const size_t end = bracketEnd(pattern, i);
       out.pcre2.append(pattern.substr(i, end - i));
-      RewriteBracket(pattern.substr(i, end - i), &out);
+      rewriteBracket(pattern.substr(i, end - i), &out);
       i = end;
       continue;
     }
-    if (const size_t length = OpenLowerBound(pattern, i); length > 0) {
+    if (const size_t length = openLowerBound(pattern, i); length > 0) {
       const std::string bound = "{0" + std::string(pattern.substr(i + 1, length - 1));
       out.re2 += bound;
       out.re2_ascii += bound;
@@ -165,7 +163,7 @@ platform::Result<std::string> ExpandReferences(std::string_view match,
         next = close + 1;
       }
     } else {
-      while (next < match.size() && IsNameChar(match[next])) ++next;
+      while (next < match.size() && IsWordChar(match[next])) ++next;
       name = match.substr(i + 1, next - i - 1);
     }
     if (next == i + 1) {  // a "$" that starts no reference stays as it is
@@ -190,7 +188,7 @@ bool ParenthesesBalanceOutsideBrackets(std::string_view regex) {
     if (regex[i] == '\\') {
       i += 2;
     } else if (regex[i] == '[') {
-      i = BracketEnd(regex, i);
+      i = bracketEnd(regex, i);
     } else {
       if (regex[i] == '(') ++open;
       if (regex[i] == ')') ++close;

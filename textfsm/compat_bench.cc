@@ -22,23 +22,23 @@ namespace {
 
 const std::string kCorpus = CORPUS_DIR "/ntc";
 
-std::string ReadFile(const std::string& path) {
+std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-size_t TargetBytes() {
+size_t targetBytes() {
   const char* mb = std::getenv("COMPAT_BENCH_MB");
   return static_cast<size_t>(mb != nullptr ? std::atoi(mb) : 24) << 20;
 }
 
 // header once, then body again and again up to the target size.
-std::string Repeat(const std::string& header, const std::string& body) {
+std::string repeat(const std::string& header, const std::string& body) {
   std::string out = header;
   if (body.empty()) return out;
-  const size_t target = TargetBytes();
+  const size_t target = targetBytes();
   while (out.size() < target) out += body;
   return out;
 }
@@ -47,13 +47,13 @@ struct Workload {
   std::string tmpl, input;
 };
 
-const Workload& Interfaces() {
+const Workload& interfaces() {
   static const Workload* workload = [] {
     auto* w = new Workload;
-    w->tmpl = ReadFile(kCorpus + "/ntc_templates/templates/cisco_ios_show_ip_interface.textfsm");
+    w->tmpl = readFile(kCorpus + "/ntc_templates/templates/cisco_ios_show_ip_interface.textfsm");
     const std::string raw =
-        ReadFile(kCorpus + "/tests/cisco_ios/show_ip_interface/cisco_ios_show_ip_interface.raw");
-    w->input = Repeat("", raw.empty() || raw.back() == '\n' ? raw : raw + "\n");
+        readFile(kCorpus + "/tests/cisco_ios/show_ip_interface/cisco_ios_show_ip_interface.raw");
+    w->input = repeat("", raw.empty() || raw.back() == '\n' ? raw : raw + "\n");
     return w;
   }();
   return *workload;
@@ -62,21 +62,21 @@ const Workload& Interfaces() {
 const std::string kLookbehindValue = "(.{0,20}(?<! ))";
 const std::string kPlainValue = "(.{0,19}[^ ])";
 
-const Workload& Neighbors(bool rewritten) {
+const Workload& neighbors(bool rewritten) {
   static const Workload* workloads = [] {
     auto* w = new Workload[2];
-    w[0].tmpl = ReadFile(kCorpus + "/ntc_templates/templates/cisco_ios_show_lldp_neighbors.textfsm");
+    w[0].tmpl = readFile(kCorpus + "/ntc_templates/templates/cisco_ios_show_lldp_neighbors.textfsm");
     w[1].tmpl = w[0].tmpl;
     const size_t at = w[1].tmpl.find(kLookbehindValue);
     if (at != std::string::npos) w[1].tmpl.replace(at, kLookbehindValue.size(), kPlainValue);
-    const std::string raw = ReadFile(
+    const std::string raw = readFile(
         kCorpus + "/tests/cisco_ios/show_lldp_neighbors/cisco_ios_show_lldp_neighbors.raw");
     // The table's rows, repeated under its header.
     const size_t table = raw.find("Device ID");
     const size_t rows = raw.find('\n', table) + 1;
     const size_t end = raw.find("\n\nTotal");
     if (table != std::string::npos && end != std::string::npos) {
-      w[0].input = Repeat(raw.substr(0, rows), raw.substr(rows, end + 1 - rows));
+      w[0].input = repeat(raw.substr(0, rows), raw.substr(rows, end + 1 - rows));
     }
     w[1].input = w[0].input;
     return w;
@@ -84,7 +84,7 @@ const Workload& Neighbors(bool rewritten) {
   return workloads[rewritten ? 1 : 0];
 }
 
-void Parse(benchmark::State& state, const Workload& workload, bool compat) {
+void parse(benchmark::State& state, const Workload& workload, bool compat) {
   if (workload.tmpl.empty() || workload.input.empty()) {
     state.SkipWithError("no corpus at " CORPUS_DIR);
     return;
@@ -110,11 +110,11 @@ void Parse(benchmark::State& state, const Workload& workload, bool compat) {
   state.counters["input_MiB"] = static_cast<double>(workload.input.size()) / (1 << 20);
 }
 
-void BM_Default(benchmark::State& state) { Parse(state, Interfaces(), false); }
-void BM_Compat(benchmark::State& state) { Parse(state, Interfaces(), true); }
-void BM_Lookaround(benchmark::State& state) { Parse(state, Neighbors(false), true); }
-void BM_Rewritten(benchmark::State& state) { Parse(state, Neighbors(true), true); }
-void BM_RewrittenDefault(benchmark::State& state) { Parse(state, Neighbors(true), false); }
+void BM_Default(benchmark::State& state) { parse(state, interfaces(), false); }
+void BM_Compat(benchmark::State& state) { parse(state, interfaces(), true); }
+void BM_Lookaround(benchmark::State& state) { parse(state, neighbors(false), true); }
+void BM_Rewritten(benchmark::State& state) { parse(state, neighbors(true), true); }
+void BM_RewrittenDefault(benchmark::State& state) { parse(state, neighbors(true), false); }
 
 BENCHMARK(BM_Default)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Compat)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -13,7 +13,7 @@ namespace textfsm {
 namespace {
 
 // Records as "{A=x,B=[a,null]} {...}", or "! error".
-std::string RunTemplate(const std::string& tmpl, const std::string& input, bool compat,
+std::string runTemplate(const std::string& tmpl, const std::string& input, bool compat,
                 bool use_rule_sets = true) {
   Options options;
   options.compat = compat;
@@ -34,17 +34,17 @@ struct Case {
   std::string tmpl, input, by_default, under_compat;
 };
 
-void RunCases(const std::vector<Case>& cases) {
+void runCases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     for (bool sets : {true, false}) {
-      EXPECT_EQ(RunTemplate(c.tmpl, c.input, false, sets), c.by_default) << c.what;
-      EXPECT_EQ(RunTemplate(c.tmpl, c.input, true, sets), c.under_compat) << c.what;
+      EXPECT_EQ(runTemplate(c.tmpl, c.input, false, sets), c.by_default) << c.what;
+      EXPECT_EQ(runTemplate(c.tmpl, c.input, true, sets), c.under_compat) << c.what;
     }
   }
 }
 
 TEST(Compat, Expressions) {
-  RunCases({
+  runCases({
       {"lookbehind and lookahead on PCRE2, next to rules on RE2",
        "Value A (\\S+)\nValue B (\\d+)\n\nStart\n  ^(?<!x)a=${A}(?=;) -> Record\n"
        "  ^b=${B} -> Record\n",
@@ -75,7 +75,7 @@ TEST(Compat, Expressions) {
 }
 
 TEST(Compat, RuleExpansionAndValueCheck) {
-  RunCases({
+  runCases({
       {"{${X} and }} mean what they say",
        "Value X (\\d+)\n\nStart\n  ^a={${X}}} -> Record\n", "a={12}}\n", "",
        "{X=12}"},
@@ -91,7 +91,7 @@ TEST(Compat, RuleExpansionAndValueCheck) {
 }
 
 TEST(Compat, RecordRules) {
-  RunCases({
+  runCases({
       {"a List Value whose group took no part gets null; an empty capture \"\"",
        "Value List L (\\d*)\nValue N (\\w)\n\nStart\n  ^n=${N}|l=${L}\n", "l=1\nn=a\nl=\n",
        "{L=[1],N=}", "{L=[1,null,],N=}"},
@@ -125,7 +125,7 @@ TEST(Compat, RecordRules) {
 TEST(Compat, MatchLimitIsAnErrorNamingTheRule) {
   const std::string tmpl =
       "Value A (\\w+)\n\nStart\n  ^ok\n  ^(a+)+(?=x)$$ -> Record\n";
-  EXPECT_EQ(RunTemplate(tmpl, "ok\n" + std::string(40, 'a') + "b\n", true).substr(0, 70),
+  EXPECT_EQ(runTemplate(tmpl, "ok\n" + std::string(40, 'a') + "b\n", true).substr(0, 70),
             "! Line 5: match limit exceeded on input line 2");
 }
 

@@ -57,7 +57,7 @@ std::unique_ptr<Expression> Expression::CompileTemplate(std::string_view pattern
   if (!expression->ok() && !expression->tried_backtracking_) {
     // The fault is in the pattern as written; say so in its own words.
     const re2::RE2 original(re2::StringPiece(pattern.data(), pattern.size()),
-                            Options::QuietRe2Options());
+                            QuietOptions());
     if (!original.ok()) expression->error_ = RegexpErrorText(original);
   }
   if (expression->re2_ != nullptr && rewritten.re2_ascii != rewritten.re2) {
@@ -69,7 +69,7 @@ std::unique_ptr<Expression> Expression::CompileTemplate(std::string_view pattern
 const re2::RE2* Expression::re2_unicode() const {
   if (unicode_pattern_.empty()) return re2();
   std::call_once(unicode_once_, [this] {
-    auto re = std::make_unique<re2::RE2>(unicode_pattern_, Options::QuietRe2Options());
+    auto re = std::make_unique<re2::RE2>(unicode_pattern_, QuietOptions());
     // Both spell the same expression; should the larger one fail (too
     // large, say), the ASCII classes serve every line.
     if (re->ok()) re2_unicode_ = std::move(re);

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "platform/pcre2/pcre2.h"
+#include "textfsm/regex.h"
 
 namespace textfsm {
 
@@ -30,15 +31,10 @@ bool NeedsBacktracking(const re2::RE2& re);
 class Expression {
  public:
   struct Options {
-    re2::RE2::Options re2 = QuietRe2Options();
+    re2::RE2::Options re2 = QuietOptions();
     bool allow_backtracking = false;
     bool force_backtracking = false;  // PCRE2 whatever RE2 says
     bool unicode_classes = false;  // for PCRE2; RE2 patterns are rewritten by the caller
-    static re2::RE2::Options QuietRe2Options() {
-      re2::RE2::Options options;
-      options.set_log_errors(false);
-      return options;
-    }
   };
 
   // backtracking_pattern is what PCRE2 compiles when it is needed (the same

@@ -15,8 +15,9 @@
 #include "platform/pcre2/pcre2.h"
 #include "textfsm/expression.h"
 #include "textfsm/regex.h"
-#include "textfsm/textfsm.h"
-#include "textfsm/utils.h"
+#include "textfsm/rule.h"
+#include "textfsm/state.h"
+#include "textfsm/value.h"
 
 namespace textfsm {
 
@@ -63,8 +64,8 @@ platform::Status StateMatcher::Compile(const TextFSMState& state,
       if (value == values.end()) continue;
       ValueBinding binding;
       binding.value = &value->second;
-      if (value->second.IsMapValue()) {
-        for (const std::string& inner : value->second.GroupNames()) {
+      if (value->second.is_map()) {
+        for (const std::string& inner : value->second.group_names()) {
           binding.groups.push_back(group_of(inner));
         }
       } else {
@@ -81,13 +82,13 @@ platform::Status StateMatcher::Compile(const TextFSMState& state,
     (rules_[i].re != nullptr ? set_rules_ : backtracking_rules_).push_back(static_cast<int>(i));
   }
   if (!use_set || rules_.size() < 2 || set_rules_.empty()) return platform::OkStatus();
-  set_ = BuildSet(false);
+  set_ = buildSet(false);
   any_unicode_ = std::any_of(rules_.begin(), rules_.end(),
                              [](const CompiledRule& r) { return r.unicode != nullptr; });
   return platform::OkStatus();
 }
 
-std::unique_ptr<StateMatcher::SetHolder> StateMatcher::BuildSet(bool unicode) const {
+std::unique_ptr<StateMatcher::SetHolder> StateMatcher::buildSet(bool unicode) const {
   auto holder = std::make_unique<SetHolder>(QuietOptions());
   for (int rule : set_rules_) {
     const CompiledRule& r = rules_[rule];
@@ -102,7 +103,7 @@ bool StateMatcher::Candidates(std::string_view line, bool ascii,
   candidates->clear();
   const SetHolder* holder = set_.get();
   if (!ascii && any_unicode_ && holder != nullptr) {
-    std::call_once(unicode_once_, [this] { unicode_set_ = BuildSet(true); });
+    std::call_once(unicode_once_, [this] { unicode_set_ = buildSet(true); });
     holder = unicode_set_.get();  // none: every rule is tried
   }
   if (holder != nullptr) {

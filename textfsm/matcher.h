@@ -33,14 +33,14 @@ namespace textfsm {
 
 class Expression;
 class TextFSMRule;
-class TextFSMState;
+struct TextFSMState;
 class TextFSMValue;
 
 // How one rule hands its captures to one Value.
 struct ValueBinding {
   TextFSMValue* value = nullptr;
   // For a scalar Value, the group of its name; for a map Value, the group of
-  // each inner name (-1 when the expression has none), in GroupNames() order.
+  // each inner name (-1 when the expression has none), in group_names() order.
   std::vector<int> groups;
 };
 
@@ -81,7 +81,7 @@ class StateMatcher {
   struct SetHolder;
   std::vector<CompiledRule> rules_;
   std::unique_ptr<SetHolder> set_;
-  std::unique_ptr<SetHolder> BuildSet(bool unicode) const;
+  std::unique_ptr<SetHolder> buildSet(bool unicode) const;
   // The Set for lines that are not ASCII alone, when any rule has a Unicode
   // program: built for the first such line.
   bool any_unicode_ = false;

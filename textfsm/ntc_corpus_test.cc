@@ -18,7 +18,7 @@
 namespace textfsm {
 namespace {
 
-bool ReadFile(const std::string& path, std::string* out) {
+bool readFile(const std::string& path, std::string* out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::ostringstream buffer;
@@ -28,10 +28,10 @@ bool ReadFile(const std::string& path, std::string* out) {
 }
 
 // Runs one case; returns an empty text when the records agree.
-std::string RunCase(const corpus::Case& c, bool compat) {
+std::string runCase(const corpus::Case& c, bool compat) {
   std::string raw, tmpl;
-  if (!ReadFile(corpus::Dir() + "/" + c.raw, &raw) ||
-      !ReadFile(corpus::TemplateDir() + "/" + c.template_name, &tmpl)) {
+  if (!readFile(corpus::Dir() + "/" + c.raw, &raw) ||
+      !readFile(corpus::TemplateDir() + "/" + c.template_name, &tmpl)) {
     return "cannot read the case's files";
   }
   platform::Result<corpus::Value> expected = corpus::ReadParsedSample(corpus::Dir() + "/" + c.yml);
@@ -59,7 +59,7 @@ std::string RunCase(const corpus::Case& c, bool compat) {
   return "records differ\n got:  " + got[0].substr(0, 400) + "\n want: " + want.substr(0, 400);
 }
 
-void RunCorpus(bool compat) {
+void runCorpus(bool compat) {
   const std::vector<corpus::Case> cases = corpus::ReadCases();
   if (cases.empty()) GTEST_SKIP() << "no corpus at " << corpus::Dir();
   const std::set<std::string> known = corpus::ReadKnownDifferences(compat);
@@ -68,7 +68,7 @@ void RunCorpus(bool compat) {
   }
   int agree = 0, differ = 0;
   for (const corpus::Case& c : cases) {
-    const std::string difference = RunCase(c, compat);
+    const std::string difference = runCase(c, compat);
     const bool listed = known.count(c.raw) > 0;
     if (difference.empty()) {
       ++agree;
@@ -82,9 +82,9 @@ void RunCorpus(bool compat) {
               differ);
 }
 
-TEST(NtcCorpusTest, RecordsMatchExceptKnownDifferences) { RunCorpus(/*compat=*/false); }
+TEST(NtcCorpusTest, RecordsMatchExceptKnownDifferences) { runCorpus(/*compat=*/false); }
 
-TEST(NtcCorpusTest, RecordsMatchUnderCompat) { RunCorpus(/*compat=*/true); }
+TEST(NtcCorpusTest, RecordsMatchUnderCompat) { runCorpus(/*compat=*/true); }
 
 }  // namespace
 }  // namespace textfsm

@@ -49,7 +49,7 @@ platform::Status ParserOutput::ParseTextReader(int fd, TextFSM& fsm, bool eof) {
 void ParserOutput::setColumns(const TextFSM& fsm) {
   std::vector<RecordStore::Column> columns;
   for (const auto& [name, value] : fsm.Values) {
-    RecordStore::Column column{name, value.Kind(), value.GroupNames()};
+    RecordStore::Column column{name, value.Kind(), value.group_names()};
     std::sort(column.keys.begin(), column.keys.end());
     columns.push_back(std::move(column));
   }
@@ -148,22 +148,22 @@ platform::Status ParserOutput::checkLine(std::string_view line, TextFSM& fsm) {
     };
     for (const ValueBinding& binding : rule.bindings) {
       if (compat) {
-        if (binding.value->IsMapValue()) {
+        if (binding.value->is_map()) {
           inner.clear();
           scratch_->took_part.clear();
           for (int group : binding.groups) {
             inner.push_back(captured(group));
             scratch_->took_part.push_back(took_part(group));
           }
-          binding.value->processMapValueCompat(inner, scratch_->took_part);
+          binding.value->ProcessMapValueCompat(inner, scratch_->took_part);
         } else {
-          binding.value->processScalarValueCompat(captured(binding.groups[0]),
+          binding.value->ProcessScalarValueCompat(captured(binding.groups[0]),
                                                   took_part(binding.groups[0]));
         }
-        if (binding.value->IsFillup()) fillupNow(fsm, *binding.value);
+        if (binding.value->fillup()) fillupNow(fsm, *binding.value);
         continue;
       }
-      if (binding.value->IsMapValue()) {
+      if (binding.value->is_map()) {
         inner.clear();
         for (int group : binding.groups) inner.push_back(captured(group));
         binding.value->processMapValue(inner);
@@ -208,17 +208,17 @@ namespace {
 
 // Writes value into the cell of record and column; an absent value is the
 // empty one of its kind, as a new cell is.
-void StoreValue(RecordStore& store, size_t record, size_t column, const TextFSMValue& value,
+void storeValue(RecordStore& store, size_t record, size_t column, const TextFSMValue& value,
                 const std::optional<ValueData>& final_value) {
   if (!final_value.has_value()) return;
   if (const auto* text = std::get_if<std::string>(&*final_value)) {
     store.SetText(record, column, *text);
   } else if (const auto* list = std::get_if<std::vector<std::string>>(&*final_value)) {
-    store.SetTextList(record, column, value.listLineage(), *list);
+    store.SetTextList(record, column, value.list_lineage(), *list);
   } else if (const auto* map = std::get_if<TextMap>(&*final_value)) {
     store.SetMap(record, column, *map);
   } else if (const auto* maps = std::get_if<std::vector<TextMap>>(&*final_value)) {
-    store.SetMapList(record, column, value.listLineage(), *maps);
+    store.SetMapList(record, column, value.list_lineage(), *maps);
   }
 }
 
@@ -234,7 +234,7 @@ void ParserOutput::appendRecord(TextFSM& fsm) {
       return;
     }
     // Under compat a remembered Filldown value counts as well.
-    if (!TextFSMValue::isEmptyValue(compat ? value.finalValueRef() : value.curval)) {
+    if (!TextFSMValue::isEmptyValue(compat ? value.getFinalValue() : value.curval)) {
       holds_something = true;
     }
   }
@@ -242,7 +242,7 @@ void ParserOutput::appendRecord(TextFSM& fsm) {
     const size_t record = store.AddRecord();
     size_t column = 0;
     for (const auto& [name, value] : fsm.Values) {
-      StoreValue(store, record, column, value, value.finalValueRef());
+      storeValue(store, record, column, value, value.getFinalValue());
       ++column;
     }
   }
@@ -260,7 +260,7 @@ void ParserOutput::fillupNow(const TextFSM& fsm, const TextFSMValue& value) {
   for (size_t record = store.size(); record-- > 0;) {
     if (!RecordStore::IsEmpty(store.cell(record, column))) return;
     if (!cell.has_value()) {
-      StoreValue(store, record, column, value, value.curval);
+      storeValue(store, record, column, value, value.curval);
       cell = store.cell(record, column);
     } else {
       store.SetCell(record, column, *cell);
@@ -276,7 +276,7 @@ void ParserOutput::fillup(TextFSM& fsm) {
   std::vector<size_t> columns;
   size_t column = 0;
   for (const auto& [name, value] : fsm.Values) {
-    if (value.IsFillup()) columns.push_back(column);
+    if (value.fillup()) columns.push_back(column);
     ++column;
   }
   if (columns.empty()) return;

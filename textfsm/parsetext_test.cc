@@ -14,7 +14,7 @@ struct Outcome {
   std::string records;
 };
 
-Outcome Parse(const std::string& tmpl, const std::string& input, bool eof = true,
+Outcome parse(const std::string& tmpl, const std::string& input, bool eof = true,
               bool use_rule_sets = true) {
   TextFSM fsm;
   fsm.set_use_rule_sets(use_rule_sets);
@@ -67,7 +67,7 @@ TEST(ParseTextTest, EngineCases) {
        {"5 Line: Scanner Error line reader: token too long", ""}},
   };
   for (const Case& c : cases) {
-    const Outcome got = Parse(c.tmpl, c.input, c.eof);
+    const Outcome got = parse(c.tmpl, c.input, c.eof);
     EXPECT_EQ(got.error, c.want.error) << c.name;
     EXPECT_EQ(got.records, c.want.records) << c.name;
   }
@@ -122,7 +122,7 @@ TEST(ParseTextTest, RecordCases) {
       {"key changes nothing", "Value Key A (\\S+)\n\nStart\n  ^${A} -> Record\n", "a\n", "{A=a}"},
   };
   for (const Case& c : cases) {
-    const Outcome got = Parse(c.tmpl, c.input);
+    const Outcome got = parse(c.tmpl, c.input);
     EXPECT_EQ(got.error, "") << c.name;
     EXPECT_EQ(got.records, c.records) << c.name;
   }
@@ -194,7 +194,7 @@ TEST(ParseTextTest, ManyRulesUseTheSetAndKeepRuleOrder) {
   for (int i = 0; i < 30; ++i) tmpl += "  ^r" + std::to_string(i) + " ${A}\n";
   tmpl += "  ^r\\d+ ${A} ${B} -> Continue\n  ^.*z -> Record\n";
   for (bool use_rule_sets : {true, false}) {
-    const Outcome got = Parse(tmpl, "r7 a\nr31 b c\nr2 q z\nnothing\n", true, use_rule_sets);
+    const Outcome got = parse(tmpl, "r7 a\nr31 b c\nr2 q z\nnothing\n", true, use_rule_sets);
     EXPECT_EQ(got.error, "");
     EXPECT_EQ(got.records, "{A=q,B=c}");
   }

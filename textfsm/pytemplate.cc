@@ -18,7 +18,7 @@
 namespace textfsm {
 namespace {
 
-std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
+std::string replaceAll(std::string_view s, std::string_view from, std::string_view to) {
   std::string out;
   size_t i = 0;
   for (;;) {
@@ -33,7 +33,7 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
 }
 
 // "${...}" with at least one character other than "$", "{" and "}" inside.
-std::string ReplaceBracedReferences(std::string_view s) {
+std::string replaceBracedReferences(std::string_view s) {
   std::string out;
   size_t i = 0;
   while (i < s.size()) {
@@ -53,21 +53,19 @@ std::string ReplaceBracedReferences(std::string_view s) {
   return out;
 }
 
-bool IsWordName(std::string_view name) {
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  });
+bool isWordName(std::string_view name) {
+  return std::all_of(name.begin(), name.end(), IsWordChar);
 }
 
-platform::Status RenderError(const std::string& what) {
+platform::Status renderError(const std::string& what) {
   return platform::Status::Error("template: test:1: " + what);
 }
 
-bool IsIdentStart(char c) {
+bool isIdentStart(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
          static_cast<unsigned char>(c) >= 0x80;
 }
-bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
+bool isIdentChar(char c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
 
 // One action of the text template, between "{{" and "}}".
 struct Action {
@@ -76,32 +74,32 @@ struct Action {
 };
 
 // Reads the action that starts after "{{" at *pos; leaves *pos after "}}".
-platform::Result<Action> ParseAction(std::string_view s, size_t* pos) {
+platform::Result<Action> parseAction(std::string_view s, size_t* pos) {
   size_t i = *pos;
   const auto skip_spaces = [&] {
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
   };
   skip_spaces();
-  if (i >= s.size()) return RenderError("unclosed action");
+  if (i >= s.size()) return renderError("unclosed action");
   Action action{Action::kText, ""};
   if (s[i] == '"') {
     ++i;
     for (;;) {
-      if (i >= s.size()) return RenderError("unterminated quoted string");
+      if (i >= s.size()) return renderError("unterminated quoted string");
       const char c = s[i++];
       if (c == '"') break;
       if (c != '\\') {
         action.text += c;
         continue;
       }
-      if (i >= s.size()) return RenderError("unterminated quoted string");
+      if (i >= s.size()) return renderError("unterminated quoted string");
       const char e = s[i++];
       switch (e) {
         case 'n': action.text += '\n'; break;
         case 't': action.text += '\t'; break;
         case '\\': action.text += '\\'; break;
         case '"': action.text += '"'; break;
-        default: return RenderError("invalid syntax in quoted string");
+        default: return renderError("invalid syntax in quoted string");
       }
     }
   } else if (s[i] == '.') {
@@ -109,10 +107,10 @@ platform::Result<Action> ParseAction(std::string_view s, size_t* pos) {
     for (bool first = true; i < s.size() && s[i] == '.'; first = false) {
       ++i;
       const size_t start = i;
-      if (i >= s.size() || !IsIdentStart(s[i])) {
-        return RenderError("bad field reference in command");
+      if (i >= s.size() || !isIdentStart(s[i])) {
+        return renderError("bad field reference in command");
       }
-      while (i < s.size() && IsIdentChar(s[i])) ++i;
+      while (i < s.size() && isIdentChar(s[i])) ++i;
       if (first) {
         action.text = std::string(s.substr(start, i - start));
       } else {
@@ -120,14 +118,14 @@ platform::Result<Action> ParseAction(std::string_view s, size_t* pos) {
       }
     }
   } else if (s.substr(i, 2) == "}}") {
-    return RenderError("missing value for command");
+    return renderError("missing value for command");
   } else {
-    return RenderError("unexpected \"" + std::string(1, s[i]) + "\" in command");
+    return renderError("unexpected \"" + std::string(1, s[i]) + "\" in command");
   }
   skip_spaces();
   if (s.substr(i, 2) != "}}") {
-    if (i >= s.size()) return RenderError("unclosed action");
-    return RenderError("unexpected \"" + std::string(1, s[i]) + "\" in operand");
+    if (i >= s.size()) return renderError("unclosed action");
+    return renderError("unexpected \"" + std::string(1, s[i]) + "\" in operand");
   }
   *pos = i + 2;
   return action;
@@ -149,7 +147,7 @@ platform::Result<std::string> RenderTemplate(std::string_view text,
     const size_t open = text.find("{{", i);
     if (open == std::string_view::npos) break;
     size_t pos = open + 2;
-    auto action = ParseAction(text, &pos);
+    auto action = parseAction(text, &pos);
     if (!action.ok()) return action.status();
     pieces.emplace_back(text.substr(i, open - i), std::move(*action));
     i = pos;
@@ -190,7 +188,7 @@ ReferenceExpander::ReferenceExpander(const std::map<std::string, std::string>& v
   });
   for (size_t rank = 0; rank < names_.size(); ++rank) {
     const std::string* name = names_[rank];
-    if (IsWordName(*name)) {
+    if (isWordName(*name)) {
       word_names_.emplace(*name, rank);
       longest_word_ = std::max(longest_word_, name->size());
     } else {
@@ -205,14 +203,11 @@ ReferenceExpander::~ReferenceExpander() = default;
 // Replacing "$" + name by {{.name}} for one name after another, longest
 // first, decides at each "$" for the longest word name that follows it: a
 // word name holds no "$", so the replacements of two names never overlap.
-platform::Result<std::string> ReferenceExpander::ReplaceBareReferences(std::string s) const {
-  const auto is_word = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  };
+platform::Result<std::string> ReferenceExpander::replaceBareReferences(std::string s) const {
   // The word name that follows the "$" at s[i], or an empty view.
   const auto word_at = [&](std::string_view text, size_t i) {
     size_t run = 0;
-    while (run < longest_word_ && i + 1 + run < text.size() && is_word(text[i + 1 + run])) ++run;
+    while (run < longest_word_ && i + 1 + run < text.size() && IsWordChar(text[i + 1 + run])) ++run;
     for (; run > 0; --run) {
       const std::string_view candidate = text.substr(i + 1, run);
       if (word_names_.count(candidate) > 0) return candidate;
@@ -245,7 +240,7 @@ platform::Result<std::string> ReferenceExpander::ReplaceBareReferences(std::stri
     std::vector<std::pair<size_t, std::string>> present;  // place, name
     for (size_t i = s.find('$'); i != std::string::npos; i = s.find('$', i + 1)) {
       size_t run = 0;
-      while (run < longest_word_ && i + 1 + run < s.size() && is_word(s[i + 1 + run])) ++run;
+      while (run < longest_word_ && i + 1 + run < s.size() && IsWordChar(s[i + 1 + run])) ++run;
       for (; run > 0; --run) {
         const auto it = word_names_.find(std::string_view(s).substr(i + 1, run));
         if (it != word_names_.end() && it->second >= cursor) present.emplace_back(it->second, it->first);
@@ -259,7 +254,7 @@ platform::Result<std::string> ReferenceExpander::ReplaceBareReferences(std::stri
       if (pattern == pattern_names_.size() ||
           (word < present.size() && present[word].first < pattern_names_[pattern]->rank)) {
         const std::string& name = present[word++].second;
-        s = ReplaceAll(s, "$" + name, "{{." + name + "}}");
+        s = replaceAll(s, "$" + name, "{{." + name + "}}");
         continue;
       }
       const PatternName& next = *pattern_names_[pattern++];
@@ -279,15 +274,15 @@ platform::Result<std::string> ReferenceExpander::ReplaceBareReferences(std::stri
 
 platform::Result<std::string> ReferenceExpander::Expand(std::string_view pytemplate,
                                                         size_t max_size) const {
-  std::string s = ReplaceAll(pytemplate, "{{", "{{\"{{\"");
-  s = ReplaceAll(s, "}}", "\"}}\"}}");
-  s = ReplaceAll(s, "{{\"{{\"", "{{\"{{\"}}");
-  s = ReplaceAll(s, "\"}}\"}}", "{{\"}}\"}}");
+  std::string s = replaceAll(pytemplate, "{{", "{{\"{{\"");
+  s = replaceAll(s, "}}", "\"}}\"}}");
+  s = replaceAll(s, "{{\"{{\"", "{{\"{{\"}}");
+  s = replaceAll(s, "\"}}\"}}", "{{\"}}\"}}");
 
-  s = ReplaceBracedReferences(s);
-  auto replaced = ReplaceBareReferences(std::move(s));
+  s = replaceBracedReferences(s);
+  auto replaced = replaceBareReferences(std::move(s));
   if (!replaced.ok()) return replaced.status();
-  s = ReplaceAll(*replaced, "$$", "$");
+  s = replaceAll(*replaced, "$$", "$");
   return RenderTemplate(s, vars_map_, max_size);
 }
 

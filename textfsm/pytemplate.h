@@ -51,7 +51,7 @@ class ReferenceExpander {
 
  private:
   struct PatternName;
-  platform::Result<std::string> ReplaceBareReferences(std::string s) const;
+  platform::Result<std::string> replaceBareReferences(std::string s) const;
 
   const std::map<std::string, std::string>& vars_map_;
   // Every name, longest first (ties in name order): the order of replacing.

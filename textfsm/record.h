@@ -32,6 +32,17 @@ inline bool IsNullEntry(std::string_view text) { return text == kNullEntry; }
 // The four kinds, in the order of ValueData's alternatives.
 enum class ValueKind { kText = 0, kTextList = 1, kMap = 2, kMapList = 3 };
 
+// The empty value of a kind: "", [], {} or [].
+inline ValueData EmptyValue(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::kTextList: return std::vector<std::string>{};
+    case ValueKind::kMap: return TextMap{};
+    case ValueKind::kMapList: return std::vector<TextMap>{};
+    case ValueKind::kText: break;
+  }
+  return std::string();
+}
+
 }  // namespace textfsm
 
 #endif  // TEXTFSM_RECORD_H_

@@ -11,7 +11,7 @@ constexpr size_t kFirstBlockBytes = 4096;
 constexpr size_t kMaxBlockBytes = 1 << 20;
 
 // A stored text as a record's text: a null item is kNullEntry.
-std::string Entry(RecordStore::Text text) {
+std::string entry(RecordStore::Text text) {
   return text.data() == nullptr ? std::string(kNullEntry) : std::string(text);
 }
 
@@ -33,7 +33,7 @@ size_t RecordStore::AddRecord() {
   return record;
 }
 
-RecordStore::Text RecordStore::Keep(std::string_view text) {
+RecordStore::Text RecordStore::keep(std::string_view text) {
   if (text.empty()) return Text("", 0);
   if (IsNullEntry(text)) return Text();
   if (text.size() > block_left_) {
@@ -52,13 +52,13 @@ RecordStore::Text RecordStore::Keep(std::string_view text) {
 }
 
 void RecordStore::SetText(size_t record, size_t column, std::string_view text) {
-  const Text kept = Keep(text);
+  const Text kept = keep(text);
   Cell& cell = cells_[record * columns_.size() + column];
   cell.data = kept.data();
   cell.count = kept.size();
 }
 
-uint64_t RecordStore::BeginList(size_t column, uint64_t lineage, uint64_t count, Cell* cell) {
+uint64_t RecordStore::beginList(size_t column, uint64_t lineage, uint64_t count, Cell* cell) {
   Items& items = items_[column];
   const size_t width = columns_[column].kind == ValueKind::kMapList
                            ? std::max<size_t>(columns_[column].keys.size(), 1)
@@ -83,15 +83,15 @@ uint64_t RecordStore::BeginList(size_t column, uint64_t lineage, uint64_t count,
 void RecordStore::SetTextList(size_t record, size_t column, uint64_t lineage,
                               const std::vector<std::string>& list) {
   Cell& cell = cells_[record * columns_.size() + column];
-  uint64_t from = BeginList(column, lineage, list.size(), &cell);
+  uint64_t from = beginList(column, lineage, list.size(), &cell);
   std::vector<Text>& texts = items_[column].texts;
   // The shared part must end as this list does there; if not, a run of its
   // own is started.
   if (from > 0 && texts[cell.first + from - 1] != list[from - 1]) {
     items_[column].has_lineage = false;
-    from = BeginList(column, lineage, list.size(), &cell);
+    from = beginList(column, lineage, list.size(), &cell);
   }
-  for (uint64_t i = from; i < list.size(); ++i) texts.push_back(Keep(list[i]));
+  for (uint64_t i = from; i < list.size(); ++i) texts.push_back(keep(list[i]));
 }
 
 void RecordStore::SetMap(size_t record, size_t column, const TextMap& map) {
@@ -103,7 +103,7 @@ void RecordStore::SetMap(size_t record, size_t column, const TextMap& map) {
   if (map.empty()) return;
   for (const std::string& key : columns_[column].keys) {
     const auto it = map.find(key);
-    texts.push_back(it == map.end() ? Text("", 0) : Keep(it->second));
+    texts.push_back(it == map.end() ? Text("", 0) : keep(it->second));
   }
   items_[column].has_lineage = false;
 }
@@ -112,7 +112,7 @@ void RecordStore::SetMapList(size_t record, size_t column, uint64_t lineage,
                              const std::vector<TextMap>& maps) {
   Cell& cell = cells_[record * columns_.size() + column];
   const std::vector<std::string>& keys = columns_[column].keys;
-  uint64_t from = BeginList(column, lineage, maps.size(), &cell);
+  uint64_t from = beginList(column, lineage, maps.size(), &cell);
   std::vector<Text>& texts = items_[column].texts;
   const auto same = [&](uint64_t i) {
     for (size_t j = 0; j < keys.size(); ++j) {
@@ -125,12 +125,12 @@ void RecordStore::SetMapList(size_t record, size_t column, uint64_t lineage,
   };
   if (from > 0 && !same(from - 1)) {
     items_[column].has_lineage = false;
-    from = BeginList(column, lineage, maps.size(), &cell);
+    from = beginList(column, lineage, maps.size(), &cell);
   }
   for (uint64_t i = from; i < maps.size(); ++i) {
     for (const std::string& key : keys) {
       const auto it = maps[i].find(key);
-      texts.push_back(it == maps[i].end() ? Text("", 0) : Keep(it->second));
+      texts.push_back(it == maps[i].end() ? Text("", 0) : keep(it->second));
     }
     if (keys.empty()) texts.push_back(Text("", 0));
   }
@@ -144,7 +144,7 @@ Record RecordStore::ToRecord(size_t record) const {
     const auto map_at = [&](size_t i) {
       TextMap map;
       for (size_t j = 0; j < column.keys.size(); ++j) {
-        map.emplace(column.keys[j], Entry(map_text(c, one, i, j)));
+        map.emplace(column.keys[j], entry(map_text(c, one, i, j)));
       }
       return map;
     };
@@ -152,7 +152,7 @@ Record RecordStore::ToRecord(size_t record) const {
       case ValueKind::kText: out.emplace(column.name, std::string(text(one))); break;
       case ValueKind::kTextList: {
         std::vector<std::string> list;
-        for (size_t i = 0; i < one.count; ++i) list.emplace_back(Entry(item(c, one, i)));
+        for (size_t i = 0; i < one.count; ++i) list.emplace_back(entry(item(c, one, i)));
         out.emplace(column.name, std::move(list));
         break;
       }

@@ -111,10 +111,10 @@ class RecordStore {
     bool has_lineage = false;
   };
 
-  Text Keep(std::string_view text);
+  Text keep(std::string_view text);
   // Starts (or continues) the run of a list of count items in column; returns
   // the items to append, from the first one not already stored.
-  uint64_t BeginList(size_t column, uint64_t lineage, uint64_t count, Cell* cell);
+  uint64_t beginList(size_t column, uint64_t lineage, uint64_t count, Cell* cell);
 
   std::vector<Column> columns_;
   std::vector<Cell> cells_;

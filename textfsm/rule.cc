@@ -10,8 +10,6 @@
 #include <re2/re2.h>
 #include <re2/set.h>
 
-#include <algorithm>
-#include <array>
 
 #include "platform/pcre2/pcre2.h"
 #include "textfsm/compat.h"
@@ -23,28 +21,20 @@
 namespace textfsm {
 namespace {
 
-bool IsRegexSpace(char c) {
-  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-bool IsWordChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-size_t SpaceRun(std::string_view s) {
+size_t spaceRun(std::string_view s) {
   size_t n = 0;
   while (n < s.size() && IsRegexSpace(s[n])) ++n;
   return n;
 }
 
 // Whether rest is empty or white space and a next state; sets *new_state.
-bool ReadNewState(std::string_view rest, std::string* new_state) {
+bool readNewState(std::string_view rest, std::string* new_state) {
   new_state->clear();
   if (rest.empty()) return true;
-  const size_t space = SpaceRun(rest);
+  const size_t space = spaceRun(rest);
   if (space == 0) return false;
   const std::string_view state = rest.substr(space);
-  const bool word = !state.empty() && std::all_of(state.begin(), state.end(), IsWordChar);
+  const bool word = IsWord(state);
   const bool quoted = state.size() >= 2 && state.front() == '"' && state.back() == '"' &&
                       state.find('\n') == std::string_view::npos;
   if (!word && !quoted) return false;
@@ -54,8 +44,8 @@ bool ReadNewState(std::string_view rest, std::string* new_state) {
 
 // The operator of ops that starts text and is followed by what accept
 // takes; empty when there is none.
-template <size_t N, typename Accept>
-std::string_view ReadOperator(std::string_view text, const std::array<std::string_view, N>& ops,
+template <typename Accept>
+std::string_view readOperator(std::string_view text, const std::vector<std::string>& ops,
                               Accept accept) {
   for (std::string_view op : ops) {
     if (text.substr(0, op.size()) == op && accept(text.substr(op.size()))) return op;
@@ -63,22 +53,19 @@ std::string_view ReadOperator(std::string_view text, const std::array<std::strin
   return {};
 }
 
-constexpr std::array<std::string_view, 3> kLineOps = {"Continue", "Next", "Error"};
-constexpr std::array<std::string_view, 4> kRecordOps = {"Clear", "Clearall", "Record", "NoRecord"};
-
-bool ParseAction(std::string_view action, TextFSMRule* rule) {
+bool parseAction(std::string_view action, TextFSMRule* rule) {
   rule->LineOp.clear();
   rule->RecordOp.clear();
   std::string state;
-  const size_t space = SpaceRun(action);
+  const size_t space = spaceRun(action);
   if (space > 0) {
     const std::string_view ops = action.substr(space);
     std::string_view record_op;
-    const std::string_view line_op = ReadOperator(ops, kLineOps, [&](std::string_view rest) {
-      if (ReadNewState(rest, &state)) return true;
+    const std::string_view line_op = readOperator(ops, LINE_OPERATORS, [&](std::string_view rest) {
+      if (readNewState(rest, &state)) return true;
       if (rest.empty() || rest.front() != '.') return false;
-      record_op = ReadOperator(rest.substr(1), kRecordOps,
-                               [&](std::string_view after) { return ReadNewState(after, &state); });
+      record_op = readOperator(rest.substr(1), RECORD_OPERATORS,
+                               [&](std::string_view after) { return readNewState(after, &state); });
       return !record_op.empty();
     });
     if (!line_op.empty()) {
@@ -87,22 +74,22 @@ bool ParseAction(std::string_view action, TextFSMRule* rule) {
       rule->NewState = std::move(state);
       return true;
     }
-    record_op = ReadOperator(ops, kRecordOps,
-                             [&](std::string_view rest) { return ReadNewState(rest, &state); });
+    record_op = readOperator(ops, RECORD_OPERATORS,
+                             [&](std::string_view rest) { return readNewState(rest, &state); });
     if (!record_op.empty()) {
       rule->RecordOp = std::string(record_op);
       rule->NewState = std::move(state);
       return true;
     }
   }
-  if (!ReadNewState(action, &state)) return false;
+  if (!readNewState(action, &state)) return false;
   rule->NewState = std::move(state);
   return true;
 }
 
 // Whether pattern parses as an expression: a parse alone, without compiling
 // it. A pattern that does not is compiled for the description of its error.
-platform::Status CheckParses(int line, const std::string& pattern) {
+platform::Status checkParses(int line, const std::string& pattern) {
   re2::RE2::Set checker(QuietOptions(), re2::RE2::UNANCHORED);
   if (checker.Add(pattern, nullptr) >= 0) return platform::OkStatus();
   const auto re = CompileQuiet(pattern);
@@ -112,22 +99,22 @@ platform::Status CheckParses(int line, const std::string& pattern) {
 
 }  // namespace
 
-platform::Status TextFSMRule::Parse(std::string_view line, int lineNum,
+platform::Status TextFSMRule::Parse(std::string_view line, int line_num,
                                     const std::map<std::string, std::string>* vars_map) {
-  if (vars_map == nullptr) return ParseWith(line, lineNum, nullptr, Options());
+  if (vars_map == nullptr) return parseWith(line, line_num, nullptr, Options());
   const ReferenceExpander expander(*vars_map);
-  return ParseWith(line, lineNum, &expander, Options());
+  return parseWith(line, line_num, &expander, Options());
 }
 
-platform::Status TextFSMRule::Parse(std::string_view line, int lineNum,
+platform::Status TextFSMRule::Parse(std::string_view line, int line_num,
                                     const ReferenceExpander& expander, const Options& options) {
-  return ParseWith(line, lineNum, &expander, options);
+  return parseWith(line, line_num, &expander, options);
 }
 
-platform::Status TextFSMRule::ParseWith(std::string_view line, int lineNum,
+platform::Status TextFSMRule::parseWith(std::string_view line, int line_num,
                                         const ReferenceExpander* expander,
                                         const Options& options) {
-  LineNum = lineNum;
+  LineNum = line_num;
   compiled.reset();
   backtracking.reset();
   unicode.reset();
@@ -163,14 +150,14 @@ platform::Status TextFSMRule::ParseWith(std::string_view line, int lineNum,
   }
   std::shared_ptr<const re2::RE2> re;
   if (options.compat) {
-    RETURN_IF_ERROR(CompileCompat());
+    RETURN_IF_ERROR(compileCompat());
   } else {
     re = CompileQuiet(Regex);
     if (!re->ok()) return InvalidRegex(LineNum, Regex, RegexpErrorText(*re));
-    if (Match != Regex) RETURN_IF_ERROR(CheckParses(LineNum, Match));
+    if (Match != Regex) RETURN_IF_ERROR(checkParses(LineNum, Match));
   }
 
-  if (!ParseAction(action, this)) {
+  if (!parseAction(action, this)) {
     return platform::Status::Error("Badly formatted rule '" + std::string(trimmed) +
                                    "'. Line: " + std::to_string(LineNum) + ".");
   }
@@ -178,8 +165,7 @@ platform::Status TextFSMRule::ParseWith(std::string_view line, int lineNum,
     return platform::Status::Error("Action '" + LineOp + "' with new state " + NewState +
                                    " specified. Line: " + std::to_string(LineNum) + ".");
   }
-  if (LineOp != "Error" && !NewState.empty() &&
-      !std::all_of(NewState.begin(), NewState.end(), IsWordChar)) {
+  if (LineOp != "Error" && !NewState.empty() && !IsWord(NewState)) {
     return platform::Status::Error("Alphanumeric characters only in state names. Line: " +
                                    std::to_string(LineNum) + ".");
   }
@@ -189,7 +175,7 @@ platform::Status TextFSMRule::ParseWith(std::string_view line, int lineNum,
 
 // Both the expansion and the match part as written must compile; the
 // expansion is kept, on whichever engine took it.
-platform::Status TextFSMRule::CompileCompat() {
+platform::Status TextFSMRule::compileCompat() {
   std::shared_ptr<const Expression> expression = Expression::CompileTemplate(Regex, true);
   if (!expression->ok()) {
     return InvalidRegex(LineNum, Regex, expression->error());

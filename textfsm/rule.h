@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/status/status.h"
 #include "textfsm/options.h"
@@ -36,15 +37,20 @@ class ReferenceExpander;
 // The longest expression that a rule may expand to.
 inline constexpr size_t kMaxExpandedBytes = 1 << 20;
 
+// The operators of a rule's action; no state may be named like one.
+inline const std::vector<std::string> LINE_OPERATORS = {"Continue", "Next", "Error"};
+inline const std::vector<std::string> RECORD_OPERATORS = {"Clear", "Clearall", "Record",
+                                                          "NoRecord"};
+
 class TextFSMRule {
  public:
   // vars_map maps each Value name to its Template; without it (nullptr) the
   // match part is not expanded and Regex stays empty.
-  platform::Status Parse(std::string_view line, int lineNum,
+  platform::Status Parse(std::string_view line, int line_num,
                          const std::map<std::string, std::string>* vars_map);
   // The same with the expansion of a whole template, set up once for all
   // its rules.
-  platform::Status Parse(std::string_view line, int lineNum, const ReferenceExpander& expander,
+  platform::Status Parse(std::string_view line, int line_num, const ReferenceExpander& expander,
                          const Options& options = {});
 
   std::string Regex;
@@ -62,9 +68,9 @@ class TextFSMRule {
   std::shared_ptr<const Expression> unicode;
 
  private:
-  platform::Status ParseWith(std::string_view line, int lineNum,
+  platform::Status parseWith(std::string_view line, int line_num,
                              const ReferenceExpander* expander, const Options& options);
-  platform::Status CompileCompat();
+  platform::Status compileCompat();
 };
 
 }  // namespace textfsm

@@ -7,7 +7,7 @@
 namespace textfsm {
 namespace {
 
-bool IsStrayByte(const platform::utf8::Rune& rune) {
+bool isStrayByte(const platform::utf8::Rune& rune) {
   return rune.code_point == platform::utf8::kReplacement && rune.length == 1;
 }
 
@@ -22,14 +22,14 @@ void MatchSubject::Reset(std::string_view line) {
   bool stray = false;
   for (size_t i = 0; i < line.size() && !stray;) {
     const platform::utf8::Rune rune = platform::utf8::DecodeRune(line, i);
-    stray = IsStrayByte(rune);
+    stray = isStrayByte(rune);
     i += rune.length;
   }
   if (!stray) return;
   repaired_.clear();
   for (size_t i = 0; i < line.size();) {
     const platform::utf8::Rune rune = platform::utf8::DecodeRune(line, i);
-    if (IsStrayByte(rune)) {
+    if (isStrayByte(rune)) {
       // Every byte of the replacement stands for the stray byte.
       const size_t before = repaired_.size();
       platform::utf8::AppendRune(&repaired_, platform::utf8::kReplacement);

@@ -15,12 +15,11 @@
 namespace textfsm {
 namespace {
 
-bool IsAsciiSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-
-bool IsStateName(std::string_view name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  });
+// Whether the first character of line other than white space is "#".
+bool isComment(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && IsRegexSpace(line[i])) ++i;
+  return i < line.size() && line[i] == '#';
 }
 
 }  // namespace
@@ -39,7 +38,6 @@ platform::Status TextFSM::ParseReader(int fd) {
 }
 
 platform::Status TextFSM::ParseScanner(platform::LineReader& scanner) {
-  MAX_STATE_NAME_LEN = 48;
   line_num = 0;
   compiled_bytes_ = 0;
   matchers_.clear();
@@ -56,12 +54,6 @@ platform::Status TextFSM::ParseScanner(platform::LineReader& scanner) {
   return compileStates();
 }
 
-bool TextFSM::IsComment(std::string_view line) {
-  size_t i = 0;
-  while (i < line.size() && IsAsciiSpace(line[i])) ++i;
-  return i < line.size() && line[i] == '#';
-}
-
 platform::Status TextFSM::parseFSMVariables(platform::LineReader& scanner) {
   Values.clear();
   line_num = 0;
@@ -75,7 +67,7 @@ platform::Status TextFSM::parseFSMVariables(platform::LineReader& scanner) {
     }
     const std::string_view line = TrimRightSpace(raw);
     if (line.empty()) return platform::OkStatus();
-    if (IsComment(line)) continue;
+    if (isComment(line)) continue;
     if (!line.starts_with("Value ")) {
       if (!Values.empty()) {
         return platform::Status::Error("Expected blank line after last Value entry. Line: " +
@@ -105,10 +97,10 @@ platform::Status TextFSM::parseFSMStates(platform::LineReader& scanner,
       return platform::OkStatus();
     }
     line = TrimRightSpace(raw);
-    if (!line.empty() && !IsComment(line)) break;
+    if (!line.empty() && !isComment(line)) break;
   }
   const std::string name(line);
-  if (!IsStateName(name)) {
+  if (!IsWord(name)) {
     return LineError(line_num, "Invalid state name '" + name + "'");
   }
   if (name.size() > static_cast<size_t>(MAX_STATE_NAME_LEN)) {
@@ -123,33 +115,33 @@ platform::Status TextFSM::parseFSMStates(platform::LineReader& scanner,
   }
   TextFSMState state;
   state.name = name;
-  state.fsm = this;
-  RETURN_IF_ERROR(state.parseFSMRules(scanner, expander, done));
+  RETURN_IF_ERROR(parseFSMRules(scanner, expander, state, done));
   States.emplace(name, std::move(state));
   return platform::OkStatus();
 }
 
-platform::Status TextFSMState::parseFSMRules(platform::LineReader& scanner,
-                                             const ReferenceExpander& expander, bool* done) {
+platform::Status TextFSM::parseFSMRules(platform::LineReader& scanner,
+                                        const ReferenceExpander& expander, TextFSMState& state,
+                                        bool* done) {
   *done = false;
   for (;;) {
-    ++fsm->line_num;
+    ++line_num;
     std::string_view raw;
     if (!scanner.Next(&raw)) {
       *done = true;
-      if (!scanner.status().ok()) return ScannerError(fsm->line_num, scanner.status());
+      if (!scanner.status().ok()) return ScannerError(line_num, scanner.status());
       return platform::OkStatus();
     }
     const std::string_view line = TrimRightSpace(raw);
     if (line.empty()) return platform::OkStatus();
-    if (fsm->IsComment(line)) continue;
+    if (isComment(line)) continue;
     if (!line.starts_with(" ^") && !line.starts_with("  ^") && !line.starts_with("\t^")) {
-      return LineError(fsm->line_num, "Missing white space or carat ('^') before rule.");
+      return LineError(line_num, "Missing white space or carat ('^') before rule.");
     }
     TextFSMRule rule;
-    RETURN_IF_ERROR(rule.Parse(line, fsm->line_num, expander, fsm->options_));
-    RETURN_IF_ERROR(fsm->chargeCompiled(rule.Regex.size()));
-    rules.push_back(std::move(rule));
+    RETURN_IF_ERROR(rule.Parse(line, line_num, expander, options_));
+    RETURN_IF_ERROR(chargeCompiled(rule.Regex.size()));
+    state.rules.push_back(std::move(rule));
   }
 }
 

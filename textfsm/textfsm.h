@@ -33,15 +33,11 @@
 #include "platform/status/status.h"
 #include "textfsm/options.h"
 #include "textfsm/rule.h"
+#include "textfsm/state.h"
 #include "textfsm/value.h"
-
-namespace re2 {
-class RE2;
-}
 
 namespace textfsm {
 
-class TextFSM;
 class StateMatcher;
 class ReferenceExpander;
 
@@ -50,21 +46,6 @@ class ReferenceExpander;
 // each counted at least kMinCompiledBytes) may add up to kMaxCompiledBytes.
 inline constexpr size_t kMaxCompiledBytes = 8 << 20;
 inline constexpr size_t kMinCompiledBytes = 64;
-
-inline const std::vector<std::string> LINE_OPERATORS = {"Continue", "Next", "Error"};
-inline const std::vector<std::string> RECORD_OPERATORS = {"Clear", "Clearall", "Record",
-                                                          "NoRecord"};
-
-class TextFSMState {
- public:
-  // Reads the rule lines of this state; *done is set when the text ended.
-  platform::Status parseFSMRules(platform::LineReader& scanner, const ReferenceExpander& expander,
-                                bool* done);
-
-  std::string name;
-  std::vector<TextFSMRule> rules;
-  TextFSM* fsm = nullptr;
-};
 
 class TextFSM {
  public:
@@ -89,22 +70,23 @@ class TextFSM {
   // tried on every line. Takes effect at the next compile.
   void set_use_rule_sets(bool use) { use_rule_sets_ = use; }
 
-  int MAX_STATE_NAME_LEN = 48;
+  // The longest state name accepted, in bytes.
+  static constexpr int MAX_STATE_NAME_LEN = 48;
   std::map<std::string, TextFSMValue> Values;
   std::map<std::string, TextFSMState> States;
   int line_num = 0;
 
  private:
-  friend class TextFSMState;
-
   platform::Status parseFSMVariables(platform::LineReader& scanner);
   platform::Status parseFSMStates(platform::LineReader& scanner, const ReferenceExpander& expander,
                                  bool* done);
+  // Reads the rule lines of state; *done is set when the text ended.
+  platform::Status parseFSMRules(platform::LineReader& scanner, const ReferenceExpander& expander,
+                                TextFSMState& state, bool* done);
   platform::Status validateFSM();
   // Counts an expression of line_num against kMaxCompiledBytes.
   platform::Status chargeCompiled(size_t pattern_bytes);
   platform::Status compileStates();
-  static bool IsComment(std::string_view line);
 
   std::map<std::string, std::unique_ptr<StateMatcher>> matchers_;
   bool use_rule_sets_ = true;

@@ -65,7 +65,7 @@ Start
   ^\s+ARP\s+type.*$$
   ^\s+Last\s+input\s+${LAST_INPUT},\s+output\s+\S+,\s+output\s+hang\s+${OUTPUT_HANG}\s*$$
   ^\s+Last\s+clearing.*$$
-  ^\s+Input\s+queue:.*$$
+  ^\s+input\s+queue:.*$$
   ^\s+Queueing\s+strategy:\s+${QUEUE_STRATEGY}\s*$$
   ^\s+Output\s+queue:.*$$
   ^\s+\d+\s+\w+\s+input\s+rate\s+${INPUT_RATE}\s+\w+/sec,\s+\d+\s+packets/sec\s*$$
@@ -82,7 +82,7 @@ Start
   ^. -> Error
 )";
 
-std::string Interface(int i) {
+std::string interface(int i) {
   const std::string n = std::to_string(i);
   const std::string mac = "00a1." + std::to_string(1000 + i % 9000) + ".beef";
   return "GigabitEthernet0/" + n + " is up, line protocol is up\n"
@@ -118,7 +118,7 @@ std::string Interface(int i) {
          "\n";
 }
 
-long PeakRssKiB() {
+long peakRssKiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
@@ -126,20 +126,20 @@ long PeakRssKiB() {
 
 long baseline_rss_kib = 0;
 
-const std::string& Input() {
+const std::string& benchInput() {
   static const std::string* input = [] {
-    baseline_rss_kib = PeakRssKiB();
+    baseline_rss_kib = peakRssKiB();
     const char* env = std::getenv("TEXTFSM_BENCH_MB");
     const size_t target = static_cast<size_t>(env ? std::atol(env) : 24) << 20;
     auto* text = new std::string();
     text->reserve(target + 4096);
-    for (int i = 0; text->size() < target; ++i) *text += Interface(i);
+    for (int i = 0; text->size() < target; ++i) *text += interface(i);
     return text;
   }();
   return *input;
 }
 
-std::vector<std::string_view> Lines(const std::string& text) {
+std::vector<std::string_view> splitLines(const std::string& text) {
   std::vector<std::string_view> lines;
   size_t start = 0;
   for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -154,7 +154,7 @@ struct Floor {
   std::unique_ptr<RE2::Set> set;
 };
 
-Floor MakeFloor() {
+Floor makeFloor() {
   TextFSM fsm;
   if (!fsm.ParseString(kTemplate).ok()) std::abort();
   Floor floor;
@@ -171,7 +171,7 @@ Floor MakeFloor() {
 }
 
 // Matches rule i on line with all its submatches; true when it matched.
-bool MatchRule(const Floor& floor, size_t i, std::string_view line,
+bool matchRule(const Floor& floor, size_t i, std::string_view line,
                std::vector<re2::StringPiece>* groups) {
   const RE2& re = *floor.rules[i];
   const int n = re.NumberOfCapturingGroups() + 1;
@@ -181,26 +181,26 @@ bool MatchRule(const Floor& floor, size_t i, std::string_view line,
 }
 
 void BM_PlainLoop(benchmark::State& state) {
-  const std::vector<std::string_view> lines = Lines(Input());
-  const Floor floor = MakeFloor();
+  const std::vector<std::string_view> lines = splitLines(benchInput());
+  const Floor floor = makeFloor();
   std::vector<re2::StringPiece> groups;
   for (auto _ : state) {
     size_t matched = 0;
     for (std::string_view line : lines) {
       for (size_t i = 0; i < floor.rules.size(); ++i) {
-        if (!MatchRule(floor, i, line, &groups)) continue;
+        if (!matchRule(floor, i, line, &groups)) continue;
         ++matched;
         if (!floor.continues[i]) break;
       }
     }
     benchmark::DoNotOptimize(matched);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Input().size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * benchInput().size()));
 }
 
 void BM_SetFloor(benchmark::State& state) {
-  const std::vector<std::string_view> lines = Lines(Input());
-  const Floor floor = MakeFloor();
+  const std::vector<std::string_view> lines = splitLines(benchInput());
+  const Floor floor = makeFloor();
   std::vector<re2::StringPiece> groups;
   std::vector<int> candidates;
   for (auto _ : state) {
@@ -210,17 +210,17 @@ void BM_SetFloor(benchmark::State& state) {
       if (!floor.set->Match(re2::StringPiece(line.data(), line.size()), &candidates)) continue;
       std::sort(candidates.begin(), candidates.end());
       for (int i : candidates) {
-        if (!MatchRule(floor, i, line, &groups)) continue;
+        if (!matchRule(floor, i, line, &groups)) continue;
         ++matched;
         if (!floor.continues[i]) break;
       }
     }
     benchmark::DoNotOptimize(matched);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Input().size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * benchInput().size()));
 }
 
-size_t RecordBytes(const std::vector<Record>& records) {
+size_t recordBytes(const std::vector<Record>& records) {
   size_t bytes = 0;
   for (const Record& record : records) {
     for (const auto& [name, value] : record) {
@@ -232,7 +232,7 @@ size_t RecordBytes(const std::vector<Record>& records) {
 }
 
 void BM_Engine(benchmark::State& state) {
-  const std::string& input = Input();
+  const std::string& input = benchInput();
   size_t records = 0, record_bytes = 0, record_heap = 0;
   for (auto _ : state) {
     const size_t heap_before = mallinfo2().uordblks;
@@ -244,7 +244,7 @@ void BM_Engine(benchmark::State& state) {
     state.PauseTiming();  // handing back the records is the caller's part
     record_heap = mallinfo2().uordblks - heap_before;
     records = output->Dict().size();
-    record_bytes = RecordBytes(output->Dict());
+    record_bytes = recordBytes(output->Dict());
     output.reset();
     state.ResumeTiming();
   }
@@ -253,7 +253,7 @@ void BM_Engine(benchmark::State& state) {
   state.counters["input_MiB"] = static_cast<double>(input.size()) / (1 << 20);
   state.counters["record_text_MiB"] = static_cast<double>(record_bytes) / (1 << 20);
   state.counters["record_heap_MiB"] = static_cast<double>(record_heap) / (1 << 20);
-  state.counters["peak_rss_MiB"] = static_cast<double>(PeakRssKiB()) / 1024;
+  state.counters["peak_rss_MiB"] = static_cast<double>(peakRssKiB()) / 1024;
   state.counters["rss_before_input_MiB"] = static_cast<double>(baseline_rss_kib) / 1024;
 }
 

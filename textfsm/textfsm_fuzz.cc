@@ -21,7 +21,7 @@ struct Outcome {
   std::vector<textfsm::Record> records;
 };
 
-Outcome Run(std::string_view tmpl, std::string_view input, bool use_sets, bool compat) {
+Outcome run(std::string_view tmpl, std::string_view input, bool use_sets, bool compat) {
   Outcome outcome;
   textfsm::Options options;
   options.compat = compat;
@@ -45,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view tmpl = all.substr(0, nul);
   const std::string_view input = nul == std::string_view::npos ? "" : all.substr(nul + 1);
   for (bool compat : {false, true}) {
-    const Outcome with_sets = Run(tmpl, input, true, compat);
+    const Outcome with_sets = run(tmpl, input, true, compat);
     if (!with_sets.compiled) continue;
-    const Outcome without = Run(tmpl, input, false, compat);
+    const Outcome without = run(tmpl, input, false, compat);
     if (with_sets.error != without.error || with_sets.records != without.records) std::abort();
   }
   return 0;

@@ -4,12 +4,18 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+
 #include "platform/unicode/unicode.h"
 
 namespace textfsm {
 
 using platform::unicode::SpaceAt;
 using platform::unicode::SpaceBefore;
+
+bool IsWord(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), IsWordChar);
+}
 
 std::string_view TrimRightSpace(std::string_view str) {
   size_t end = str.size();

@@ -1,6 +1,6 @@
-// Small helpers shared by the whole engine: white space, list membership,
-// the inner group names of a Value's expression, and the text of a regular
-// expression compile error.
+// Small helpers shared by the whole engine: white space, word characters,
+// list membership, the inner group names of a Value's expression, and the
+// text of a regular expression compile error.
 //
 // Thread safety: pure functions.
 #ifndef TEXTFSM_UTILS_H_
@@ -17,6 +17,18 @@ class RE2;
 }
 
 namespace textfsm {
+
+// The white space and the word characters of the engine's own patterns (\s
+// and \w): tab, line feed, form feed, carriage return and space; ASCII
+// letters, digits and "_".
+inline bool IsRegexSpace(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+inline bool IsWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+// Whether text is one or more word characters.
+bool IsWord(std::string_view text);
 
 // str without its trailing Unicode white space.
 std::string_view TrimRightSpace(std::string_view str);

@@ -13,7 +13,7 @@ const std::vector<std::string> kOptions = {"Key", "List", "Fillup", "Filldown", 
 
 bool isValidOption(std::string_view option) { return FindIndex(kOptions, option) >= 0; }
 
-std::string Join(const std::vector<std::string_view>& tokens, size_t from) {
+std::string join(const std::vector<std::string_view>& tokens, size_t from) {
   std::string out;
   for (size_t i = from; i < tokens.size(); ++i) {
     if (i > from) out += ' ';
@@ -26,7 +26,7 @@ std::string Join(const std::vector<std::string_view>& tokens, size_t from) {
 // directly before a run of "]" (other than "]", "?", "[" and "^") has been
 // dropped together with that run. Only parentheses are counted, so looking at
 // single bytes gives the same answer as looking at whole characters.
-bool ParenthesesBalance(std::string_view regex) {
+bool parenthesesBalance(std::string_view regex) {
   int open = 0, close = 0;
   size_t i = 0;
   while (i < regex.size()) {
@@ -56,7 +56,7 @@ platform::Status TextFSMValue::Parse(std::string_view input, int line_num,
   Options.clear();
   if (tokens[2].front() == '(') {
     Name = std::string(tokens[1]);
-    Regex = Join(tokens, 2);
+    Regex = join(tokens, 2);
   } else {
     std::string_view list = tokens[1];
     for (;;) {
@@ -74,13 +74,13 @@ platform::Status TextFSMValue::Parse(std::string_view input, int line_num,
       list.remove_prefix(comma + 1);
     }
     Name = std::string(tokens[2]);
-    Regex = Join(tokens, 3);
+    Regex = join(tokens, 3);
   }
   if (Name.size() > static_cast<size_t>(MAX_NAME_LENG)) {
     return LineError(line_num, "Invalid Value name '" + Name + "' or name too long.");
   }
   if (Regex.size() < 2 || Regex.front() != '(' || Regex.back() != ')' ||
-      !(compat_ ? ParenthesesBalanceOutsideBrackets(Regex) : ParenthesesBalance(Regex))) {
+      !(compat_ ? ParenthesesBalanceOutsideBrackets(Regex) : parenthesesBalance(Regex))) {
     return LineError(line_num, "Value '" + QuotedExpression(Regex) +
                                    "' must be contained within a '()' pair.");
   }
@@ -123,7 +123,7 @@ bool TextFSMValue::isEmptyValue(const std::optional<ValueData>& val) {
 }
 
 // The Filldown step and the assignment that end both process operations.
-void TextFSMValue::Assign(ValueData newval) {
+void TextFSMValue::assign(ValueData newval) {
   if (filldown_) {
     if (isEmptyValue(newval)) {
       curval = filldown_value;
@@ -138,7 +138,7 @@ void TextFSMValue::Assign(ValueData newval) {
 // the remembered Filldown one, else a new list. The current list grows in
 // place, so gathering n captures costs O(n) rather than O(n^2) copies.
 template <typename T>
-void TextFSMValue::AppendToList(T element) {
+void TextFSMValue::appendToList(T element) {
   auto* current = isEmptyValue(curval) ? nullptr : std::get_if<std::vector<T>>(&*curval);
   if (current == nullptr) {
     auto* remembered = filldown_ && filldown_value.has_value()
@@ -150,8 +150,8 @@ void TextFSMValue::AppendToList(T element) {
       curval = *filldown_value;
       return;
     }
-    ++lineage_;
-    Assign(std::vector<T>{std::move(element)});
+    ++list_lineage_;
+    assign(std::vector<T>{std::move(element)});
     return;
   }
   current->push_back(std::move(element));
@@ -169,16 +169,16 @@ void TextFSMValue::AppendToList(T element) {
 
 void TextFSMValue::processScalarValue(std::string_view newval) {
   if (!list_) {
-    Assign(std::string(newval));
+    assign(std::string(newval));
     return;
   }
   if (newval.empty()) {
     // A Filldown list falls back to what it remembers; a plain list keeps
     // what it has gathered.
-    if (filldown_) Assign(std::vector<std::string>{});
+    if (filldown_) assign(std::vector<std::string>{});
     return;
   }
-  AppendToList(std::string(newval));
+  appendToList(std::string(newval));
 }
 
 void TextFSMValue::processMapValue(const std::vector<std::string_view>& inner) {
@@ -187,28 +187,28 @@ void TextFSMValue::processMapValue(const std::vector<std::string_view>& inner) {
     map[group_names_[i]] = i < inner.size() ? std::string(inner[i]) : std::string();
   }
   if (!list_) {
-    Assign(std::move(map));
+    assign(std::move(map));
     return;
   }
-  AppendToList(std::move(map));
+  appendToList(std::move(map));
 }
 
-void TextFSMValue::AssignCompat(ValueData newval) {
+void TextFSMValue::assignCompat(ValueData newval) {
   if (filldown_) filldown_value = newval;
   curval = std::move(newval);
 }
 
-void TextFSMValue::processScalarValueCompat(std::string_view newval, bool took_part) {
+void TextFSMValue::ProcessScalarValueCompat(std::string_view newval, bool took_part) {
   if (!list_) {
-    AssignCompat(std::string(newval));
+    assignCompat(std::string(newval));
     return;
   }
   // The list is never empty after this, so the Filldown step of
-  // AppendToList remembers it, as AssignCompat would.
-  AppendToList(took_part ? std::string(newval) : std::string(kNullEntry));
+  // appendToList remembers it, as assignCompat would.
+  appendToList(took_part ? std::string(newval) : std::string(kNullEntry));
 }
 
-void TextFSMValue::processMapValueCompat(const std::vector<std::string_view>& inner,
+void TextFSMValue::ProcessMapValueCompat(const std::vector<std::string_view>& inner,
                                          const std::vector<bool>& took_part) {
   TextMap map;
   for (size_t i = 0; i < group_names_.size(); ++i) {
@@ -220,10 +220,10 @@ void TextFSMValue::processMapValueCompat(const std::vector<std::string_view>& in
     }
   }
   if (!list_) {
-    AssignCompat(std::move(map));
+    assignCompat(std::move(map));
     return;
   }
-  AppendToList(std::move(map));
+  appendToList(std::move(map));
 }
 
 ON_RECORD_TYPE TextFSMValue::onAppendRecord() const {
@@ -231,22 +231,6 @@ ON_RECORD_TYPE TextFSMValue::onAppendRecord() const {
     return ON_RECORD_TYPE::SKIP_RECORD;
   }
   return ON_RECORD_TYPE::CONTINUE;
-}
-
-ValueData TextFSMValue::getFinalValueInternal(const std::optional<ValueData>& val) const {
-  if (val.has_value()) return *val;
-  switch (Kind()) {
-    case ValueKind::kMapList: return std::vector<TextMap>{};
-    case ValueKind::kTextList: return std::vector<std::string>{};
-    case ValueKind::kMap: return TextMap{};
-    case ValueKind::kText: break;
-  }
-  return std::string();
-}
-
-ValueData TextFSMValue::getFinalValue() const {
-  if (isEmptyValue(curval) && filldown_) return getFinalValueInternal(filldown_value);
-  return getFinalValueInternal(curval);
 }
 
 void TextFSMValue::clearValue(bool all) {

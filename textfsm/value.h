@@ -34,36 +34,37 @@ class TextFSMValue {
   platform::Status Parse(std::string_view input, int line_num,
                          const textfsm::Options& options = {});
 
-  // Whether the expression holds named groups of its own.
-  bool IsMapValue() const { return is_map_; }
+  // Whether the expression holds named groups of its own (a map Value).
+  bool is_map() const { return is_map_; }
+  // Whether the Value has the option "Fillup".
+  bool fillup() const { return fillup_; }
   bool HasOption(std::string_view option) const;
   ValueKind Kind() const;
   // The inner group names, as GetGroupNames gives them; set by Parse().
-  const std::vector<std::string>& GroupNames() const { return group_names_; }
+  const std::vector<std::string>& group_names() const { return group_names_; }
 
   // Assigns a captured text to a Value that is not a map Value.
   void processScalarValue(std::string_view newval);
-  // Assigns to a map Value; inner[i] is the text captured for GroupNames()[i].
+  // Assigns to a map Value; inner[i] is the text captured for group_names()[i].
   void processMapValue(const std::vector<std::string_view>& inner);
 
   // The same under Options::compat, where it matters whether the group took
   // part: a List appends every capture, a null (kNullEntry) for a group that
   // took none; a Filldown Value remembers every capture, empty ones too.
-  void processScalarValueCompat(std::string_view newval, bool took_part);
-  void processMapValueCompat(const std::vector<std::string_view>& inner,
+  void ProcessScalarValueCompat(std::string_view newval, bool took_part);
+  void ProcessMapValueCompat(const std::vector<std::string_view>& inner,
                              const std::vector<bool>& took_part);
 
   ON_RECORD_TYPE onAppendRecord() const;
-  // The value that goes into a saved record.
-  ValueData getFinalValue() const;
-  // The same without a copy: nullopt stands for the empty value of Kind().
-  const std::optional<ValueData>& finalValueRef() const {
+  // The value that goes into a saved record: the remembered Filldown value
+  // while the current one is empty, else the current one. Absent stands for
+  // the empty value of Kind() (EmptyValue, record.h).
+  const std::optional<ValueData>& getFinalValue() const {
     return filldown_ && isEmptyValue(curval) ? filldown_value : curval;
   }
   // Names the list a List Value holds: it changes whenever a list is started
   // afresh, and stays while a list grows (a Filldown List across records).
-  uint64_t listLineage() const { return lineage_; }
-  bool IsFillup() const { return fillup_; }
+  uint64_t list_lineage() const { return list_lineage_; }
   static bool isEmptyValue(const std::optional<ValueData>& val);
   static bool isEmptyValue(const ValueData& val);
   void clearValue(bool all);
@@ -76,11 +77,10 @@ class TextFSMValue {
   std::optional<ValueData> filldown_value;
 
  private:
-  void Assign(ValueData newval);
-  void AssignCompat(ValueData newval);
+  void assign(ValueData newval);
+  void assignCompat(ValueData newval);
   template <typename T>
-  void AppendToList(T element);
-  ValueData getFinalValueInternal(const std::optional<ValueData>& val) const;
+  void appendToList(T element);
 
   bool is_map_ = false;
   bool list_ = false;
@@ -88,7 +88,7 @@ class TextFSMValue {
   bool required_ = false;
   bool fillup_ = false;
   bool compat_ = false;
-  uint64_t lineage_ = 0;
+  uint64_t list_lineage_ = 0;
   std::vector<std::string> group_names_;
 };
 

@@ -35,11 +35,11 @@ TEST(ValueParseTest, AcceptedLines) {
     EXPECT_EQ(value.Options, c.options);
     EXPECT_EQ(value.Regex, c.regex);
     EXPECT_EQ(value.Template, c.template_text);
-    EXPECT_EQ(value.IsMapValue(), c.map) << c.line;
+    EXPECT_EQ(value.is_map(), c.map) << c.line;
   }
   TextFSMValue map_value;
   ASSERT_TRUE(map_value.Parse("Value Foo ((?P<speed>\\d+) (?P<unit>\\w+))", 1).ok());
-  EXPECT_EQ(map_value.GroupNames(), (std::vector<std::string>{"speed", "unit"}));
+  EXPECT_EQ(map_value.group_names(), (std::vector<std::string>{"speed", "unit"}));
 }
 
 TEST(ValueParseTest, Errors) {
@@ -72,96 +72,102 @@ TEST(ValueParseTest, Errors) {
   }
 }
 
-TextFSMValue Make(const std::string& line) {
+TextFSMValue make(const std::string& line) {
   TextFSMValue value;
   EXPECT_TRUE(value.Parse(line, 1).ok()) << line;
   return value;
 }
 
+// What a saved record shows for value: its final value, or when that is
+// absent the empty value of its kind.
+ValueData shown(const TextFSMValue& value) {
+  return value.getFinalValue().value_or(EmptyValue(value.Kind()));
+}
+
 using Texts = std::vector<std::string>;
 
 TEST(ValueRecordTest, ScalarKinds) {
-  TextFSMValue plain = Make("Value X (\\S*)");
+  TextFSMValue plain = make("Value X (\\S*)");
   plain.processScalarValue("a");
   plain.processScalarValue("");
-  EXPECT_EQ(plain.getFinalValue(), ValueData(""));
+  EXPECT_EQ(shown(plain), ValueData(""));
   EXPECT_EQ(plain.onAppendRecord(), ON_RECORD_TYPE::CONTINUE);
 
-  TextFSMValue filldown = Make("Value Filldown X (\\S*)");
+  TextFSMValue filldown = make("Value Filldown X (\\S*)");
   filldown.processScalarValue("a");
   filldown.processScalarValue("");
-  EXPECT_EQ(filldown.getFinalValue(), ValueData("a"));
+  EXPECT_EQ(shown(filldown), ValueData("a"));
   filldown.clearValue(false);
-  EXPECT_EQ(filldown.getFinalValue(), ValueData("a"));
+  EXPECT_EQ(shown(filldown), ValueData("a"));
   EXPECT_FALSE(filldown.curval.has_value());
   filldown.clearValue(true);
-  EXPECT_EQ(filldown.getFinalValue(), ValueData(""));
+  EXPECT_EQ(shown(filldown), ValueData(""));
 
-  TextFSMValue list = Make("Value List X (\\S*)");
-  EXPECT_EQ(list.getFinalValue(), ValueData(Texts{}));
+  TextFSMValue list = make("Value List X (\\S*)");
+  EXPECT_EQ(shown(list), ValueData(Texts{}));
   list.processScalarValue("a");
   list.processScalarValue("b");
   list.processScalarValue("");  // keeps what it has gathered
-  EXPECT_EQ(list.getFinalValue(), ValueData(Texts{"a", "b"}));
+  EXPECT_EQ(shown(list), ValueData(Texts{"a", "b"}));
   list.clearValue(false);
-  EXPECT_EQ(list.getFinalValue(), ValueData(Texts{}));
+  EXPECT_EQ(shown(list), ValueData(Texts{}));
 
-  TextFSMValue filldown_list = Make("Value Filldown,List X (\\S*)");
+  TextFSMValue filldown_list = make("Value Filldown,List X (\\S*)");
   filldown_list.processScalarValue("a");
-  EXPECT_EQ(filldown_list.getFinalValue(), ValueData(Texts{"a"}));
+  EXPECT_EQ(shown(filldown_list), ValueData(Texts{"a"}));
   filldown_list.clearValue(false);
   filldown_list.processScalarValue("b");
-  EXPECT_EQ(filldown_list.getFinalValue(), ValueData(Texts{"a", "b"}));
+  EXPECT_EQ(shown(filldown_list), ValueData(Texts{"a", "b"}));
   filldown_list.processScalarValue("");
-  EXPECT_EQ(filldown_list.getFinalValue(), ValueData(Texts{"a", "b"}));
+  EXPECT_EQ(shown(filldown_list), ValueData(Texts{"a", "b"}));
   filldown_list.clearValue(true);
-  EXPECT_EQ(filldown_list.getFinalValue(), ValueData(Texts{}));
+  EXPECT_EQ(shown(filldown_list), ValueData(Texts{}));
   // Captures gathered within one record are remembered too.
   filldown_list.processScalarValue("c");
   filldown_list.processScalarValue("d");
   filldown_list.clearValue(false);
   filldown_list.processScalarValue("e");
-  EXPECT_EQ(filldown_list.getFinalValue(), ValueData(Texts{"c", "d", "e"}));
+  EXPECT_EQ(shown(filldown_list), ValueData(Texts{"c", "d", "e"}));
 }
 
 TEST(ValueRecordTest, MapKinds) {
-  TextFSMValue map = Make("Value M ((?P<ip>\\S+)/(?P<len>\\d+))");
-  EXPECT_EQ(map.getFinalValue(), ValueData(TextMap{}));
+  TextFSMValue map = make("Value M ((?P<ip>\\S+)/(?P<len>\\d+))");
+  EXPECT_EQ(shown(map), ValueData(TextMap{}));
   map.processMapValue({"10.0.0.1", "24"});
-  EXPECT_EQ(map.getFinalValue(), ValueData(TextMap{{"ip", "10.0.0.1"}, {"len", "24"}}));
+  EXPECT_EQ(shown(map), ValueData(TextMap{{"ip", "10.0.0.1"}, {"len", "24"}}));
   map.processMapValue({"", ""});
-  EXPECT_EQ(map.getFinalValue(), ValueData(TextMap{{"ip", ""}, {"len", ""}}));
+  EXPECT_EQ(shown(map), ValueData(TextMap{{"ip", ""}, {"len", ""}}));
   EXPECT_FALSE(TextFSMValue::isEmptyValue(map.curval));
 
-  TextFSMValue list = Make("Value List M ((?P<a>x)?)");
-  EXPECT_EQ(list.getFinalValue(), ValueData(std::vector<TextMap>{}));
+  TextFSMValue list = make("Value List M ((?P<a>x)?)");
+  EXPECT_EQ(shown(list), ValueData(std::vector<TextMap>{}));
   list.processMapValue({"x"});
   list.processMapValue({""});
-  EXPECT_EQ(list.getFinalValue(), ValueData(std::vector<TextMap>{{{"a", "x"}}, {{"a", ""}}}));
+  EXPECT_EQ(shown(list), ValueData(std::vector<TextMap>{{{"a", "x"}}, {{"a", ""}}}));
 
-  TextFSMValue filldown_list = Make("Value Filldown,List M ((?P<a>\\w))");
+  TextFSMValue filldown_list = make("Value Filldown,List M ((?P<a>\\w))");
   filldown_list.processMapValue({"x"});
   filldown_list.processMapValue({"y"});
   filldown_list.clearValue(false);
   filldown_list.processMapValue({"z"});
-  EXPECT_EQ(filldown_list.getFinalValue(),
+  EXPECT_EQ(shown(filldown_list),
             ValueData(std::vector<TextMap>{{{"a", "x"}}, {{"a", "y"}}, {{"a", "z"}}}));
 
-  TextFSMValue capitals = Make("Value Filldown M ((?P<A>x))");
+  TextFSMValue capitals = make("Value Filldown M ((?P<A>x))");
   capitals.processMapValue({});
-  EXPECT_EQ(capitals.getFinalValue(), ValueData(TextMap{}));
+  EXPECT_EQ(shown(capitals), ValueData(TextMap{}));
   EXPECT_TRUE(TextFSMValue::isEmptyValue(capitals.curval));
 }
 
 TEST(ValueRecordTest, RequiredSkipsWhileEmpty) {
-  TextFSMValue required = Make("Value Required X (\\S*)");
+  TextFSMValue required = make("Value Required X (\\S*)");
   EXPECT_EQ(required.onAppendRecord(), ON_RECORD_TYPE::SKIP_RECORD);
   required.processScalarValue("");
   EXPECT_EQ(required.onAppendRecord(), ON_RECORD_TYPE::SKIP_RECORD);
   required.processScalarValue("a");
   EXPECT_EQ(required.onAppendRecord(), ON_RECORD_TYPE::CONTINUE);
 
-  TextFSMValue remembered = Make("Value Required,Filldown X (\\S*)");
+  TextFSMValue remembered = make("Value Required,Filldown X (\\S*)");
   remembered.processScalarValue("a");
   remembered.clearValue(false);
   EXPECT_EQ(remembered.onAppendRecord(), ON_RECORD_TYPE::CONTINUE);

@@ -9,7 +9,7 @@ namespace {
 
 // The tab-separated fields of every line that is neither blank nor a
 // comment.
-std::vector<std::vector<std::string>> ReadTsv(const std::string& path) {
+std::vector<std::vector<std::string>> readTsv(const std::string& path) {
   std::vector<std::vector<std::string>> rows;
   std::ifstream in(path);
   std::string line;
@@ -24,37 +24,37 @@ std::vector<std::vector<std::string>> ReadTsv(const std::string& path) {
   return rows;
 }
 
-Value Scalar(const std::string& text) {
+Value scalar(const std::string& text) {
   Value value;
   value.null = IsNullEntry(text);
   value.text = value.null ? "null" : text;
   return value;
 }
 
-Value Array(const std::vector<Value>& items) {
+Value array(const std::vector<Value>& items) {
   Value value;
   value.kind = Value::Kind::kArray;
   value.items = items;
   return value;
 }
 
-Value Object(const TextMap& map) {
+Value object(const TextMap& map) {
   Value value;
   value.kind = Value::Kind::kObject;
-  for (const auto& [key, text] : map) value.members.push_back({key, Scalar(text)});
+  for (const auto& [key, text] : map) value.members.push_back({key, scalar(text)});
   return value;
 }
 
-Value Convert(const ValueData& data) {
-  if (const auto* text = std::get_if<std::string>(&data)) return Scalar(*text);
+Value convert(const ValueData& data) {
+  if (const auto* text = std::get_if<std::string>(&data)) return scalar(*text);
   std::vector<Value> items;
   if (const auto* texts = std::get_if<std::vector<std::string>>(&data)) {
-    for (const std::string& text : *texts) items.push_back(Scalar(text));
-    return Array(items);
+    for (const std::string& text : *texts) items.push_back(scalar(text));
+    return array(items);
   }
-  if (const auto* map = std::get_if<TextMap>(&data)) return Object(*map);
-  for (const TextMap& map : std::get<std::vector<TextMap>>(data)) items.push_back(Object(map));
-  return Array(items);
+  if (const auto* map = std::get_if<TextMap>(&data)) return object(*map);
+  for (const TextMap& map : std::get<std::vector<TextMap>>(data)) items.push_back(object(map));
+  return array(items);
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ std::string TemplateDir() { return Dir() + "/ntc_templates/templates"; }
 
 std::vector<Case> ReadCases() {
   std::vector<Case> cases;
-  for (auto& row : ReadTsv(Dir() + "/cases.tsv")) {
+  for (auto& row : readTsv(Dir() + "/cases.tsv")) {
     if (row.size() != 6) continue;
     cases.push_back({row[0], row[1], row[2], row[3], row[4], row[5]});
   }
@@ -74,7 +74,7 @@ std::vector<Case> ReadCases() {
 
 std::set<std::string> ReadKnownDifferences(bool compat) {
   std::set<std::string> known;
-  for (const auto& row : ReadTsv(SOURCE_DIR "/textfsm/testdata/ntc_known_differences.tsv")) {
+  for (const auto& row : readTsv(SOURCE_DIR "/textfsm/testdata/ntc_known_differences.tsv")) {
     if (!compat || (row.size() > 1 && row[1] == "both")) known.insert(row[0]);
   }
   return known;
@@ -86,7 +86,7 @@ Value RecordsValue(const std::vector<Record>& records) {
   for (const Record& record : records) {
     Value object;
     object.kind = Value::Kind::kObject;
-    for (const auto& [name, data] : record) object.members.push_back({name, Convert(data)});
+    for (const auto& [name, data] : record) object.members.push_back({name, convert(data)});
     value.items.push_back(std::move(object));
   }
   return value;

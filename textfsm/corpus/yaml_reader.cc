@@ -30,7 +30,7 @@ class Parser {
       bool ok = true;
       if (type == YAML_SCALAR_EVENT || type == YAML_SEQUENCE_START_EVENT ||
           type == YAML_MAPPING_START_EVENT) {
-        ok = !have_root && Node(&event, root);
+        ok = !have_root && readNode(&event, root);
         have_root = true;
       }
       yaml_event_delete(&event);
@@ -41,7 +41,7 @@ class Parser {
 
  private:
   // Builds the node that event starts; the caller deletes event.
-  bool Node(yaml_event_t* event, Value* value) {
+  bool readNode(yaml_event_t* event, Value* value) {
     if (event->type == YAML_SCALAR_EVENT) {
       value->kind = Value::Kind::kScalar;
       value->text.assign(reinterpret_cast<const char*>(event->data.scalar.value),
@@ -61,7 +61,7 @@ class Parser {
       Value node;
       bool ok = child.type == YAML_SCALAR_EVENT || child.type == YAML_SEQUENCE_START_EVENT ||
                 child.type == YAML_MAPPING_START_EVENT;
-      ok = ok && Node(&child, &node);
+      ok = ok && readNode(&child, &node);
       yaml_event_delete(&child);
       if (!ok) return false;
       if (!mapping) {
@@ -73,7 +73,7 @@ class Parser {
       Value member;
       ok = next.type == YAML_SCALAR_EVENT || next.type == YAML_SEQUENCE_START_EVENT ||
            next.type == YAML_MAPPING_START_EVENT;
-      ok = ok && Node(&next, &member);
+      ok = ok && readNode(&next, &member);
       yaml_event_delete(&next);
       if (!ok) return false;
       value->members.push_back({std::move(node.text), std::move(member)});
