@@ -19,18 +19,18 @@ namespace {
 constexpr std::string_view kColumns[] = {"Template", "Hostname", "Platform", "Command"};
 constexpr size_t kColumnCount = std::size(kColumns);
 
-std::string_view Trim(std::string_view s) {
+std::string_view trim(std::string_view s) {
   const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
   while (!s.empty() && space(s.back())) s.remove_suffix(1);
   return s;
 }
 
-std::vector<std::string_view> Split(std::string_view s, char separator) {
+std::vector<std::string_view> split(std::string_view s, char separator) {
   std::vector<std::string_view> fields;
   for (;;) {
     const size_t at = s.find(separator);
-    fields.push_back(Trim(s.substr(0, at)));
+    fields.push_back(trim(s.substr(0, at)));
     if (at == std::string_view::npos) return fields;
     s.remove_prefix(at + 1);
   }
@@ -98,13 +98,13 @@ platform::Result<TemplateIndex> TemplateIndex::Parse(std::string_view text,
   while (!text.empty()) {
     ++line_num;
     const size_t end = text.find('\n');
-    const std::string_view line = Trim(text.substr(0, end));
+    const std::string_view line = trim(text.substr(0, end));
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (line.empty() || line.front() == '#') continue;
     const auto bad = [&](const std::string& what) {
       return platform::Status::Error(path + ":" + std::to_string(line_num) + ": " + what);
     };
-    const std::vector<std::string_view> fields = Split(line, ',');
+    const std::vector<std::string_view> fields = split(line, ',');
     if (!header_seen) {
       if (fields.size() != kColumnCount ||
           !std::equal(fields.begin(), fields.end(), std::begin(kColumns))) {
@@ -118,7 +118,7 @@ platform::Result<TemplateIndex> TemplateIndex::Parse(std::string_view text,
     }
     IndexRow row;
     row.line = line_num;
-    for (std::string_view name : Split(fields[0], ':')) {
+    for (std::string_view name : split(fields[0], ':')) {
       if (name.empty()) return bad("empty template name in \"" + std::string(fields[0]) + "\"");
       row.templates.emplace_back(name);
     }

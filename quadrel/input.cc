@@ -41,7 +41,7 @@ InputText& InputText::operator=(InputText&& other) noexcept {
   return *this;
 }
 
-bool InputText::Reserve(size_t capacity) {
+bool InputText::reserve(size_t capacity) {
   if (capacity <= capacity_) return true;
   const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   capacity = (std::max(capacity, capacity_ * 2) + page - 1) / page * page;
@@ -72,9 +72,9 @@ class InputFiller {
 
   // errno is kept for kReadError.
   Outcome Fill(int fd, size_t size_hint) {
-    if (!text_->Reserve(std::max(size_hint + 1, kBlock))) return Outcome::kOutOfMemory;
+    if (!text_->reserve(std::max(size_hint + 1, kBlock))) return Outcome::kOutOfMemory;
     for (;;) {
-      if (text_->capacity_ - filled_ < kBlock / 4 && !text_->Reserve(filled_ + kBlock)) {
+      if (text_->capacity_ - filled_ < kBlock / 4 && !text_->reserve(filled_ + kBlock)) {
         return Outcome::kOutOfMemory;
       }
       const ssize_t got = ::read(fd, text_->data_ + filled_, text_->capacity_ - filled_);
@@ -89,9 +89,9 @@ class InputFiller {
       }
       if (got == 0) break;
       filled_ += static_cast<size_t>(got);
-      if (!TakeLines()) return Outcome::kTooLong;
+      if (!takeLines()) return Outcome::kTooLong;
     }
-    Finish();
+    finish();
     return Outcome::kEnd;
   }
 
@@ -99,14 +99,14 @@ class InputFiller {
   // Handles the complete lines among the bytes read so far; false at an
   // over-long line. Unchanged bytes end, for a file, at the first byte past
   // the limit of an over-long line.
-  bool TakeLines() {
+  bool takeLines() {
     char* data = text_->data_;
     for (;;) {
       const char* lf = static_cast<const char*>(
           std::memchr(data + scanned_, '\n', filled_ - scanned_));
       if (lf == nullptr) break;
       const size_t end = static_cast<size_t>(lf - data);
-      if (end - line_start_ > kMaxContent) return TooLong();
+      if (end - line_start_ > kMaxContent) return tooLong();
       if (join_lines_) {
         size_t length = end - line_start_;
         if (length > 0 && data[end - 1] == '\r') --length;
@@ -117,7 +117,7 @@ class InputFiller {
       line_start_ = scanned_ = end + 1;
     }
     scanned_ = filled_;
-    if (filled_ - line_start_ > kMaxContent) return TooLong();
+    if (filled_ - line_start_ > kMaxContent) return tooLong();
     if (join_lines_ && joined_ != line_start_) {
       // Keeps the unfinished line next to the joined text.
       std::memmove(data + joined_, data + line_start_, filled_ - line_start_);
@@ -127,12 +127,12 @@ class InputFiller {
     return true;
   }
 
-  bool TooLong() {
+  bool tooLong() {
     text_->size_ = join_lines_ ? 0 : line_start_ + kMaxContent + 1;
     return false;
   }
 
-  void Finish() {
+  void finish() {
     if (!join_lines_) {
       text_->size_ = filled_;
       return;

@@ -38,7 +38,7 @@ class InputText {
  private:
   friend class InputFiller;
   // Makes room for at least capacity bytes; false when memory ran out.
-  bool Reserve(size_t capacity);
+  bool reserve(size_t capacity);
 
   char* data_ = nullptr;
   size_t size_ = 0;

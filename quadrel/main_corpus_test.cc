@@ -25,7 +25,7 @@ using corpus::Value;
 // The options that pick the case's template: by its file name, or, with
 // index, through the collection's index, where a platform without "_" in
 // its name is the vendor alone and the whole command follows.
-std::vector<std::string> Selection(const corpus::Case& c, bool index) {
+std::vector<std::string> selection(const corpus::Case& c, bool index) {
   if (!index) return {"-vendor", c.vendor, "-os", c.os, "-command", c.command};
   const std::string platform = c.raw.substr(6, c.raw.find('/', 6) - 6);  // tests/PLATFORM/...
   if (platform == c.vendor) {
@@ -36,12 +36,12 @@ std::vector<std::string> Selection(const corpus::Case& c, bool index) {
 
 // The canonical text of quadrel's records for the case, or a description
 // of its failure starting with "!".
-std::string RunQuadrel(const corpus::Case& c, bool index, bool compat) {
+std::string runQuadrel(const corpus::Case& c, bool index, bool compat) {
   platform::testing::ProcessOptions options;
   options.argv = {BINARY_DIR "/quadrel/quadrel", "-templatedir", corpus::TemplateDir(),
                   "-inputfile", corpus::Dir() + "/" + c.raw};
   if (compat) options.argv.push_back("-compat");
-  for (std::string& option : Selection(c, index)) options.argv.push_back(std::move(option));
+  for (std::string& option : selection(c, index)) options.argv.push_back(std::move(option));
   platform::testing::ProcessResult run = platform::testing::RunProcess(options);
   if (!run.err.empty()) return "! standard error: " + run.err;
   auto line = testsupport::ParseJson(run.out.substr(0, run.out.size() - 1));
@@ -58,7 +58,7 @@ std::string RunQuadrel(const corpus::Case& c, bool index, bool compat) {
   return corpus::Canonical(result.members[2].second);
 }
 
-void RunCorpus(bool index, bool compat) {
+void runCorpus(bool index, bool compat) {
   const std::vector<corpus::Case> cases = corpus::ReadCases();
   if (cases.empty()) GTEST_SKIP() << "no corpus at " << corpus::Dir();
   const std::set<std::string> known = corpus::ReadKnownDifferences(compat);
@@ -69,7 +69,7 @@ void RunCorpus(bool index, bool compat) {
     auto expected = corpus::ReadParsedSample(corpus::Dir() + "/" + c.yml);
     ASSERT_TRUE(expected.ok()) << expected.message();
     const std::string want = corpus::Canonical(*expected);
-    const std::string got = RunQuadrel(c, index, compat);
+    const std::string got = runQuadrel(c, index, compat);
     const bool is_known = known.count(c.raw) > 0;
     if (got == want) {
       ++agree;
@@ -91,15 +91,15 @@ void RunCorpus(bool index, bool compat) {
   }
 }
 
-TEST(QuadrelCorpus, AgreesWithTheRecordedResults) { RunCorpus(/*index=*/false, false); }
+TEST(QuadrelCorpus, AgreesWithTheRecordedResults) { runCorpus(/*index=*/false, false); }
 
 // The collection's own results were made through its index: the same
 // templates must be found there, with the same records.
-TEST(QuadrelCorpus, AgreesThroughTheIndex) { RunCorpus(/*index=*/true, false); }
+TEST(QuadrelCorpus, AgreesThroughTheIndex) { runCorpus(/*index=*/true, false); }
 
-TEST(QuadrelCorpus, AgreesWithCompat) { RunCorpus(false, /*compat=*/true); }
+TEST(QuadrelCorpus, AgreesWithCompat) { runCorpus(false, /*compat=*/true); }
 
-TEST(QuadrelCorpus, AgreesWithCompatThroughTheIndex) { RunCorpus(/*index=*/true, /*compat=*/true); }
+TEST(QuadrelCorpus, AgreesWithCompatThroughTheIndex) { runCorpus(/*index=*/true, /*compat=*/true); }
 
 }  // namespace
 }  // namespace quadrel

@@ -20,11 +20,11 @@ using platform::testing::RunWithInput;
 
 const std::string kBinary = BINARY_DIR "/quadrel/quadrel";
 
-std::string Success(const std::string& output) {
+std::string success(const std::string& output) {
   return "{\"success\":1,\"error\":\"\",\"output\":" + output + "}\n";
 }
 
-std::string Failure(const std::string& error_json) {
+std::string failure(const std::string& error_json) {
   return "{\"success\":0,\"error\":" + error_json + ",\"output\":[]}\n";
 }
 
@@ -86,26 +86,26 @@ TEST_F(QuadrelIndexTest, PicksAndMergesTemplates) {
     std::string vendor, os, command, line;
   } cases[] = {
       {"Acme", "OS", "sh po",
-       Success(R"([{"PORT":"p1","STATE":"up"},{"PORT":"p2","STATE":"down"}])")},
+       success(R"([{"PORT":"p1","STATE":"up"},{"PORT":"p2","STATE":"down"}])")},
       {"acme", "os", "show ports",
-       Success(R"([{"PORT":"p1","STATE":"up"},{"PORT":"p2","STATE":"down"}])")},
+       success(R"([{"PORT":"p1","STATE":"up"},{"PORT":"p2","STATE":"down"}])")},
       // Merged by the first template's Key Value PORT; the third template's
       // one record (made at the end of the input) has no PORT, so it
       // extends no record.
       {"acme", "os", "sh all",
-       Success(R"([{"NAMES":[],"PORT":"p1","SPEED":"","STATE":"up"},)"
+       success(R"([{"NAMES":[],"PORT":"p1","SPEED":"","STATE":"up"},)"
                R"({"NAMES":[],"PORT":"p2","SPEED":"100","STATE":"down"}])")},
       // An empty -os: the platform is the vendor alone.
-      {"Solo", "", "show ports", Success(R"([{"PORT":"p1"},{"PORT":"p2"}])")},
+      {"Solo", "", "show ports", success(R"([{"PORT":"p1"},{"PORT":"p2"}])")},
       {"acme", "os", "sh po x",
-       Success(R"([{"PORT":"p1","STATE":"up"},{"PORT":"p2","STATE":"down"}])")},
+       success(R"([{"PORT":"p1","STATE":"up"},{"PORT":"p2","STATE":"down"}])")},
       {"acme", "os", "sh ip int bx",
-       Failure(R"("template not found in index: platform \"acme_os\", command \"sh ip int bx\"")")},
+       failure(R"("template not found in index: platform \"acme_os\", command \"sh ip int bx\"")")},
       {"acme", "", "sh po",
-       Failure(R"("template not found in index: platform \"acme\", command \"sh po\"")")},
+       failure(R"("template not found in index: platform \"acme\", command \"sh po\"")")},
       {"acme", "os", "sh gone",
-       Failure("\"template file not found: " + dir_ + "/acme_os_show_missing.textfsm\"")},
-      {"", "os", "sh po", Failure(R"("command vendor and os are required")")},
+       failure("\"template file not found: " + dir_ + "/acme_os_show_missing.textfsm\"")},
+      {"", "os", "sh po", failure(R"("command vendor and os are required")")},
   };
   for (const auto& c : cases) {
     ProcessResult result = Run(c.vendor, c.os, c.command);
@@ -118,14 +118,14 @@ TEST_F(QuadrelIndexTest, PicksAndMergesTemplates) {
 TEST_F(QuadrelIndexTest, BrokenOrMissingIndex) {
   Write("index", "Template, Hostname, Platform, Command\na.textfsm, .*, acme(, show\n");
   EXPECT_EQ(Run("acme", "os", "show").out,
-            Failure("\"" + dir_ +
+            failure("\"" + dir_ +
                     "/index:2: bad Platform expression \\\"acme(\\\": error parsing regexp: "
                     "missing closing ): `acme(`\""));
   unlink((dir_ + "/index").c_str());
   ProcessResult missing = Run("acme", "os", "show");
   EXPECT_EQ(missing.exit_status, 1);
   EXPECT_EQ(missing.out,
-            Failure("\"open " + dir_ + "/index: no such file or directory\""));
+            failure("\"open " + dir_ + "/index: no such file or directory\""));
 }
 
 TEST_F(QuadrelIndexTest, WithoutTheOptionTheIndexIsNotRead) {
@@ -134,7 +134,7 @@ TEST_F(QuadrelIndexTest, WithoutTheOptionTheIndexIsNotRead) {
       {kBinary, "-templatedir", dir_, "-vendor", "acme", "-os", "os", "-command", "show ports"},
       kInput);
   EXPECT_EQ(result.out,
-            Success(R"([{"PORT":"p1","STATE":"up"},{"PORT":"p2","STATE":"down"}])"));
+            success(R"([{"PORT":"p1","STATE":"up"},{"PORT":"p2","STATE":"down"}])"));
 }
 
 }  // namespace

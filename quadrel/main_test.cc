@@ -25,7 +25,7 @@ using platform::testing::RunWithInput;
 
 const std::string kBinary = BINARY_DIR "/quadrel/quadrel";
 
-std::string Usage() {
+std::string usage() {
   return "Usage of " + kBinary +
          ":\n"
          "  -command string\n"
@@ -45,7 +45,7 @@ std::string Usage() {
          "    \tvendor of device that created the input data (eg. ios)\n";
 }
 
-std::string Failure(const std::string& error_json) {
+std::string failure(const std::string& error_json) {
   return "{\"success\":0,\"error\":" + error_json + ",\"output\":[]}\n";
 }
 
@@ -96,13 +96,13 @@ TEST_F(QuadrelTest, OptionParserOutcomes) {
     int status;
     std::string stderr_text;
   } cases[] = {
-      {{"-h"}, 0, Usage()},
-      {{"-help"}, 0, Usage()},
-      {{"--help", "-x"}, 0, Usage()},
-      {{"-vendor", "v", "-h"}, 0, Usage()},
-      {{"-x"}, 2, "flag provided but not defined: -x\n" + Usage()},
-      {{"--vendor=v", "-x=1"}, 2, "flag provided but not defined: -x\n" + Usage()},
-      {{"-os", "ios", "-vendor"}, 2, "flag needs an argument: -vendor\n" + Usage()},
+      {{"-h"}, 0, usage()},
+      {{"-help"}, 0, usage()},
+      {{"--help", "-x"}, 0, usage()},
+      {{"-vendor", "v", "-h"}, 0, usage()},
+      {{"-x"}, 2, "flag provided but not defined: -x\n" + usage()},
+      {{"--vendor=v", "-x=1"}, 2, "flag provided but not defined: -x\n" + usage()},
+      {{"-os", "ios", "-vendor"}, 2, "flag needs an argument: -vendor\n" + usage()},
   };
   for (const auto& c : cases) {
     ProcessResult result = Run(c.arguments);
@@ -118,34 +118,34 @@ TEST_F(QuadrelTest, FailuresGiveTheJsonLineAndStatusOne) {
     std::vector<std::string> arguments;
     std::string line;
   } cases[] = {
-      {{}, Failure("\"command vendor and os are required\"")},
-      {{"-command", "c", "-vendor", "v", "-os="}, Failure("\"command vendor and os are required\"")},
-      {{"-command", "c", "-os", "o"}, Failure("\"command vendor and os are required\"")},
+      {{}, failure("\"command vendor and os are required\"")},
+      {{"-command", "c", "-vendor", "v", "-os="}, failure("\"command vendor and os are required\"")},
+      {{"-command", "c", "-os", "o"}, failure("\"command vendor and os are required\"")},
       {{"-vendor", "v", "-os", "o", "--", "-command", "c"},
-       Failure("\"command vendor and os are required\"")},
+       failure("\"command vendor and os are required\"")},
       {{"-templatedir", dir_, "-vendor", "Cisco Systems", "-os", "IOS", "-command", "Show\tClock"},
-       Failure("\"template file not found: " + dir_ + "/cisco systems_ios_show\\tclock.textfsm\"")},
+       failure("\"template file not found: " + dir_ + "/cisco systems_ios_show\\tclock.textfsm\"")},
       {{"-templatedir", dir_ + "/", "-vendor", "v", "-os", "o", "-command", "none"},
-       Failure("\"template file not found: " + dir_ + "//v_o_none.textfsm\"")},
+       failure("\"template file not found: " + dir_ + "//v_o_none.textfsm\"")},
       {{"-templatedir", dir_ + "/\xff<", "-vendor", "V\xc3", "-os", "o", "-command", "c"},
-       Failure("\"template file not found: " + dir_ +
+       failure("\"template file not found: " + dir_ +
                "/\\ufffd\\u003c/v\xef\xbf\xbd_o_c.textfsm\"")},
       {{"-inputfile", dir_ + "/none", "-vendor", "v", "-os", "o", "-command", "lines"},
-       Failure("\"open " + dir_ + "/none: no such file or directory\"")},
+       failure("\"open " + dir_ + "/none: no such file or directory\"")},
       {{"-inputfile", dir_, "-vendor", "v", "-os", "o", "-command", "lines"},
-       Failure("\"read " + dir_ + ": is a directory\"")},
+       failure("\"read " + dir_ + ": is a directory\"")},
       {{"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "dir"},
-       Failure("\"read " + dir_ + "/v_o_dir.textfsm: is a directory\"")},
+       failure("\"read " + dir_ + "/v_o_dir.textfsm: is a directory\"")},
       {{"-templatedir", file, "-vendor", "v", "-os", "o", "-command", "c"},
-       Failure("\"open " + file + "/v_o_c.textfsm: not a directory\"")},
+       failure("\"open " + file + "/v_o_c.textfsm: not a directory\"")},
       {{"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "empty"},
-       Failure("\"Null template.\"")},
+       failure("\"Null template.\"")},
       {{"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "nostart"},
-       Failure("\"Missing state 'Start'.\"")},
+       failure("\"Missing state 'Start'.\"")},
       {{"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "fail"},
-       Failure("\"Error: \\\"bad\\\". Rule Line: 4. Input Line: x.\"")},
+       failure("\"Error: \\\"bad\\\". Rule Line: 4. Input Line: x.\"")},
       {{"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "lines", "-inputfile", file},
-       Failure("\"State Error raised. Rule Line: 5. Input Line: \"")},
+       failure("\"State Error raised. Rule Line: 5. Input Line: \"")},
   };
   for (const auto& c : cases) {
     ProcessResult result = Run(c.arguments, "x\n");
@@ -215,18 +215,18 @@ TEST_F(QuadrelTest, NoTemplateOrInputFileThatNeverEnds) {
     std::vector<std::string> arguments;
     std::string line;
   } cases[] = {
-      {{"-command", "fifo"}, Failure("\"read " + fifo + ": not a regular file\"")},
+      {{"-command", "fifo"}, failure("\"read " + fifo + ": not a regular file\"")},
       {{"-command", "zero"},
-       Failure("\"read " + dir_ + "/v_o_zero.textfsm: not a regular file\"")},
+       failure("\"read " + dir_ + "/v_o_zero.textfsm: not a regular file\"")},
       // An input file without line ends is read only up to the line limit,
       // and the engine reports the line.
       {{"-command", "list", "-inputfile", "/dev/zero"},
-       Failure("\"1 Line: Scanner Error line reader: token too long\"")},
+       failure("\"1 Line: Scanner Error line reader: token too long\"")},
       {{"-command", "list", "-inputfile", dir_ + "/long.txt"},
-       Failure("\"2 Line: Scanner Error line reader: token too long\"")},
+       failure("\"2 Line: Scanner Error line reader: token too long\"")},
       // The input is still read before the template is looked for.
       {{"-command", "none", "-inputfile", "/dev/zero"},
-       Failure("\"template file not found: " + dir_ + "/v_o_none.textfsm\"")},
+       failure("\"template file not found: " + dir_ + "/v_o_none.textfsm\"")},
   };
   for (auto& c : cases) {
     c.arguments.insert(c.arguments.end(), {"-templatedir", dir_, "-vendor", "v", "-os", "o"});
@@ -243,13 +243,13 @@ TEST_F(QuadrelTest, StandardInputIsReadAfterTheRequiredCheck) {
   ProcessResult result =
       Run({"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "none"}, input);
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.out, Failure("\"template file not found: " + dir_ + "/v_o_none.textfsm\""));
+  EXPECT_EQ(result.out, failure("\"template file not found: " + dir_ + "/v_o_none.textfsm\""));
   EXPECT_EQ(result.stdin_written, input.size());
 
   // Without the required options nothing is read: the program exits while
   // most of the input is still unwritten.
   result = Run({"-templatedir", dir_, "-vendor", "v", "-command", "none"}, input);
-  EXPECT_EQ(result.out, Failure("\"command vendor and os are required\""));
+  EXPECT_EQ(result.out, failure("\"command vendor and os are required\""));
   EXPECT_LT(result.stdin_written, input.size());
 
   // With an input file standard input is not read at all.
@@ -273,7 +273,7 @@ TEST_F(QuadrelTest, UnwritableOutputIsAFailure) {
 // Starts the binary with standard input from /dev/null and standard output
 // (or standard error) on out_fd, SIGPIPE in its default disposition as a
 // caller leaves it.
-pid_t SpawnWithOutput(std::vector<std::string> arguments, int out_fd, int target_fd = 1) {
+pid_t spawnWithOutput(std::vector<std::string> arguments, int out_fd, int target_fd = 1) {
   platform::testing::ProcessOptions options;
   options.argv = std::move(arguments);
   options.argv.insert(options.argv.begin(), kBinary);
@@ -282,7 +282,7 @@ pid_t SpawnWithOutput(std::vector<std::string> arguments, int out_fd, int target
 }
 
 // The exit status, or -1 when the program was ended by a signal.
-int WaitForExit(pid_t pid) {
+int waitForExit(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -302,20 +302,20 @@ TEST_F(QuadrelTest, OutputPipes) {
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
   close(fds[0]);
-  pid_t pid = SpawnWithOutput(arguments, fds[1]);
+  pid_t pid = spawnWithOutput(arguments, fds[1]);
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(WaitForExit(pid), 1);
+  EXPECT_EQ(waitForExit(pid), 1);
   // The same for the option parser's listing on standard error.
-  pid = SpawnWithOutput({"-x"}, fds[1], 2);
+  pid = spawnWithOutput({"-x"}, fds[1], 2);
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(WaitForExit(pid), 2);
+  EXPECT_EQ(waitForExit(pid), 2);
   close(fds[1]);
 
   // A non-blocking pipe that fills before its reader starts: the whole line
   // still arrives.
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
   ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
-  pid = SpawnWithOutput(arguments, fds[1]);
+  pid = spawnWithOutput(arguments, fds[1]);
   close(fds[1]);
   ASSERT_GT(pid, 0);
   usleep(300 * 1000);
@@ -327,7 +327,7 @@ TEST_F(QuadrelTest, OutputPipes) {
     line.append(buffer, static_cast<size_t>(got));
   }
   close(fds[0]);
-  EXPECT_EQ(WaitForExit(pid), 0);
+  EXPECT_EQ(waitForExit(pid), 0);
   std::string list;
   for (int i = 0; i < 200; ++i) list += (i == 0 ? "\"" : ",\"") + item + "\"";
   EXPECT_TRUE(line == "{\"success\":1,\"error\":\"\",\"output\":[{\"LINES\":[" + list + "]}]}\n")
@@ -341,7 +341,7 @@ TEST_F(QuadrelTest, UnreadableTemplate) {
   ProcessResult result =
       Run({"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "list"}, "a\n");
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.out, Failure("\"open " + path + ": permission denied\""));
+  EXPECT_EQ(result.out, failure("\"open " + path + ": permission denied\""));
 }
 
 TEST_F(QuadrelTest, CompatFollowsTheCollectionsEngine) {

@@ -25,7 +25,7 @@ const std::string kBinary = BINARY_DIR "/quadrel/quadrel";
 
 // Runs `pipeline | quadrel ARGS...` in a shell whose quadrel has at most
 // limit_kb of address space.
-ProcessResult RunLimited(const std::string& pipeline, const std::string& limit_kb,
+ProcessResult runLimited(const std::string& pipeline, const std::string& limit_kb,
                          const std::vector<std::string>& args) {
   ProcessOptions options;
   options.argv = {"/bin/sh", "-c", pipeline + " | (ulimit -v " + limit_kb + " && exec \"$@\")",
@@ -61,7 +61,7 @@ class QuadrelMemoryLimitTest : public ::testing::Test {
 TEST_F(QuadrelMemoryLimitTest, InputLargerThanTheLimitIsOutOfMemory) {
   // 400 MB of short lines cannot be held in 150 MB.
   ProcessResult result =
-      RunLimited("yes abcdefgh | head -c 400000000", "150000", Args("lines"));
+      runLimited("yes abcdefgh | head -c 400000000", "150000", Args("lines"));
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exit_status, 1);
@@ -72,7 +72,7 @@ TEST_F(QuadrelMemoryLimitTest, FilldownListOnEveryLineRunsInLittleMemory) {
   // Record n holds the list 1..n: about 27 MB of output for 3,000 lines,
   // several times that if each record kept a copy of its list.
   const int lines = 3000;
-  ProcessResult result = RunLimited("seq " + std::to_string(lines), "100000", Args("filldown"));
+  ProcessResult result = runLimited("seq " + std::to_string(lines), "100000", Args("filldown"));
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.signal, 0);
   ASSERT_EQ(result.exit_status, 0) << result.out.substr(0, 200);

@@ -5,7 +5,7 @@
 namespace quadrel {
 namespace {
 
-bool KeysEqual(const textfsm::Record& record, const textfsm::Record& other,
+bool keysEqual(const textfsm::Record& record, const textfsm::Record& other,
                const std::vector<std::string>& keys) {
   for (const std::string& key : keys) {
     const auto mine = record.find(key);
@@ -18,11 +18,12 @@ bool KeysEqual(const textfsm::Record& record, const textfsm::Record& other,
 }
 
 // The record of part that extends record, the one at position, or nullptr.
-const textfsm::Record* Partner(const textfsm::Record& record, size_t position,
-                               const TemplateRecords& part, const std::vector<std::string>& keys) {
+const textfsm::Record* findPartner(const textfsm::Record& record, size_t position,
+                                   const TemplateRecords& part,
+                                   const std::vector<std::string>& keys) {
   if (keys.empty()) return position < part.records.size() ? &part.records[position] : nullptr;
   for (const textfsm::Record& other : part.records) {
-    if (KeysEqual(record, other, keys)) return &other;
+    if (keysEqual(record, other, keys)) return &other;
   }
   return nullptr;
 }
@@ -37,7 +38,7 @@ std::vector<textfsm::Record> MergeRecords(std::vector<TemplateRecords> parts) {
     const TemplateRecords& part = parts[p];
     for (size_t i = 0; i < merged.size(); ++i) {
       textfsm::Record& record = merged[i];
-      const textfsm::Record* partner = Partner(record, i, part, keys);
+      const textfsm::Record* partner = findPartner(record, i, part, keys);
       for (const auto& [name, empty] : part.empty_values) {
         if (record.count(name) > 0) continue;
         const auto it = partner == nullptr ? textfsm::Record::const_iterator() : partner->find(name);

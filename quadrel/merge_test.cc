@@ -11,7 +11,7 @@ namespace {
 using textfsm::Record;
 using textfsm::ValueData;
 
-TemplateRecords Part(std::vector<Record> records, std::vector<std::string> values,
+TemplateRecords makePart(std::vector<Record> records, std::vector<std::string> values,
                      std::vector<std::string> keys = {}) {
   TemplateRecords part;
   part.records = std::move(records);
@@ -22,16 +22,16 @@ TemplateRecords Part(std::vector<Record> records, std::vector<std::string> value
 
 TEST(MergeRecords, ByKeyValues) {
   std::vector<TemplateRecords> parts;
-  parts.push_back(Part({{{"MOD", "1"}, {"NAME", "sup"}}, {{"MOD", "2"}, {"NAME", "line"}},
+  parts.push_back(makePart({{{"MOD", "1"}, {"NAME", "sup"}}, {{"MOD", "2"}, {"NAME", "line"}},
                         {{"MOD", "3"}, {"NAME", "fan"}}},
                        {"MOD", "NAME"}, {"MOD"}));
   // A later template's records in another order, one module missing, one
   // Value (NAME) the first template already has, and a duplicate key.
-  parts.push_back(Part({{{"MOD", "2"}, {"NAME", "other"}, {"STATUS", "ok"}},
+  parts.push_back(makePart({{{"MOD", "2"}, {"NAME", "other"}, {"STATUS", "ok"}},
                         {{"MOD", "1"}, {"NAME", "x"}, {"STATUS", "bad"}},
                         {{"MOD", "2"}, {"NAME", "y"}, {"STATUS", "late"}}},
                        {"MOD", "NAME", "STATUS"}));
-  parts.push_back(Part({{{"MOD", "1"}, {"STATUS", "third"}, {"SERIAL", "S1"}}},
+  parts.push_back(makePart({{{"MOD", "1"}, {"STATUS", "third"}, {"SERIAL", "S1"}}},
                        {"MOD", "STATUS", "SERIAL"}));
   const std::vector<Record> want = {
       {{"MOD", "1"}, {"NAME", "sup"}, {"STATUS", "bad"}, {"SERIAL", "S1"}},
@@ -43,8 +43,8 @@ TEST(MergeRecords, ByKeyValues) {
 
 TEST(MergeRecords, ByPositionWithoutKeyValues) {
   std::vector<TemplateRecords> parts;
-  parts.push_back(Part({{{"A", "a1"}}, {{"A", "a2"}}, {{"A", "a3"}}}, {"A"}));
-  parts.push_back(Part({{{"A", "z"}, {"B", "b1"}}, {{"A", "z"}, {"B", "b2"}}}, {"A", "B"}));
+  parts.push_back(makePart({{{"A", "a1"}}, {{"A", "a2"}}, {{"A", "a3"}}}, {"A"}));
+  parts.push_back(makePart({{{"A", "z"}, {"B", "b1"}}, {{"A", "z"}, {"B", "b2"}}}, {"A", "B"}));
   TemplateRecords lists;
   lists.records = {{{"C", std::vector<std::string>{"c"}}}};
   lists.empty_values.emplace("C", std::vector<std::string>{});
@@ -59,8 +59,8 @@ TEST(MergeRecords, ByPositionWithoutKeyValues) {
 
 TEST(MergeRecords, FirstTemplateWithoutRecordsGivesNone) {
   std::vector<TemplateRecords> parts;
-  parts.push_back(Part({}, {"A"}));
-  parts.push_back(Part({{{"B", "b"}}}, {"B"}));
+  parts.push_back(makePart({}, {"A"}));
+  parts.push_back(makePart({{{"B", "b"}}}, {"B"}));
   EXPECT_TRUE(MergeRecords(std::move(parts)).empty());
   EXPECT_TRUE(MergeRecords({}).empty());
 }

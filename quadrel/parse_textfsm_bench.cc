@@ -15,7 +15,7 @@
 
 namespace {
 
-std::string LargeTable() {
+std::string largeTable() {
   std::string text = "Interface              IP-Address      OK? Method Status                Protocol\n";
   char line[160];
   for (int i = 0; text.size() < 20 * 1024 * 1024; ++i) {
@@ -27,31 +27,32 @@ std::string LargeTable() {
   return text;
 }
 
-const std::string& Input() {
-  static const std::string input = LargeTable();
+const std::string& benchInput() {
+  static const std::string input = largeTable();
   return input;
 }
 
-std::string Template() {
+std::string benchTemplate() {
   auto text = platform::ReadWholeFile(SOURCE_DIR_FOR_BENCH
                                      "/quadrel/templates/cisco_ios_show_ip_interface_brief.textfsm");
   return text.ok() ? *text : std::string();
 }
 
 void BM_ParseWithTemplate(benchmark::State& state) {
-  const std::string template_text = Template();
+  const std::string template_text = benchTemplate();
   for (auto _ : state) {
-    quadrel::Result result = quadrel::ParseWithTemplate(template_text, Input());
+    quadrel::Result result = quadrel::ParseWithTemplate(template_text, benchInput());
     benchmark::DoNotOptimize(result.Output.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Input().size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * benchInput().size()));
 }
 BENCHMARK(BM_ParseWithTemplate)->Unit(benchmark::kMillisecond);
 
 void BM_RecordsJson(benchmark::State& state) {
   textfsm::TextFSM fsm;
   textfsm::ParserOutput parser;
-  if (!fsm.ParseString(Template()).ok() || !parser.ParseTextString(Input(), fsm, true).ok()) {
+  if (!fsm.ParseString(benchTemplate()).ok() ||
+      !parser.ParseTextString(benchInput(), fsm, true).ok()) {
     state.SkipWithError("template did not parse");
     return;
   }

@@ -8,7 +8,7 @@ namespace quadrel {
 namespace {
 
 // A list item or map text may be null (textfsm::kNullEntry).
-void AppendEntry(std::string* out, const std::string& text) {
+void appendEntry(std::string* out, const std::string& text) {
   if (textfsm::IsNullEntry(text)) {
     out->append("null");
   } else {
@@ -16,41 +16,41 @@ void AppendEntry(std::string* out, const std::string& text) {
   }
 }
 
-void AppendTextMap(std::string* out, const textfsm::TextMap& map) {
-  platform::json::AppendObject(out, map, AppendEntry);
+void appendTextMap(std::string* out, const textfsm::TextMap& map) {
+  platform::json::AppendObject(out, map, appendEntry);
 }
 
 struct ValueWriter {
   std::string* out;
   void operator()(const std::string& text) const { platform::json::AppendString(out, text); }
   void operator()(const std::vector<std::string>& list) const {
-    platform::json::AppendArray(out, list, AppendEntry);
+    platform::json::AppendArray(out, list, appendEntry);
   }
-  void operator()(const textfsm::TextMap& map) const { AppendTextMap(out, map); }
+  void operator()(const textfsm::TextMap& map) const { appendTextMap(out, map); }
   void operator()(const std::vector<textfsm::TextMap>& maps) const {
-    platform::json::AppendArray(out, maps, AppendTextMap);
+    platform::json::AppendArray(out, maps, appendTextMap);
   }
 };
 
-void AppendValue(std::string* out, const textfsm::ValueData& value) {
+void appendValue(std::string* out, const textfsm::ValueData& value) {
   std::visit(ValueWriter{out}, value);
 }
 
-void AppendRecord(std::string* out, const textfsm::Record& record) {
-  platform::json::AppendObject(out, record, AppendValue);
+void appendRecord(std::string* out, const textfsm::Record& record) {
+  platform::json::AppendObject(out, record, appendValue);
 }
 
 }  // namespace
 
 std::string RecordsJson(const std::vector<textfsm::Record>& records) {
   std::string out;
-  platform::json::AppendArray(&out, records, AppendRecord);
+  platform::json::AppendArray(&out, records, appendRecord);
   return out;
 }
 
 namespace {
 
-void AppendText(std::string* out, textfsm::RecordStore::Text text) {
+void appendText(std::string* out, textfsm::RecordStore::Text text) {
   if (text.data() == nullptr) {
     out->append("null");
   } else {
@@ -82,7 +82,7 @@ bool WriteRecordsJson(const textfsm::RecordStore& store, std::string* out,
     }
     for (size_t k = 0; k < key_prefixes[c].size(); ++k) {
       out->append(key_prefixes[c][k]);
-      AppendText(out, store.map_text(c, cell, i, k));
+      appendText(out, store.map_text(c, cell, i, k));
     }
     out->push_back('}');
   };
@@ -94,12 +94,12 @@ bool WriteRecordsJson(const textfsm::RecordStore& store, std::string* out,
       out->append(prefixes[c]);
       const textfsm::RecordStore::Cell& cell = store.cell(r, c);
       switch (columns[c].kind) {
-        case ValueKind::kText: AppendText(out, store.text(cell)); break;
+        case ValueKind::kText: appendText(out, store.text(cell)); break;
         case ValueKind::kTextList:
           out->push_back('[');
           for (size_t i = 0; i < cell.count; ++i) {
             if (i > 0) out->push_back(',');
-            AppendText(out, store.item(c, cell, i));
+            appendText(out, store.item(c, cell, i));
             if (out->size() >= kRecordsPiece && !flush(out)) return false;
           }
           out->push_back(']');

@@ -11,16 +11,16 @@ namespace platform::json {
 namespace {
 
 // True for the bytes that cannot be copied as they are.
-constexpr std::array<bool, 256> MakeNeedsEscape() {
+constexpr std::array<bool, 256> makeNeedsEscape() {
   std::array<bool, 256> escape{};
   for (int c = 0; c < 0x20; ++c) escape[c] = true;
   for (int c = 0x80; c < 0x100; ++c) escape[c] = true;
   escape['"'] = escape['\\'] = escape['<'] = escape['>'] = escape['&'] = true;
   return escape;
 }
-constexpr std::array<bool, 256> kNeedsEscape = MakeNeedsEscape();
+constexpr std::array<bool, 256> kNeedsEscape = makeNeedsEscape();
 
-void AppendEscapedCode(std::string* out, unsigned code) {
+void appendEscapedCode(std::string* out, unsigned code) {
   static constexpr char kHex[] = "0123456789abcdef";
   char buffer[6] = {'\\', 'u', kHex[(code >> 12) & 15], kHex[(code >> 8) & 15],
                     kHex[(code >> 4) & 15], kHex[code & 15]};
@@ -48,7 +48,7 @@ void AppendString(std::string* out, std::string_view text) {
         continue;
       }
       out->append(text.data() + run_start, i - run_start);
-      AppendEscapedCode(out, invalid ? 0xFFFD : rune.code_point);
+      appendEscapedCode(out, invalid ? 0xFFFD : rune.code_point);
       i += rune.length;
       run_start = i;
       continue;
@@ -60,7 +60,7 @@ void AppendString(std::string* out, std::string_view text) {
       case '\n': out->append("\\n"); break;
       case '\r': out->append("\\r"); break;
       case '\t': out->append("\\t"); break;
-      default: AppendEscapedCode(out, c);
+      default: appendEscapedCode(out, c);
     }
     ++i;
     run_start = i;

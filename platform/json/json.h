@@ -45,7 +45,7 @@ void AppendMember(std::string* out, bool first, const Member& member, WriteValue
 // Appends {"key":value,...} for the (key, value) pairs of members, in
 // ascending byte order of the keys whatever the order of members (a
 // std::map<std::string, V> is already in that order and is not re-sorted).
-// write_value(out, value) appends one value's JSON.
+// write_value(out, value) appends one value's JSON (AppendString for texts).
 template <typename Members, typename WriteValue>
 void AppendObject(std::string* out, const Members& members, WriteValue write_value) {
   out->push_back('{');
@@ -82,9 +82,6 @@ void AppendArray(std::string* out, const Values& values, WriteValue write_value)
   }
   out->push_back(']');
 }
-
-// write_value for texts.
-inline void AppendStringValue(std::string* out, std::string_view text) { AppendString(out, text); }
 
 }  // namespace platform::json
 

@@ -41,7 +41,7 @@ TEST(Json, ObjectsSortKeysByByteOrder) {
   std::vector<std::pair<std::string, std::string>> members = {
       {"STATUS", "up"}, {"INTERFACE", "Gi0/1"}, {"_x", "1"}, {"a", "2"}, {"\xc3\xa9", "3"}};
   std::string out;
-  AppendObject(&out, members, AppendStringValue);
+  AppendObject(&out, members, AppendString);
   EXPECT_EQ(out, R"({"INTERFACE":"Gi0/1","STATUS":"up","_x":"1","a":"2",")"
                  "\xc3\xa9"
                  R"(":"3"})");
@@ -53,7 +53,7 @@ TEST(Json, NestedArraysAndEmptyContainers) {
   std::string out;
   AppendArray(&out, records, [](std::string* o, const auto& record) {
     AppendObject(o, record, [](std::string* o2, const auto& list) {
-      AppendArray(o2, list, AppendStringValue);
+      AppendArray(o2, list, AppendString);
     });
   });
   EXPECT_EQ(out, R"([{"A":[],"B":["x","y"]},{}])");

@@ -16,7 +16,7 @@ constexpr size_t kMaxContent = LineReader::kMaxLineLength - 1;
 constexpr size_t kChunk = 64 * 1024;
 constexpr const char* kTooLong = LineReader::kTooLongMessage;
 
-std::string_view DropCR(std::string_view line) {
+std::string_view dropCR(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
 }
@@ -29,16 +29,16 @@ LineReader::LineReader(int fd) : fd_(fd), from_fd_(true) {}
 
 bool LineReader::Next(std::string_view* line) {
   if (done_) return false;
-  return from_fd_ ? NextFromFd(line) : NextFromText(line);
+  return from_fd_ ? nextFromFd(line) : nextFromText(line);
 }
 
-bool LineReader::Fail(Status status) {
+bool LineReader::fail(Status status) {
   status_ = std::move(status);
   done_ = true;
   return false;
 }
 
-bool LineReader::NextFromText(std::string_view* line) {
+bool LineReader::nextFromText(std::string_view* line) {
   std::string_view rest = text_.substr(pos_);
   size_t end = rest.find('\n');
   if (end == std::string_view::npos) {
@@ -46,32 +46,32 @@ bool LineReader::NextFromText(std::string_view* line) {
       done_ = true;
       return false;
     }
-    if (rest.size() > kMaxContent) return Fail(Status::Error(kTooLong));
-    *line = DropCR(rest);
+    if (rest.size() > kMaxContent) return fail(Status::Error(kTooLong));
+    *line = dropCR(rest);
     pos_ = text_.size();
     return true;
   }
-  if (end > kMaxContent) return Fail(Status::Error(kTooLong));
-  *line = DropCR(rest.substr(0, end));
+  if (end > kMaxContent) return fail(Status::Error(kTooLong));
+  *line = dropCR(rest.substr(0, end));
   pos_ += end + 1;
   return true;
 }
 
-bool LineReader::NextFromFd(std::string_view* line) {
+bool LineReader::nextFromFd(std::string_view* line) {
   size_t searched = start_;
   for (;;) {
     size_t end = buffer_.find('\n', searched);
     if (end != std::string::npos) {
-      if (end - start_ > kMaxContent) return Fail(Status::Error(kTooLong));
-      *line = DropCR(std::string_view(buffer_).substr(start_, end - start_));
+      if (end - start_ > kMaxContent) return fail(Status::Error(kTooLong));
+      *line = dropCR(std::string_view(buffer_).substr(start_, end - start_));
       start_ = end + 1;
       return true;
     }
-    if (buffer_.size() - start_ > kMaxContent) return Fail(Status::Error(kTooLong));
+    if (buffer_.size() - start_ > kMaxContent) return fail(Status::Error(kTooLong));
     if (fd_eof_) {
       done_ = true;
       if (start_ == buffer_.size()) return false;
-      *line = DropCR(std::string_view(buffer_).substr(start_));
+      *line = dropCR(std::string_view(buffer_).substr(start_));
       start_ = buffer_.size();
       return true;
     }
@@ -92,7 +92,7 @@ bool LineReader::NextFromFd(std::string_view* line) {
     if (n < 0) {
       const int error = errno;
       buffer_.resize(searched);
-      return Fail(Status::Error("read: " + ErrorDescription(error)));
+      return fail(Status::Error("read: " + ErrorDescription(error)));
     }
     buffer_.resize(searched + static_cast<size_t>(n));
     if (n == 0) fd_eof_ = true;

@@ -48,9 +48,9 @@ class LineReader {
   const Status& status() const { return status_; }
 
  private:
-  bool NextFromText(std::string_view* line);
-  bool NextFromFd(std::string_view* line);
-  bool Fail(Status status);
+  bool nextFromText(std::string_view* line);
+  bool nextFromFd(std::string_view* line);
+  bool fail(Status status);
 
   std::string_view text_;
   size_t pos_ = 0;

@@ -18,7 +18,7 @@ struct Lines {
   std::string error;
 };
 
-Lines ReadAll(LineReader& reader) {
+Lines readAll(LineReader& reader) {
   Lines out;
   std::string_view line;
   while (reader.Next(&line)) out.lines.emplace_back(line);
@@ -26,13 +26,13 @@ Lines ReadAll(LineReader& reader) {
   return out;
 }
 
-Lines ReadText(std::string_view text) {
+Lines readText(std::string_view text) {
   LineReader reader(text);
-  return ReadAll(reader);
+  return readAll(reader);
 }
 
 // Writes text into a pipe from another thread and reads it through the fd.
-Lines ReadPipe(const std::string& text) {
+Lines readPipe(const std::string& text) {
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
   std::thread writer([&] {
@@ -45,7 +45,7 @@ Lines ReadPipe(const std::string& text) {
     close(fds[1]);
   });
   LineReader reader(fds[0]);
-  Lines out = ReadAll(reader);
+  Lines out = readAll(reader);
   writer.join();
   close(fds[0]);
   return out;
@@ -76,10 +76,10 @@ TEST(LineReaderTest, SplitsLikeBothSources) {
       {max + "y", {}, kTooLong},
   };
   for (const Case& c : cases) {
-    const Lines text = ReadText(c.input);
+    const Lines text = readText(c.input);
     EXPECT_EQ(text.lines, c.lines) << c.input.substr(0, 20);
     EXPECT_EQ(text.error, c.error) << c.input.substr(0, 20);
-    const Lines piped = ReadPipe(c.input);
+    const Lines piped = readPipe(c.input);
     EXPECT_EQ(piped.lines, c.lines) << c.input.substr(0, 20);
     EXPECT_EQ(piped.error, c.error) << c.input.substr(0, 20);
   }
@@ -92,7 +92,7 @@ TEST(LineReaderTest, ManyLinesThroughChunkBoundaries) {
     expected.push_back("line " + std::to_string(i));
     input += expected.back() + (i % 2 ? "\r\n" : "\n");
   }
-  EXPECT_EQ(ReadPipe(input).lines, expected);
+  EXPECT_EQ(readPipe(input).lines, expected);
 }
 
 TEST(LineReaderTest, WaitsOnANonBlockingDescriptor) {
@@ -107,7 +107,7 @@ TEST(LineReaderTest, WaitsOnANonBlockingDescriptor) {
     close(fds[1]);
   });
   LineReader reader(fds[0]);
-  const Lines lines = ReadAll(reader);
+  const Lines lines = readAll(reader);
   writer.join();
   close(fds[0]);
   EXPECT_EQ(lines.lines, (std::vector<std::string>{"a", "bc"}));

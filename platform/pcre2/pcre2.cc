@@ -10,7 +10,7 @@ namespace {
 
 constexpr size_t kJitStackSize = 1 << 20;
 
-std::string ErrorText(int code) {
+std::string errorText(int code) {
   PCRE2_UCHAR buffer[256];
   const int length = pcre2_get_error_message(code, buffer, sizeof buffer);
   if (length < 0) return "error " + std::to_string(code);
@@ -45,7 +45,7 @@ Result<std::unique_ptr<Regex>> Regex::Compile(std::string_view pattern, const Op
                                 flags, &error, &offset, nullptr);
   if (handles->code == nullptr) {
     const size_t at = std::min<size_t>(offset, pattern.size());
-    return Status::Error("error parsing regexp: " + ErrorText(error) + ": `" +
+    return Status::Error("error parsing regexp: " + errorText(error) + ": `" +
                          std::string(pattern.substr(at)) + "`");
   }
   handles->context = pcre2_match_context_create(nullptr);

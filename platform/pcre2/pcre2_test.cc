@@ -8,7 +8,7 @@
 namespace platform::pcre2 {
 namespace {
 
-std::vector<std::string> Groups(const Regex& re, std::string_view text, bool anchor = false) {
+std::vector<std::string> groupsOf(const Regex& re, std::string_view text, bool anchor = false) {
   std::vector<std::string_view> groups(re.NumberOfCapturingGroups() + 1);
   if (re.Match(text, anchor, groups.data(), static_cast<int>(groups.size())) !=
       Regex::Outcome::kMatch) {
@@ -36,7 +36,7 @@ TEST(Pcre2, WhatRe2LeavesOut) {
   for (const auto& c : cases) {
     auto re = Regex::Compile(c.pattern);
     ASSERT_TRUE(re.ok()) << c.pattern << ": " << re.message();
-    EXPECT_EQ(Groups(**re, c.text), c.groups) << c.pattern;
+    EXPECT_EQ(groupsOf(**re, c.text), c.groups) << c.pattern;
   }
 }
 
@@ -47,9 +47,10 @@ TEST(Pcre2, UnicodeClassesWithUcp) {
   auto space = Regex::Compile(R"(a\sb)", ucp);
   auto word = Regex::Compile(R"(\w+)", ucp);
   ASSERT_TRUE(digits.ok() && space.ok() && word.ok());
-  EXPECT_EQ(Groups(**digits, "x\xd9\xa3\xd9\xa4"), (std::vector<std::string>{"\xd9\xa3\xd9\xa4"}));
-  EXPECT_EQ(Groups(**space, "a\xc2\xa0" "b"), (std::vector<std::string>{"a\xc2\xa0" "b"}));
-  EXPECT_EQ(Groups(**word, "-\xd0\xb6_1-"), (std::vector<std::string>{"\xd0\xb6_1"}));
+  EXPECT_EQ(groupsOf(**digits, "x\xd9\xa3\xd9\xa4"),
+            (std::vector<std::string>{"\xd9\xa3\xd9\xa4"}));
+  EXPECT_EQ(groupsOf(**space, "a\xc2\xa0" "b"), (std::vector<std::string>{"a\xc2\xa0" "b"}));
+  EXPECT_EQ(groupsOf(**word, "-\xd0\xb6_1-"), (std::vector<std::string>{"\xd0\xb6_1"}));
 }
 
 TEST(Pcre2, NamedGroupsAndAnchoring) {
@@ -57,8 +58,8 @@ TEST(Pcre2, NamedGroupsAndAnchoring) {
   ASSERT_TRUE(re.ok()) << re.message();
   EXPECT_EQ((*re)->CapturingGroupNames(),
             (std::vector<std::pair<int, std::string>>{{1, "a"}, {2, "b"}, {3, "a"}}));
-  EXPECT_EQ(Groups(**re, "ax", /*anchor=*/true), (std::vector<std::string>{"<no match>"}));
-  EXPECT_EQ(Groups(**re, "xy", /*anchor=*/true),
+  EXPECT_EQ(groupsOf(**re, "ax", /*anchor=*/true), (std::vector<std::string>{"<no match>"}));
+  EXPECT_EQ(groupsOf(**re, "xy", /*anchor=*/true),
             (std::vector<std::string>{"xy", "x", "y", "<unset>"}));
 }
 

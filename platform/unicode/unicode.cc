@@ -22,7 +22,7 @@ constexpr Mapping kUpperCase[] = {
 };
 
 template <size_t N>
-char32_t Lookup(const Mapping (&table)[N], char32_t c) {
+char32_t lookup(const Mapping (&table)[N], char32_t c) {
   const Mapping* end = std::end(table);
   const Mapping* found = std::lower_bound(std::begin(table), end, c,
                                           [](const Mapping& m, char32_t v) { return m.from < v; });
@@ -30,7 +30,7 @@ char32_t Lookup(const Mapping (&table)[N], char32_t c) {
 }
 
 template <char32_t (*MapRune)(char32_t)>
-std::string MapText(std::string_view text) {
+std::string mapText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
@@ -51,16 +51,16 @@ std::string MapText(std::string_view text) {
 
 char32_t ToLowerRune(char32_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-  return Lookup(kLowerCase, c);
+  return lookup(kLowerCase, c);
 }
 
 char32_t ToUpperRune(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
-  return Lookup(kUpperCase, c);
+  return lookup(kUpperCase, c);
 }
 
-std::string ToLower(std::string_view utf8) { return MapText<ToLowerRune>(utf8); }
+std::string ToLower(std::string_view utf8) { return mapText<ToLowerRune>(utf8); }
 
-std::string ToUpper(std::string_view utf8) { return MapText<ToUpperRune>(utf8); }
+std::string ToUpper(std::string_view utf8) { return mapText<ToUpperRune>(utf8); }
 
 }  // namespace platform::unicode

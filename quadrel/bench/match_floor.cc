@@ -28,7 +28,7 @@ struct FloorState {
   std::unique_ptr<re2::RE2::Set> set;
 };
 
-std::string ReadFile(const char* path) {
+std::string readFile(const char* path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s TEMPLATE INPUT\n", argv[0]);
     return 2;
   }
-  const std::string template_text = ReadFile(argv[1]);
+  const std::string template_text = readFile(argv[1]);
   textfsm::TextFSM fsm;
   if (!fsm.ParseString(template_text).ok()) return 1;
   re2::RE2::Options options;
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     }
     if (!floor.set->Compile()) return 1;
   }
-  const std::string input = ReadFile(argv[2]);
+  const std::string input = readFile(argv[2]);
   const FloorState* current = &states.at("Start");
   std::vector<int> candidates;
   std::vector<re2::StringPiece> groups;
