@@ -3,6 +3,7 @@
 // line and standard error exactly.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -289,6 +290,18 @@ int waitForExit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Whether the pipe that fd reads came to hold all it can within 10 s.
+bool waitUntilFull(int fd) {
+  const int capacity = fcntl(fd, F_GETPIPE_SZ);
+  for (int i = 0; i < 10000 && capacity > 0; ++i) {
+    int held = 0;
+    if (ioctl(fd, FIONREAD, &held) != 0) return false;
+    if (held >= capacity) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
 TEST_F(QuadrelTest, OutputPipes) {
   // A line of about 200 kB, more than a pipe holds.
   const std::string item(1000, 'x');
@@ -318,7 +331,7 @@ TEST_F(QuadrelTest, OutputPipes) {
   pid = spawnWithOutput(arguments, fds[1]);
   close(fds[1]);
   ASSERT_GT(pid, 0);
-  usleep(300 * 1000);
+  ASSERT_TRUE(waitUntilFull(fds[0]));
   std::string line;
   char buffer[65536];
   for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) != 0;) {

@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
-
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,14 +96,30 @@ TEST(LineReaderTest, ManyLinesThroughChunkBoundaries) {
   EXPECT_EQ(readPipe(input).lines, expected);
 }
 
+// Whether thread tid of this process came to block in poll(2) within 10 s.
+bool waitUntilPolling(pid_t tid) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+  for (int i = 0; i < 10000; ++i) {
+    std::ifstream in(path);
+    long number = -1;  // stays -1 while the thread runs
+    in >> number;
+    if (number == SYS_poll || number == SYS_ppoll) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 TEST(LineReaderTest, WaitsOnANonBlockingDescriptor) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   ASSERT_EQ(fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+  // Each write follows the reader into its wait: it has met the empty
+  // descriptor (EAGAIN) and not taken that for a failure.
+  const pid_t reader_tid = gettid();
   std::thread writer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(waitUntilPolling(reader_tid));
     EXPECT_EQ(write(fds[1], "a\nb", 3), 3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(waitUntilPolling(reader_tid));
     EXPECT_EQ(write(fds[1], "c\n", 2), 2);
     close(fds[1]);
   });
