@@ -32,23 +32,28 @@ const Parameters& Resolve(const Parameters* params) {
 
 }  // namespace
 
-platform::Status CheckCommandLine(std::string_view text) {
+platform::Status CheckXmlText(std::string_view text, std::string_view what) {
+  const std::string subject(what);
   for (size_t pos = 0; pos < text.size();) {
     platform::utf8::Rune rune = platform::utf8::DecodeRune(text, pos);
     char32_t c = rune.code_point;
     if (c == platform::utf8::kReplacement && rune.length == 1) {
-      return platform::Status::Errorf(
-          "invalid command line: byte 0x%02X at offset %zu is not UTF-8",
-          static_cast<unsigned char>(text[pos]), pos);
+      return platform::Status::Errorf("invalid %s: byte 0x%02X at offset %zu is not UTF-8",
+                                      subject.c_str(), static_cast<unsigned char>(text[pos]),
+                                      pos);
     }
     if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF) {
       return platform::Status::Errorf(
-          "invalid command line: character U+%04X at offset %zu cannot be sent in XML",
+          "invalid %s: character U+%04X at offset %zu cannot be sent in XML", subject.c_str(),
           static_cast<unsigned>(c), pos);
     }
     pos += rune.length;
   }
   return platform::OkStatus();
+}
+
+platform::Status CheckCommandLine(std::string_view text) {
+  return CheckXmlText(text, "command line");
 }
 
 namespace {
@@ -65,6 +70,24 @@ std::string CData(std::string_view text) {
   }
   out.append(text.substr(start));
   out.append("]]>");
+  return out;
+}
+
+// `text` as XML character data, or with `attribute` as an attribute value
+// in double quotes: the markup characters become references. (The white
+// space a reader would normalise the serialiser writes as references.)
+std::string escapeXml(std::string_view text, bool attribute) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += attribute ? "&quot;" : "\""; break;
+      default: out += c;
+    }
+  }
   return out;
 }
 
@@ -118,12 +141,26 @@ soap::SoapHeader& defaultHeaders(soap::SoapMessage* message, std::string_view ur
 
 std::unique_ptr<soap::SoapMessage> NewOpenShellRequest(std::string_view uri,
                                                        const Parameters* params) {
+  const ShellSettings& settings = Resolve(params).shell;
   auto message = Begin(uri, params, kActionCreate, "");
   message->Header()
       .AddOption({"WINRS_NOPROFILE", "FALSE"})
-      .AddOption({"WINRS_CODEPAGE", "65001"})
+      .AddOption({"WINRS_CODEPAGE", std::to_string(settings.codepage)})
       .Build();
   dom::Element* shell = message->CreateBodyElement("Shell", soap::DOM_NS_WIN_SHELL);
+  if (!settings.environment.empty()) {
+    dom::Element* environment =
+        message->CreateElement(shell, "Environment", soap::DOM_NS_WIN_SHELL);
+    for (const EnvironmentVariable& variable : settings.environment) {
+      message->CreateElement(environment, "Variable", soap::DOM_NS_WIN_SHELL)
+          ->SetAttr("Name", escapeXml(variable.name, true))
+          ->SetContent(escapeXml(variable.value, false));
+    }
+  }
+  if (!settings.working_directory.empty()) {
+    message->CreateElement(shell, "WorkingDirectory", soap::DOM_NS_WIN_SHELL)
+        ->SetContent(escapeXml(settings.working_directory, false));
+  }
   message->CreateElement(shell, "InputStreams", soap::DOM_NS_WIN_SHELL)->SetContent("stdin");
   message->CreateElement(shell, "OutputStreams", soap::DOM_NS_WIN_SHELL)
       ->SetContent("stdout stderr");

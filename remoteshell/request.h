@@ -33,6 +33,9 @@ namespace remoteshell {
 // carriage return, U+FFFE, U+FFFF). The message names the first offending
 // byte offset: "invalid command line: ...".
 platform::Status CheckCommandLine(std::string_view text);
+// The same check for any text bound for a message; the message starts
+// "invalid WHAT: ".
+platform::Status CheckXmlText(std::string_view text, std::string_view what);
 
 // "uuid:" and a random version-4 UUID in lower-case canonical form. Stops
 // the program if the random source fails.
@@ -42,6 +45,10 @@ std::string genUUID();
 soap::SoapHeader& defaultHeaders(soap::SoapMessage* message, std::string_view url,
                                  const Parameters& params);
 
+// The shell settings of `params` give the WINRS_CODEPAGE option and, when
+// set, rsp:Environment (one rsp:Variable per variable, in order) and
+// rsp:WorkingDirectory ahead of the streams; their texts are escaped as XML
+// needs, and must be texts XML can carry (CheckXmlText).
 std::unique_ptr<soap::SoapMessage> NewOpenShellRequest(std::string_view uri,
                                                        const Parameters* params = nullptr);
 

@@ -199,6 +199,65 @@ TEST(RequestTest, CommandTextSurvivesTheRoundTrip) {
   EXPECT_EQ(*(*doc)->Select(*argumentPath, bindings), std::vector<std::string>{argument});
 }
 
+// The shell settings change the code page option and add the environment
+// and the working directory ahead of the streams, in schema order.
+TEST(RequestTest, CreateCarriesTheShellSettings) {
+  Parameters params = DefaultParameters();
+  params.shell.codepage = 932;
+  params.shell.environment = {{"A", "1"}, {"PATH", "C:\\bin;%PATH%"}, {"A", ""}};
+  params.shell.working_directory = "D:\\work";
+  auto message = NewOpenShellRequest(kUrl, &params);
+  std::string text = message->String();
+  EXPECT_NE(text.find("<w:Option Name=\"WINRS_NOPROFILE\">FALSE</w:Option>\n"
+                      "<w:Option Name=\"WINRS_CODEPAGE\">932</w:Option>\n</w:OptionSet>"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(Body(*message),
+            "<env:Body><rsp:Shell><rsp:Environment><rsp:Variable Name=\"A\">1</rsp:Variable>\n"
+            "<rsp:Variable Name=\"PATH\">C:\\bin;%PATH%</rsp:Variable>\n"
+            "<rsp:Variable Name=\"A\"/></rsp:Environment>\n"
+            "<rsp:WorkingDirectory>D:\\work</rsp:WorkingDirectory>\n"
+            "<rsp:InputStreams>stdin</rsp:InputStreams>\n"
+            "<rsp:OutputStreams>stdout stderr</rsp:OutputStreams>\n"
+            "</rsp:Shell>\n</env:Body>\n</env:Envelope>\n");
+
+  // Only the code page: the body is the usual one.
+  Parameters codepage = DefaultParameters();
+  codepage.shell.codepage = 437;
+  EXPECT_EQ(Body(*NewOpenShellRequest(kUrl, &codepage)), Body(*NewOpenShellRequest(kUrl)));
+}
+
+// Markup and the white space a parser would normalise arrive as given.
+TEST(RequestTest, ShellSettingsSurviveTheRoundTrip) {
+  Parameters params = DefaultParameters();
+  const std::string name = "a&b<c>\"d\te\nf\rg'";
+  const std::string value = "x & y < z > \"q\" \t\r\n end]]>";
+  const std::string directory = "C:\\R&D <new>\r";
+  params.shell.environment = {{name, value}};
+  params.shell.working_directory = directory;
+  auto doc = platform::xml::Document::Parse(NewOpenShellRequest(kUrl, &params)->String());
+  ASSERT_TRUE(doc.ok()) << doc.message();
+  auto bindings = soap::GetAllXPathNamespaces();
+  auto select = [&](const char* path) {
+    auto compiled = platform::xml::XPath::Compile(path);
+    EXPECT_TRUE(compiled.ok()) << path;
+    auto found = (*doc)->Select(*compiled, bindings);
+    EXPECT_TRUE(found.ok()) << path;
+    return found.ok() ? *found : std::vector<std::string>{};
+  };
+  EXPECT_EQ(select("//rsp:Environment/rsp:Variable/@Name"), std::vector<std::string>{name});
+  EXPECT_EQ(select("//rsp:Environment/rsp:Variable"), std::vector<std::string>{value});
+  EXPECT_EQ(select("//rsp:Shell/rsp:WorkingDirectory"), std::vector<std::string>{directory});
+}
+
+TEST(RequestTest, CheckXmlTextNamesWhatAndWhere) {
+  EXPECT_TRUE(CheckXmlText("caf\xc3\xa9 \t\r\n", "-env value").ok());
+  EXPECT_EQ(CheckXmlText("ab\x01", "-env value").message(),
+            "invalid -env value: character U+0001 at offset 2 cannot be sent in XML");
+  EXPECT_EQ(CheckXmlText("a\xff", "-workdir").message(),
+            "invalid -workdir: byte 0xFF at offset 1 is not UTF-8");
+}
+
 TEST(RequestTest, HeaderFollowsTheParameters) {
   Parameters params = NewParameters("", "", 0);
   auto message = NewSignalRequest(kUrl, "S", "C", &params);
@@ -289,6 +348,9 @@ TEST(RequestTest, DefaultParameters) {
   EXPECT_EQ(defaults.EnvelopeSize, 153600);
   EXPECT_FALSE(defaults.TransportDecorator);
   EXPECT_FALSE(defaults.Dial);
+  EXPECT_EQ(defaults.shell.codepage, 65001);
+  EXPECT_TRUE(defaults.shell.environment.empty());
+  EXPECT_EQ(defaults.shell.working_directory, "");
   EXPECT_EQ(&defaults, &DefaultParameters());
 }
 

@@ -142,6 +142,17 @@ std::vector<RecordedRequest> StandinProcess::Requests() const {
         request.certificate[name] = value.is_string() ? value.get<std::string>() : value.dump();
       }
     }
+    request.workdir = json.value("workdir", "");
+    if (json.contains("options")) {
+      for (auto& [name, value] : json["options"].items()) {
+        request.options[name] = value.get<std::string>();
+      }
+    }
+    if (json.contains("environment")) {
+      for (auto& pair : json["environment"]) {
+        request.environment.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+      }
+    }
     if (json.contains("headers")) {
       for (auto& [name, value] : json["headers"].items()) {
         request.headers[name] = value.get<std::string>();
@@ -210,7 +221,7 @@ Result<TestCertificates> MakeTestCertificates(const std::string& dir, const std:
             "-days 2 -subj '/CN=Other Test CA' 2>/dev/null\n"
          << "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "
             "-subj '/CN=localhost' 2>/dev/null\n"
-         << "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > ext.cnf\n"
+         << "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1\\n' > ext.cnf\n"
          << "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
             "-out server.pem -days 2 -extfile ext.cnf -" << digest << " 2>/dev/null\n";
   platform::testing::ProcessOptions options;

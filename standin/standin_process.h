@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/status/status.h"
@@ -40,6 +41,11 @@ struct RecordedRequest {
   // thumbprint, issuer_thumbprint, client_auth ("true"/"false"),
   // authorization, and account or refused.
   std::map<std::string, std::string> certificate;
+  // A Create's options by name, environment variables in order, and working
+  // directory, as the service read them; empty for other requests.
+  std::map<std::string, std::string> options;
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::string workdir;
 };
 
 // With --record-answers.
@@ -95,7 +101,7 @@ class StandinProcess {
   std::string record_path_;
 };
 
-// A CA, and a server certificate for 127.0.0.1 and localhost signed by it
+// A CA, and a server certificate for 127.0.0.1, ::1 and localhost signed by it
 // with `digest` ("sha256", "sha384", ...), written into `dir` with the
 // openssl command.
 struct TestCertificates {

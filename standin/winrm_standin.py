@@ -13,6 +13,7 @@ See README.md beside this file for the options and the script language.
 
 import argparse
 import base64
+import codecs
 import http.server
 import json
 import os
@@ -177,11 +178,48 @@ class Generated:
         return pattern_block(n) if n else b""
 
 
+class ShellSettings:
+    """What the Create request asked for: the code page, the environment and
+    the working directory of the shell."""
+
+    def __init__(self, root=None):
+        self.options = {}
+        self.environment = []  # [name, value], in order
+        self.workdir = ""
+        if root is None:
+            return
+        for node in root.findall("env:Header/w:OptionSet/w:Option", NS):
+            self.options[node.get("Name", "")] = node.text or ""
+        for node in root.findall("env:Body/rsp:Shell/rsp:Environment/rsp:Variable", NS):
+            self.environment.append([node.get("Name", ""), node.text or ""])
+        self.workdir = text_of(root, "env:Body/rsp:Shell/rsp:WorkingDirectory")
+
+    def codec(self):
+        """The Python codec of the shell's code page, or None when unknown."""
+        try:
+            return codecs.lookup("cp" + self.options.get("WINRS_CODEPAGE", "65001").strip()).name
+        except LookupError:
+            return None
+
+    def text(self, text):
+        """`text` as the shell's programs write it: in its code page."""
+        return text.encode(self.codec() or "utf-8", "replace")
+
+    def variable(self, name):
+        """The value of the last variable called `name` (Windows ignores case)."""
+        found = ""
+        for key, value in self.environment:
+            if key.lower() == name.lower():
+                found = value
+        return found
+
+
 class Command:
     """One scripted command: its pending output, its input, how it ends."""
 
-    def __init__(self, command_id, text, arguments, default_chunk):
+    def __init__(self, command_id, text, arguments, default_chunk, shell=None):
         self.id = command_id
+        self.shell = shell or ShellSettings()
         self.lock = threading.Condition()
         self.pending = []  # [stream name, bytes or Generated]
         self.steps = []
@@ -194,7 +232,7 @@ class Command:
         self.parse(text, arguments)
 
     def parse(self, text, arguments):
-        scripted = "=" in text or text.strip() in ("cat", "wait")
+        scripted = "=" in text or text.strip() in ("cat", "wait", "cwd")
         if not scripted:
             self.steps = demo_command(text, arguments)
             return
@@ -212,6 +250,13 @@ class Command:
                 self.steps.append(("exit", int(value)))
             elif key == "silent":
                 self.steps.append(("silent", int(value) / 1000.0))
+            elif key == "outcp":
+                text = unescape(value).decode("utf-8", "replace")
+                self.steps.append(("write", "stdout", self.shell.text(text)))
+            elif key == "env":
+                self.steps.append(("write", "stdout", self.shell.text(self.shell.variable(value))))
+            elif key == "cwd":
+                self.steps.append(("write", "stdout", self.shell.text(self.shell.workdir)))
             elif key == "cat":
                 self.steps.append(("cat",))
             elif key == "wait":
@@ -383,6 +428,7 @@ class Service:
         self.faults = Faults(args.fault)
         self.recorder = Recorder(args.record)
         self.shells = {}
+        self.settings = {}  # shell id -> ShellSettings
         self.commands = {}
         self.lock = threading.Lock()
         self.connections = 0
@@ -605,6 +651,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             entry["certificate"] = self.certificate_seen
         if kind == "command":
             entry["command_line"] = text_of(root, "env:Body/rsp:CommandLine/rsp:Command")
+        if kind == "create":
+            settings = ShellSettings(root)
+            entry["options"] = settings.options
+            entry["environment"] = settings.environment
+            entry["workdir"] = settings.workdir
         if kind == "signal":
             signal = root.find("env:Body/rsp:Signal", NS)
             entry["command"] = signal.get("CommandId", "") if signal is not None else ""
@@ -775,9 +826,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                           "the shell was not found on the server.")
 
     def on_create(self, root, message_id, empty_id):
+        settings = ShellSettings(root)
+        if settings.codec() is None:
+            return 500, fault(message_id, "w:InvalidOptions", "2150858882",
+                              "The WinRM Shell client cannot process the request. The code "
+                              "page %s is not valid." % settings.options.get("WINRS_CODEPAGE"))
         shell_id = str(uuid.uuid4()).upper()
         with self.service.lock:
             self.service.shells[shell_id] = set()
+            self.service.settings[shell_id] = settings
         shown = "\n    %s\n  " % shell_id if self.padded else shell_id
         selector = "" if empty_id or self.shell_in_body else (
             '<w:Selector Name="ShellId">%s</w:Selector>' % shown)
@@ -800,7 +857,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         text = text_of(line, "rsp:Command") if line is not None else ""
         arguments = [a.text or "" for a in line.findall("rsp:Arguments", NS)] if line is not None else []
         command_id = str(uuid.uuid4()).upper()
-        command = Command(command_id, text, arguments, self.service.args.chunk)
+        with self.service.lock:
+            settings = self.service.settings.get(shell_id)
+        command = Command(command_id, text, arguments, self.service.args.chunk, settings)
         with self.service.lock:
             self.service.commands[command_id] = command
             self.service.shells[shell_id].add(command_id)
@@ -866,6 +925,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             commands = self.service.shells.pop(shell_id, None)
             if commands is None:
                 return self.invalid_selectors(message_id)
+            self.service.settings.pop(shell_id, None)
             for command_id in commands:
                 command = self.service.commands.pop(command_id, None)
                 if command is not None:
@@ -940,6 +1000,8 @@ def main():
         serve_full_backlog(args)
         return
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    if ":" in args.host:
+        Server.address_family = socket.AF_INET6  # an IPv6 address such as ::1
     server = Server((args.host, args.port), Handler)
     server.service = Service(args)
     server.tls_context = None

@@ -32,10 +32,15 @@ ParsedOptions ParseOptions(std::string program, const std::vector<std::string>& 
   std::string* deadline =
       flags.String("deadline", "0s", "time limit for the whole run; 0s means none");
   bool* version = flags.Bool("version", false, "print version and exit");
+  int64_t* codepage = flags.Int("codepage", 65001, "code page of the remote shell");
+  std::vector<std::string>* env =
+      flags.Strings("env", "NAME=VALUE for the remote shell's environment (may be repeated)");
+  std::string* workdir = flags.String("workdir", "", "working directory of the remote shell");
 
   platform::flags::ParseResult parsed = flags.Parse(arguments, errors);
   ParsedOptions result;
   result.outcome = parsed.outcome;
+  result.secret_places = std::move(parsed.secret_places);
   if (parsed.outcome != platform::flags::ParseOutcome::kOk) return result;
 
   Options& options = result.options;
@@ -45,7 +50,8 @@ ParsedOptions ParseOptions(std::string program, const std::vector<std::string>& 
   options.ntlm = *ntlm;
   options.noencryption = *noencryption;
   options.encoded = *encoded;
-  options.port = *port;
+  // The usual HTTPS port, unless a port is given.
+  options.port = *https && !flags.WasSet("port") ? 5986 : *port;
   options.https = *https;
   options.insecure = *insecure;
   options.cacert = *cacert;
@@ -55,6 +61,9 @@ ParsedOptions ParseOptions(std::string program, const std::vector<std::string>& 
   options.certsize = *certsize;
   options.timeout = *timeout;
   options.deadline = *deadline;
+  options.codepage = *codepage;
+  options.env = std::move(*env);
+  options.workdir = *workdir;
   options.version = *version;
   options.arguments = std::move(parsed.arguments);
   return result;

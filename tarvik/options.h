@@ -26,7 +26,7 @@ struct Options {
   bool ntlm = false;
   bool noencryption = false;  // with ntlm over http: plain SOAP
   bool encoded = false;
-  int64_t port = 0;
+  int64_t port = 0;  // with -https and no -port given: 5986
   bool https = false;
   bool insecure = false;
   std::string cacert;
@@ -36,6 +36,9 @@ struct Options {
   std::string certsize;
   std::string timeout;
   std::string deadline;
+  int64_t codepage = 0;
+  std::vector<std::string> env;  // NAME=VALUE, as given, in order
+  std::string workdir;
   bool version = false;
   std::vector<std::string> arguments;  // left after the options
 };
@@ -45,6 +48,9 @@ struct ParsedOptions {
   // the error stream, and `options` is not meaningful.
   platform::flags::ParseOutcome outcome = platform::flags::ParseOutcome::kOk;
   Options options;
+  // Where the -password values were found in the arguments, whatever the
+  // outcome.
+  std::vector<platform::flags::ValuePlace> secret_places;
 };
 
 // program is shown in the listing's "Usage of PROGRAM:" line.

@@ -88,13 +88,48 @@ TEST(ParseOptionsTest, SwitchTakesNoSeparateValue) {
   Parse p({"-https", "false", "x"});
   ASSERT_EQ(p.parsed.outcome, ParseOutcome::kOk);
   EXPECT_TRUE(p.parsed.options.https);
-  EXPECT_EQ(p.parsed.options.port, 5985);
+  EXPECT_EQ(p.parsed.options.port, 5986);
   EXPECT_EQ(p.parsed.options.arguments, (std::vector<std::string>{"false", "x"}));
 
   Parse off({"-https=false", "--insecure=T", "dir"});
   ASSERT_EQ(off.parsed.outcome, ParseOutcome::kOk);
   EXPECT_FALSE(off.parsed.options.https);
   EXPECT_TRUE(off.parsed.options.insecure);
+}
+
+// -https changes the port only when none is given; -port always wins.
+TEST(ParseOptionsTest, HttpsPortUnlessAPortIsGiven) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int64_t port;
+  };
+  const Case cases[] = {
+      {{"-https", "dir"}, 5986},
+      {{"-https=true", "dir"}, 5986},
+      {{"-https=false", "dir"}, 5985},
+      {{"-https", "-port", "5985", "dir"}, 5985},
+      {{"-port=8080", "-https", "dir"}, 8080},
+      {{"-https", "dir", "-port", "1"}, 5986},
+      {{"dir"}, 5985},
+  };
+  for (const Case& c : cases) {
+    Parse p(c.arguments);
+    ASSERT_EQ(p.parsed.outcome, ParseOutcome::kOk) << p.complaint;
+    EXPECT_EQ(p.parsed.options.port, c.port) << c.arguments[0] << " " << c.arguments[1];
+  }
+}
+
+TEST(ParseOptionsTest, ShellOptions) {
+  Parse defaults({"dir"});
+  EXPECT_EQ(defaults.parsed.options.codepage, 65001);
+  EXPECT_TRUE(defaults.parsed.options.env.empty());
+  EXPECT_EQ(defaults.parsed.options.workdir, "");
+
+  Parse p({"-codepage", "932", "-env", "A=1", "--env=B=2", "-workdir", "D:\\x", "dir"});
+  ASSERT_EQ(p.parsed.outcome, ParseOutcome::kOk) << p.complaint;
+  EXPECT_EQ(p.parsed.options.codepage, 932);
+  EXPECT_EQ(p.parsed.options.env, (std::vector<std::string>{"A=1", "B=2"}));
+  EXPECT_EQ(p.parsed.options.workdir, "D:\\x");
 }
 
 TEST(ParseOptionsTest, LastOfARepeatedOptionWins) {

@@ -5,6 +5,7 @@
 
 #include "platform/file/file.h"
 #include "remoteshell/parameters.h"
+#include "remoteshell/request.h"
 #include "tarvik/credentials.h"
 #include "tarvik/duration.h"
 #include "tarvik/exit_status.h"
@@ -55,6 +56,31 @@ platform::Result<std::optional<ClientCertificate>> planClientCertificate(
   return std::optional<ClientCertificate>(std::move(*certificate));
 }
 
+// The shell settings of -codepage, -env and -workdir, checked.
+platform::Result<remoteshell::ShellSettings> shellSettings(const Options& options) {
+  remoteshell::ShellSettings settings;
+  if (options.codepage < 1 || options.codepage > 65535) {
+    return platform::Status::Errorf("-codepage %lld: a code page is a number from 1 to 65535",
+                                    static_cast<long long>(options.codepage));
+  }
+  settings.codepage = options.codepage;
+  for (const std::string& entry : options.env) {
+    RETURN_IF_ERROR(remoteshell::CheckXmlText(entry, "-env value"));
+    size_t equals = entry.find('=');
+    if (equals == std::string::npos) {
+      return platform::Status::Error("-env " + QuoteDuration(entry) + ": want NAME=VALUE");
+    }
+    if (equals == 0) {
+      return platform::Status::Error("-env " + QuoteDuration(entry) +
+                                     ": the name before \"=\" is empty");
+    }
+    settings.environment.push_back({entry.substr(0, equals), entry.substr(equals + 1)});
+  }
+  RETURN_IF_ERROR(remoteshell::CheckXmlText(options.workdir, "-workdir value"));
+  settings.working_directory = options.workdir;
+  return settings;
+}
+
 }  // namespace
 
 platform::Result<RunPlan> PlanRemoteRun(const Options& options) {
@@ -85,6 +111,8 @@ platform::Result<RunPlan> PlanRemoteRun(const Options& options) {
   platform::Result<std::optional<ClientCertificate>> certificate =
       planClientCertificate(options);
   if (!certificate.ok()) return certificate.status();
+  platform::Result<remoteshell::ShellSettings> shell = shellSettings(options);
+  if (!shell.ok()) return shell.status();
 
   RunPlan plan;
   plan.endpoint = remoteshell::NewEndpoint(options.hostname, options.port, options.https,
@@ -92,6 +120,7 @@ platform::Result<RunPlan> PlanRemoteRun(const Options& options) {
   plan.command = options.arguments[0];
   plan.deadline = *deadline;
   plan.client_certificate = std::move(*certificate);
+  plan.shell = std::move(shell).value();
   return plan;
 }
 
@@ -136,6 +165,9 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
     sign_in.client_certificate = std::move(plan->client_certificate->certificate_pem);
     sign_in.client_key = std::move(plan->client_certificate->key_pem);
   }
+  // The shared defaults stay as they are; the client takes its own copy.
+  remoteshell::Parameters parameters = remoteshell::DefaultParameters();
+  parameters.shell = plan->shell;
 
   // An empty -cacert file holds no certificate, but an empty CACert would
   // leave the system's trust in place of the authorities asked for.
@@ -145,8 +177,7 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
   }
 
   platform::Result<std::unique_ptr<remoteshell::Client>> client =
-      remoteshell::NewClientWithParameters(plan->endpoint, std::move(sign_in),
-                                           remoteshell::DefaultParameters());
+      remoteshell::NewClientWithParameters(plan->endpoint, std::move(sign_in), parameters);
   if (!client.ok()) return report(out, client.status());
 
   RunGuard::Clock::time_point deadline = RunGuard::Clock::time_point::max();

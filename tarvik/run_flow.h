@@ -35,6 +35,7 @@
 #include "platform/status/status.h"
 #include "remoteshell/client.h"
 #include "remoteshell/endpoint.h"
+#include "remoteshell/parameters.h"
 #include "remoteshell/run_stop.h"
 #include "tarvik/client_certificate.h"
 #include "tarvik/options.h"
@@ -70,6 +71,7 @@ struct RunPlan {
   std::string command;
   std::chrono::nanoseconds deadline{0};
   std::optional<ClientCertificate> client_certificate;
+  remoteshell::ShellSettings shell;  // -codepage, -env, -workdir
 };
 
 // The checks of a remote run before the client is built, in order: the
@@ -79,7 +81,9 @@ struct RunPlan {
 // then, with -cert or -key, both must be given ("-cert and -key go
 // together"), with -https ("-cert needs -https") and without another way of
 // signing in ("-cert excludes -ntlm"), and their files must pass
-// LoadClientCertificate.
+// LoadClientCertificate; -codepage must be within 1..65535, each -env must
+// be NAME=VALUE with a name, and -env and -workdir must be texts XML can
+// carry.
 platform::Result<RunPlan> PlanRemoteRun(const Options& options);
 
 }  // namespace tarvik

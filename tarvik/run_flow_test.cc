@@ -24,6 +24,7 @@ Options withCommand(std::string command) {
   options.port = 5985;
   options.timeout = "0s";
   options.deadline = "0s";
+  options.codepage = 65001;
   options.arguments = {std::move(command)};
   return options;
 }
@@ -68,6 +69,53 @@ TEST(PlanRemoteRunTest, EndpointFromOptions) {
   EXPECT_TRUE(plan->endpoint.Insecure);
   EXPECT_EQ(plan->endpoint.CACert, "PEM\r\nbytes\n");
   EXPECT_EQ(plan->endpoint.TLSServerName, "");
+}
+
+TEST(PlanRemoteRunTest, ShellSettingsFromOptions) {
+  Options options = withCommand("dir");
+  options.codepage = 936;
+  options.env = {"A=1", "B==2=", "C=", "A=again"};
+  options.workdir = "C:\\Program Files";
+  platform::Result<RunPlan> plan = PlanRemoteRun(options);
+  ASSERT_TRUE(plan.ok()) << plan.message();
+  EXPECT_EQ(plan->shell.codepage, 936);
+  std::vector<std::pair<std::string, std::string>> environment;
+  for (const auto& variable : plan->shell.environment) {
+    environment.emplace_back(variable.name, variable.value);
+  }
+  EXPECT_EQ(environment, (std::vector<std::pair<std::string, std::string>>{
+                             {"A", "1"}, {"B", "=2="}, {"C", ""}, {"A", "again"}}));
+  EXPECT_EQ(plan->shell.working_directory, "C:\\Program Files");
+}
+
+TEST(PlanRemoteRunTest, BadShellSettingsAreRefused) {
+  struct Case {
+    int64_t codepage;
+    std::vector<std::string> env;
+    std::string workdir;
+    std::string message;
+  };
+  const Case cases[] = {
+      {0, {}, "", "-codepage 0: a code page is a number from 1 to 65535"},
+      {65536, {}, "", "-codepage 65536: a code page is a number from 1 to 65535"},
+      {-1, {}, "", "-codepage -1: a code page is a number from 1 to 65535"},
+      {65001, {"A=1", "PATH"}, "", "-env \"PATH\": want NAME=VALUE"},
+      {65001, {""}, "", "-env \"\": want NAME=VALUE"},
+      {65001, {"=C:=C:\\"}, "", "-env \"=C:=C:\\\\\": the name before \"=\" is empty"},
+      {65001, {"A=\x01"}, "",
+       "invalid -env value: character U+0001 at offset 2 cannot be sent in XML"},
+      {65001, {"\xc3("}, "", "invalid -env value: byte 0xC3 at offset 0 is not UTF-8"},
+      {65001, {}, "C:\\\xef\xbf\xbf",
+       "invalid -workdir value: character U+FFFF at offset 3 cannot be sent in XML"},
+  };
+  for (const Case& c : cases) {
+    Options options = withCommand("dir");
+    options.codepage = c.codepage;
+    options.env = c.env;
+    options.workdir = c.workdir;
+    platform::Result<RunPlan> plan = PlanRemoteRun(options);
+    EXPECT_EQ(plan.message(), c.message);
+  }
 }
 
 using RunBody = std::function<remoteshell::RunResult(remoteshell::RunStop&)>;

@@ -66,10 +66,14 @@ std::string listing(const std::string& usernameDefault) {
          "    \tclient certificate file (PEM) for sign-in over -https, as -gencert writes it\n"
          "  -certsize string\n"
          "    \tPriv RSA key between 512, 1024, 2048, 4096. Default :2048\n"
+         "  -codepage int\n"
+         "    \tcode page of the remote shell (default 65001)\n"
          "  -deadline string\n"
          "    \ttime limit for the whole run; 0s means none (default \"0s\")\n"
          "  -encoded\n"
          "    \tuse base64 encoded password\n"
+         "  -env value\n"
+         "    \tNAME=VALUE for the remote shell's environment (may be repeated)\n"
          "  -gencert\n"
          "    \tGenerate x509 client certificate to use with secure connections\n"
          "  -hostname string\n"
@@ -92,7 +96,9 @@ std::string listing(const std::string& usernameDefault) {
          "    \tconnection timeout (default \"0s\")\n" +
          username + "\n" +
          "  -version\n"
-         "    \tprint version and exit\n";
+         "    \tprint version and exit\n"
+         "  -workdir string\n"
+         "    \tworking directory of the remote shell\n";
 }
 
 TEST_F(TarvikCliTest, OptionProblemsPrintTheListingOnStandardError) {

@@ -9,7 +9,7 @@
 
 namespace platform::flags {
 
-enum class Kind { kString, kInt, kBool };
+enum class Kind { kString, kInt, kBool, kStrings };
 
 struct FlagSet::Flag {
   std::string name;
@@ -23,6 +23,7 @@ struct FlagSet::Flag {
   int64_t int_default = 0;
   bool bool_value = false;
   bool bool_default = false;
+  std::vector<std::string> text_values;
 };
 
 namespace {
@@ -159,6 +160,12 @@ int64_t* FlagSet::Int(std::string name, int64_t default_value, std::string help)
   return &flag->int_value;
 }
 
+std::vector<std::string>* FlagSet::Strings(std::string name, std::string help) {
+  Flag* flag = Define(std::move(name), std::move(help));
+  flag->kind = Kind::kStrings;
+  return &flag->text_values;
+}
+
 bool* FlagSet::Bool(std::string name, bool default_value, std::string help) {
   Flag* flag = Define(std::move(name), std::move(help));
   flag->kind = Kind::kBool;
@@ -193,6 +200,9 @@ std::string FlagSet::Usage() const {
         break;
       case Kind::kBool:
         if (flag->bool_default) shown_default = "true";
+        break;
+      case Kind::kStrings:
+        out += " value";
         break;
     }
     out += "\n    \t";
@@ -258,9 +268,16 @@ ParseResult FlagSet::Parse(const std::vector<std::string>& arguments, std::FILE*
       flag->set = true;
       continue;
     }
+    size_t place = i - 1;
+    size_t offset = has_value ? static_cast<size_t>(value.data() - argument.data()) : 0;
     if (!has_value) {
       if (i == arguments.size()) return fail("flag needs an argument: -" + flag->name);
+      place = i;
+      offset = 0;
       value = arguments[i++];
+    }
+    if (!flag->show_default && !value.empty()) {
+      result.secret_places.push_back({place, offset, value.size()});
     }
     if (flag->kind == Kind::kInt) {
       int64_t number = 0;
@@ -269,6 +286,8 @@ ParseResult FlagSet::Parse(const std::vector<std::string>& arguments, std::FILE*
         return fail("invalid value " + Quote(value) + " for flag -" + flag->name + ": " + reason);
       }
       flag->int_value = number;
+    } else if (flag->kind == Kind::kStrings) {
+      flag->text_values.emplace_back(value);
     } else {
       flag->text_value = std::string(value);
     }

@@ -27,9 +27,9 @@
 //     -name kind
 //       \thelp text (default ...)
 // with options in byte order of their names, the kind word being "string"
-// or "int" (none for switches), and the default shown only when it is not
-// empty, zero or off (text defaults in double quotes). Options defined with
-// Secret() never show their default.
+// or "int" (none for switches, "value" for a repeated option), and the
+// default shown only when it is not empty, zero or off (text defaults in
+// double quotes). Options defined with Secret() never show their default.
 //
 // Thread safety: a FlagSet is used from one thread.
 #ifndef PLATFORM_FLAGS_FLAGS_H_
@@ -50,9 +50,21 @@ enum class ParseOutcome {
   kError  // the problem and the listing were written
 };
 
+// Where one value of an option was found: `length` bytes from `offset` of
+// the argument at `argument` (an index into the parsed arguments).
+struct ValuePlace {
+  size_t argument = 0;
+  size_t offset = 0;
+  size_t length = 0;
+};
+
 struct ParseResult {
   ParseOutcome outcome = ParseOutcome::kOk;
   std::vector<std::string> arguments;  // what follows the options
+  // The places of every value given to an option defined with Secret(), in
+  // the order seen (also those seen before an error), so that the caller
+  // can wipe them from memory it keeps elsewhere.
+  std::vector<ValuePlace> secret_places;
 };
 
 class FlagSet {
@@ -67,6 +79,9 @@ class FlagSet {
   // A text option whose default never appears in the listing (passwords).
   std::string* Secret(std::string name, std::string default_value, std::string help);
   int64_t* Int(std::string name, int64_t default_value, std::string help);
+  // A text option that may be given several times: each value is appended,
+  // in order. Empty unless given.
+  std::vector<std::string>* Strings(std::string name, std::string help);
   bool* Bool(std::string name, bool default_value, std::string help);
 
   // arguments excludes the program name (argv + 1).

@@ -181,5 +181,45 @@ TEST(FlagSet, QuotesTextDefaultsAndIndentsHelpLines) {
             "    \tsecond (default \"a\\\"b\\\\c\\td\")\n");
 }
 
+TEST(FlagSet, RepeatedOptionCollectsEveryValueInOrder) {
+  FlagSet flags("p");
+  std::vector<std::string>* env = flags.Strings("env", "NAME=VALUE (may be repeated)");
+  std::string* name = flags.String("name", "", "a name");
+  EXPECT_EQ(flags.Usage(),
+            "Usage of p:\n"
+            "  -env value\n"
+            "    \tNAME=VALUE (may be repeated)\n"
+            "  -name string\n"
+            "    \ta name\n");
+  Captured c = ParseCapturing(flags, {"-env", "A=1", "-name=x", "--env=B=", "-env", "", "cmd"});
+  ASSERT_EQ(c.result.outcome, ParseOutcome::kOk) << c.output;
+  EXPECT_EQ(*env, (std::vector<std::string>{"A=1", "B=", ""}));
+  EXPECT_EQ(*name, "x");
+  EXPECT_TRUE(flags.WasSet("env"));
+}
+
+// Each value a secret option took is found where it was given, whichever
+// form gave it, and values of other options are not.
+TEST(FlagSet, SecretValuePlaces) {
+  ClientFlags flags;
+  const std::vector<std::string> arguments = {"-password", "one", "-hostname=h",
+                                              "--password=two", "-password=", "cmd"};
+  Captured c = ParseCapturing(flags.set, arguments);
+  ASSERT_EQ(c.result.outcome, ParseOutcome::kOk) << c.output;
+  ASSERT_EQ(c.result.secret_places.size(), 2u);
+  std::vector<std::string> found;
+  for (const ValuePlace& place : c.result.secret_places) {
+    found.push_back(arguments[place.argument].substr(place.offset, place.length));
+  }
+  EXPECT_EQ(found, (std::vector<std::string>{"one", "two"}));
+
+  ClientFlags failing;
+  Captured bad = ParseCapturing(failing.set, {"-password=three", "-port", "x"});
+  EXPECT_EQ(bad.result.outcome, ParseOutcome::kError);
+  ASSERT_EQ(bad.result.secret_places.size(), 1u);
+  EXPECT_EQ(bad.result.secret_places[0].argument, 0u);
+  EXPECT_EQ(bad.result.secret_places[0].offset, 10u);
+}
+
 }  // namespace
 }  // namespace platform::flags

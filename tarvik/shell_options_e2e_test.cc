@@ -1,0 +1,129 @@
+// The real tarvik program against the stand-in service: the settings of the
+// remote shell (-codepage, -env, -workdir) in the Create request and their
+// effect on the command, and the values refused before anything is sent.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/testing/process.h"
+#include "standin/standin_process.h"
+#include "standin/tarvik_process.h"
+
+namespace {
+
+using platform::testing::ProcessResult;
+using standin::RecordedRequest;
+using standin::RunTarvik;
+using standin::StandinProcess;
+
+std::unique_ptr<StandinProcess> Service(const std::vector<std::string>& args = {}) {
+  auto service = StandinProcess::Start(args);
+  EXPECT_TRUE(service.ok()) << service.message();
+  return service.ok() ? std::move(*service) : nullptr;
+}
+
+// `options` and then `command`.
+std::vector<std::string> With(std::vector<std::string> options, const std::string& command) {
+  options.push_back(command);
+  return options;
+}
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Each setting reaches the service in the Create request, and the command
+// sees it: the variables, the directory, and output in the code page, which
+// tarvik passes on unchanged. Sealed NTLM messages carry them the same way.
+TEST(ShellOptionsTest, SettingsReachTheShellAndTheCommand) {
+  // "日本語" in code page 932.
+  const std::string japanese = "\x93\xfa\x96\x7b\x8c\xea";
+  for (const std::string auth : {"basic", "ntlm"}) {
+    auto service = Service({"--auth", auth});
+    ASSERT_TRUE(service);
+    std::vector<std::string> options = {"-codepage", "932", "-env", "A=1", "-env",
+                                        "B=x & <y> \"z\"", "-env", "a=2",
+                                        "-workdir", "D:\\R&D <new>"};
+    if (auth == "ntlm") options.push_back("-ntlm");
+    ProcessResult run =
+        RunTarvik(*service, With(options, "env=A;out=|;env=B;out=|;env=C;out=|;cwd;out=|;"
+                                          "outcp=\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"));
+    EXPECT_EQ(run.exit_status, 0) << auth << ": " << run.out << run.err;
+    EXPECT_EQ(run.out, "2|x & <y> \"z\"||D:\\R&D <new>|" + japanese) << auth;
+
+    std::vector<RecordedRequest> creates = service->Requests("create");
+    ASSERT_EQ(creates.size(), 1u) << auth;
+    EXPECT_EQ(creates[0].options, (std::map<std::string, std::string>{
+                                      {"WINRS_CODEPAGE", "932"}, {"WINRS_NOPROFILE", "FALSE"}}));
+    EXPECT_EQ(creates[0].environment,
+              (Environment{{"A", "1"}, {"B", "x & <y> \"z\""}, {"a", "2"}}));
+    EXPECT_EQ(creates[0].workdir, "D:\\R&D <new>");
+  }
+}
+
+// Without the options the Create asks for the UTF-8 code page and nothing
+// else; -codepage 65001 given is the same request.
+TEST(ShellOptionsTest, DefaultsAskForNothingMore) {
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, std::vector<std::string>{"-codepage", "65001"}}) {
+    auto service = Service();
+    ASSERT_TRUE(service);
+    ProcessResult run = RunTarvik(*service, With(options, "cwd;env=PATH;outcp=\xc3\xa9"));
+    EXPECT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_EQ(run.out, "\xc3\xa9");
+    std::vector<RecordedRequest> creates = service->Requests("create");
+    ASSERT_EQ(creates.size(), 1u);
+    EXPECT_EQ(creates[0].options, (std::map<std::string, std::string>{
+                                      {"WINRS_CODEPAGE", "65001"}, {"WINRS_NOPROFILE", "FALSE"}}));
+    EXPECT_EQ(creates[0].body.find("rsp:Environment"), std::string::npos);
+    EXPECT_EQ(creates[0].body.find("rsp:WorkingDirectory"), std::string::npos);
+  }
+}
+
+// Bad values end the run with status 1 and a line naming the problem, and
+// nothing reaches the service.
+TEST(ShellOptionsTest, BadValuesAreRefusedBeforeAnythingIsSent) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string out;
+    int status;
+  };
+  const Case cases[] = {
+      {{"-codepage", "0"}, "-codepage 0: a code page is a number from 1 to 65535\n", 1},
+      {{"-codepage=70000"}, "-codepage 70000: a code page is a number from 1 to 65535\n", 1},
+      {{"-env", "A=1", "-env", "PATH"}, "-env \"PATH\": want NAME=VALUE\n", 1},
+      {{"-env", "=1"}, "-env \"=1\": the name before \"=\" is empty\n", 1},
+      {{"-env", "A=\x1b[0m"},
+       "invalid -env value: character U+001B at offset 2 cannot be sent in XML\n", 1},
+      {{"-workdir", "C:\\\xff"}, "invalid -workdir value: byte 0xFF at offset 3 is not UTF-8\n",
+       1},
+  };
+  auto service = Service();
+  ASSERT_TRUE(service);
+  for (const Case& c : cases) {
+    ProcessResult run = RunTarvik(*service, With(c.options, "dir"));
+    EXPECT_EQ(run.exit_status, c.status) << c.options[0];
+    EXPECT_EQ(run.out, c.out);
+  }
+  EXPECT_TRUE(service->Requests().empty());
+
+  // A number the option parser does not take is an option error.
+  ProcessResult word = RunTarvik(*service, With({"-codepage", "utf8"}, "dir"));
+  EXPECT_EQ(word.exit_status, 2);
+  EXPECT_EQ(word.err.rfind("invalid value \"utf8\" for flag -codepage: parse error\n", 0), 0u);
+  EXPECT_TRUE(service->Requests().empty());
+}
+
+// A code page within range that the host does not know is the host's to
+// refuse: its fault ends the run.
+TEST(ShellOptionsTest, AnUnknownCodePageIsRefusedByTheHost) {
+  auto service = Service();
+  ASSERT_TRUE(service);
+  ProcessResult run = RunTarvik(*service, With({"-codepage", "1"}, "dir"));
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.out.find("The code page 1 is not valid."), std::string::npos) << run.out;
+  EXPECT_EQ(service->Actions(), std::vector<std::string>{"create"});
+}
+
+}  // namespace
