@@ -14,6 +14,7 @@
 
 namespace remoteshell {
 
+using platform::ErrorKind;
 using platform::Result;
 using platform::Status;
 
@@ -23,6 +24,16 @@ namespace {
 bool IsSoapAnswer(const platform::http::Response& response) {
   const std::string* type = response.FindHeader("Content-Type");
   return type != nullptr && type->find(soapXML) != std::string::npos;
+}
+
+// "http error %d: %s", a SOAP fault with its codes when the answer is one.
+Status failedAnswer(int status, const std::string& answer) {
+  std::string text = "http error " + std::to_string(status) + ": " + answer;
+  std::string codes = FaultCodes(answer);
+  if (codes.empty()) return Status::Error(ErrorKind::kHttpStatus, std::move(text)).WithCode(status);
+  return Status::Error(ErrorKind::kSoapFault, std::move(text))
+      .WithCode(status)
+      .WithDetail(std::move(codes));
 }
 
 std::string basicAuthorization(const SignIn& sign_in) {
@@ -114,8 +125,9 @@ Result<std::string> clientRequest::Post(const soap::SoapMessage& message) {
 
   Result<platform::http::Response> response = transport_(request);
   if (!response.ok()) {
-    if (response.message() == "out of memory") return response.status();
-    return Status::Error("unknown error " + response.message());
+    // The exchange's kind (timed out, connection lost, abandoned) goes on.
+    if (response.kind() == ErrorKind::kOutOfMemory) return response.status();
+    return response.status().WithMessage("unknown error " + response.message());
   }
   int status = response->status;
   Result<std::string> answer = body(std::move(*response));
@@ -123,18 +135,9 @@ Result<std::string> clientRequest::Post(const soap::SoapMessage& message) {
     std::string text =
         "http response error: " + std::to_string(status) + " - " + answer.message();
     if (status == 200) return Status::Error(std::move(text));
-    return Status::Error(platform::ErrorKind::kHttpStatus, std::move(text)).WithCode(status);
+    return Status::Error(ErrorKind::kHttpStatus, std::move(text)).WithCode(status);
   }
-  if (status != 200) {
-    std::string text = "http error " + std::to_string(status) + ": " + *answer;
-    std::string codes = FaultCodes(*answer);
-    if (codes.empty()) {
-      return Status::Error(platform::ErrorKind::kHttpStatus, std::move(text)).WithCode(status);
-    }
-    return Status::Error(platform::ErrorKind::kSoapFault, std::move(text))
-        .WithCode(status)
-        .WithDetail(std::move(codes));
-  }
+  if (status != 200) return failedAnswer(status, *answer);
   return answer;
 }
 

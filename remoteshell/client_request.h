@@ -17,15 +17,19 @@
 // (http_timeout.h); then as long again for the body. A message with a time
 // limit of its own (the Delete of a shell) takes at most that in all. An
 // answer is read up to maxAnswerSize of the envelope size, and its body only
-// when it is SOAP. Running out of memory fails with exactly "out of memory".
+// when it is SOAP. Running out of memory fails with exactly "out of memory"
+// (kOutOfMemory).
 //
-// Error texts of Post: "impossible to create http request %s" (a URL that
-// does not parse; it is checked once, by Transport, and reported by every
-// Post), "unknown error %s" (no response; a connection closed before an
-// answer gives a text containing "EOF"), "http response error: %d - %s"
-// (body failed: "invalid content type" or "error while reading request body
-// %s"), "http error %d: %s" (status not 200; the whole response text
-// follows).
+// Errors of Post: "impossible to create http request %s" (a URL that does
+// not parse; it is checked once, by Transport, and reported by every Post);
+// "unknown error %s" (no response; a connection closed before an answer
+// gives a text containing "EOF"), of the exchange's kind (timed out,
+// connection lost, abandoned); "http response error: %d - %s" (body failed:
+// "invalid content type" or "error while reading request body %s"), of kind
+// kHttpStatus with the status as code(); "http error %d: %s" (status not
+// 200; the whole response text follows), of kind kSoapFault when the answer
+// is a SOAP fault, with the status as code() and its codes (FaultCodes,
+// response.h) as detail(), else kHttpStatus with the status.
 //
 // A status other than 200 fails with the kind kHttpStatus and the status as
 // code(), or, when the answer is a fault envelope, kSoapFault with the status

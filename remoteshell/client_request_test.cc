@@ -79,6 +79,7 @@ std::function<void(TestConnection&)> Reply(std::string answer) {
 }
 
 TEST(PostTest, JudgesTheAnswer) {
+  using platform::ErrorKind;
   const std::string fault =
       "<s:Envelope><s:Body><s:Fault>w:TimedOut OperationTimeout</s:Fault></s:Body></s:Envelope>";
   struct Case {
@@ -86,27 +87,31 @@ TEST(PostTest, JudgesTheAnswer) {
     std::function<void(TestConnection&)> reply;
     std::string text;   // expected response text when `error` is empty
     std::string error;  // "URL" stands for the service URL
+    ErrorKind kind = ErrorKind::kNone;
+    int code = 0;
+    std::string detail = "";
   } cases[] = {
       {"soap with charset", Reply(Answer(200, "application/soap+xml; charset=utf-8", "<ok/>")),
        "<ok/>", ""},
       {"empty body", Reply(Answer(200, "application/soap+xml", "")), "", ""},
       {"text/xml", Reply(Answer(200, "text/xml", "<ok/>")), "",
-       "http response error: 200 - invalid content type"},
+       "http response error: 200 - invalid content type", ErrorKind::kOther},
       {"fault", Reply(Answer(500, "application/soap+xml;charset=UTF-8", fault)), "",
-       "http error 500: " + fault},
+       "http error 500: " + fault, ErrorKind::kHttpStatus, 500},
       {"401 without content type", Reply(Answer(401, "", "")), "",
-       "http response error: 401 - invalid content type"},
+       "http response error: 401 - invalid content type", ErrorKind::kHttpStatus, 401},
       {"case of the media type", Reply(Answer(200, "Application/SOAP+xml", "<ok/>")), "",
-       "http response error: 200 - invalid content type"},
+       "http response error: 200 - invalid content type", ErrorKind::kOther},
       {"closed before answering", [](TestConnection& c) { c.Close(); }, "",
-       "unknown error Post \"URL\": EOF"},
+       "unknown error Post \"URL\": EOF", ErrorKind::kConnectionLost},
       {"closed inside the body",
        Reply("HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\n"
              "Content-Length: 100\r\n\r\n<half"),
-       "", "http response error: 200 - error while reading request body unexpected EOF"},
+       "", "http response error: 200 - error while reading request body unexpected EOF",
+       ErrorKind::kOther},
       {"bytes kept whole",
        Reply(Answer(400, "application/soap+xml", std::string("a\0b%s\xff", 6))), "",
-       "http error 400: " + std::string("a\0b%s\xff", 6)},
+       "http error 400: " + std::string("a\0b%s\xff", 6), ErrorKind::kHttpStatus, 400},
   };
   for (const Case& c : cases) {
     auto reply = c.reply;
@@ -126,6 +131,9 @@ TEST(PostTest, JudgesTheAnswer) {
         error.replace(at, 3, client->url());
       }
       EXPECT_EQ(text.message(), error) << c.name;
+      EXPECT_EQ(text.kind(), c.kind) << c.name;
+      EXPECT_EQ(text.status().code(), c.code) << c.name;
+      EXPECT_EQ(text.status().detail(), c.detail) << c.name;
     }
   }
 }
@@ -136,6 +144,12 @@ TEST(PostTest, FailuresCarryTheStatusAndTheFaultCodes) {
       "<s:Code><s:Value>s:Sender</s:Value><s:Subcode><s:Value>w:AccessDenied</s:Value>"
       "</s:Subcode></s:Code><s:Detail><f:WSManFault "
       "xmlns:f=\"http://schemas.microsoft.com/wbem/wsman/1/wsmanfault\" Code=\"5\"/>"
+      "</s:Detail></s:Fault></s:Body></s:Envelope>";
+  const std::string timedOut =
+      "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body><s:Fault>"
+      "<s:Code><s:Value>s:Receiver</s:Value><s:Subcode><s:Value>w:TimedOut</s:Value>"
+      "</s:Subcode></s:Code><s:Detail><f:WSManFault "
+      "xmlns:f=\"http://schemas.microsoft.com/wbem/wsman/1/wsmanfault\" Code=\"2150858793\"/>"
       "</s:Detail></s:Fault></s:Body></s:Envelope>";
   struct Case {
     const char* name;
@@ -148,6 +162,8 @@ TEST(PostTest, FailuresCarryTheStatusAndTheFaultCodes) {
        ""},
       {"access denied fault", Answer(500, "application/soap+xml", denied),
        platform::ErrorKind::kSoapFault, 500, "Sender AccessDenied 5"},
+      {"time-out fault", Answer(500, "application/soap+xml", timedOut),
+       platform::ErrorKind::kSoapFault, 500, "Receiver TimedOut 2150858793"},
       {"SOAP that is no fault", Answer(400, "application/soap+xml", "<oops/>"),
        platform::ErrorKind::kHttpStatus, 400, ""},
       {"200 that is not SOAP", Answer(200, "text/xml", "<ok/>"), platform::ErrorKind::kOther, 0,

@@ -27,7 +27,7 @@ std::unique_ptr<Command> newCommand(const Client* client, std::string shellId, s
   } catch (const std::system_error&) {
     // No thread for the loop (no memory for its stack): it ends before it
     // began, as after a failed Receive.
-    command->err_ = platform::Status::Error("out of memory");
+    command->err_ = platform::Status::OutOfMemory();
     command->closeOutput(command->err_);
     command->done_.Fire();
   }
@@ -74,7 +74,10 @@ platform::Status Command::sendInput(std::string_view bytes, bool end) {
   RETURN_IF_ERROR(check());
   auto request = NewSendInputRequest(client_->url(), shell_id_, id_, bytes,
                                      &client_->parameters(), end);
-  if (!beginPost()) return platform::Status::Error("the command's traffic was stopped");
+  if (!beginPost()) {
+    return platform::Status::Error(platform::ErrorKind::kAbandoned,
+                                   "the command's traffic was stopped");
+  }
   platform::Status sent = client_->sendRequest(*request).status();
   endPost();
   return sent;
@@ -127,7 +130,7 @@ void Command::fetchOutput() {
     try {
       round = slurpAllOutput();
     } catch (const std::bad_alloc&) {
-      round = {true, platform::Status::Error("out of memory")};
+      round = {true, platform::Status::OutOfMemory()};
       closeOutput(round.second);
     }
     if (round.first) {
@@ -160,12 +163,11 @@ std::pair<bool, platform::Status> Command::slurpAllOutput() {
   endPost();
   request.reset();
   if (!response.ok()) {
-    const std::string& text = response.message();
-    if (isOperationTimeout(text)) {
+    if (isOperationTimeout(response.status())) {
       idle_answer_ = true;
       return {false, response.status()};
     }
-    if (text.find("EOF") != std::string::npos) exitCode_ = kConnectionLostExitCode;
+    if (endedByEof(response.status())) exitCode_ = kConnectionLostExitCode;
     closeOutput(response.status());
     return {true, response.status()};
   }
@@ -186,14 +188,14 @@ std::pair<bool, platform::Status> Command::slurpAllOutput() {
   return {state->finished, platform::OkStatus()};
 }
 
-bool Command::isOperationTimeout(const std::string& error) {
-  if (error.find("OperationTimeout") != std::string::npos) return true;
-  // "http error %d: " and the fault envelope.
-  constexpr std::string_view kHttpError = "http error ";
-  if (!error.starts_with(kHttpError)) return false;
-  size_t body = error.find(": ", kHttpError.size());
-  return body != std::string::npos &&
-         IsOperationTimeoutFault(std::string_view(error).substr(body + 2));
+bool Command::isOperationTimeout(const platform::Status& error) {
+  if (error.message().find("OperationTimeout") != std::string::npos) return true;
+  return error.kind() == platform::ErrorKind::kSoapFault &&
+         IsOperationTimeoutFault(error.detail());
+}
+
+bool Command::endedByEof(const platform::Status& error) {
+  return error.message().find("EOF") != std::string::npos;
 }
 
 }  // namespace remoteshell

@@ -91,8 +91,13 @@ class Command {
   Command(const Client* client, std::string shellId, std::string id);
 
   void fetchOutput();
-  // Whether a failed Receive is the service's "no output yet" answer.
-  static bool isOperationTimeout(const std::string& error);
+  // Whether a failed Receive is the service's "no output yet" answer: its
+  // text holds "OperationTimeout", or, as hosts translate the text, its
+  // fault codes tell the time-out fault.
+  static bool isOperationTimeout(const platform::Status& error);
+  // Whether a failed Receive post ended with the connection before a
+  // complete answer: its text holds "EOF".
+  static bool endedByEof(const platform::Status& error);
   void closeOutput(const platform::Status& error);
 
   const Client* client_;

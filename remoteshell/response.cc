@@ -17,9 +17,7 @@ constexpr char kShellIdPath[] = "//w:Selector[@Name='ShellId']";
 // Where a Create response without the selector names the shell.
 constexpr char kShellElementIdPath[] = "//rsp:Shell/rsp:ShellId";
 constexpr char kCommandIdPath[] = "//rsp:CommandId";
-// The time-out fault, known by its WS-Management fault code or its subcode,
-// whatever language its text is in.
-constexpr char kTimedOutCodePath[] = "//f:WSManFault[@Code='2150858793']";
+// A fault's codes, which tell what it is whatever language its text is in.
 constexpr char kSubcodePath[] = "/env:Envelope/env:Body/env:Fault/env:Code/env:Subcode/env:Value";
 constexpr char kFaultCodePath[] = "/env:Envelope/env:Body/env:Fault/env:Code/env:Value";
 constexpr char kWsmanFaultCodePath[] = "/env:Envelope/env:Body/env:Fault//f:WSManFault/@Code";
@@ -239,22 +237,10 @@ platform::Result<OutputState> ParseSlurpOutputErrResponse(std::string_view respo
   return events.state();
 }
 
-bool IsOperationTimeoutFault(std::string_view response) {
-  // The question is only whether this is the time-out fault: an answer that
-  // does not parse, or whose queries fail, is not that one, and the caller
-  // reports it as the failure it is.
-  auto doc = platform::xml::Document::Parse(response);
-  if (!doc.ok()) return false;
-  auto coded = any(**doc, kTimedOutCodePath);
-  if (coded.ok() && *coded) return true;
-  auto subcodes = xPath(**doc, kSubcodePath);
-  if (!subcodes.ok()) return false;
-  for (const std::string& value : *subcodes) {
-    std::string name = Trimmed(value);
-    size_t colon = name.rfind(':');
-    if (name.substr(colon == std::string::npos ? 0 : colon + 1) == "TimedOut") return true;
-  }
-  return false;
+bool IsOperationTimeoutFault(std::string_view codes) {
+  const std::string spaced = " " + std::string(codes) + " ";
+  return spaced.find(" TimedOut ") != std::string::npos ||
+         spaced.find(" 2150858793 ") != std::string::npos;
 }
 
 std::string FaultCodes(std::string_view response) {

@@ -55,16 +55,18 @@ platform::Result<OutputState> ParseSlurpOutputErrResponse(std::string_view respo
                                                           std::string* stdoutBuffer,
                                                           std::string* stderrBuffer);
 
-// Whether a fault envelope is the time-out fault of a Receive that found no
-// output: WS-Management fault code 2150858793, or the subcode TimedOut.
-// Hosts translate the fault's text, so the text alone does not tell.
-bool IsOperationTimeoutFault(std::string_view response);
-
 // The codes of a fault envelope, as a failure's detail: the local names of
 // its Code value and Subcode value, then the WS-Management fault code, each
 // that is there, separated by spaces ("Receiver AccessDenied 5"); empty
 // when `response` is not a fault envelope.
 std::string FaultCodes(std::string_view response);
+
+
+// Whether fault codes (FaultCodes) are those of the time-out fault of a
+// Receive that found no output: WS-Management fault code 2150858793, or the
+// subcode TimedOut. Hosts translate the fault's text, so the text alone does
+// not tell.
+bool IsOperationTimeoutFault(std::string_view codes);
 
 }  // namespace remoteshell
 

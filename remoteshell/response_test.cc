@@ -283,17 +283,24 @@ TEST(ResponseTest, OperationTimeoutFaultByCodeOrSubcode) {
   struct Case {
     const char* name;
     std::string response;
+    std::string codes;
     bool timedOut;
   } cases[] = {
-      {"code and subcode", Fault("w:TimedOut", "2150858793", translated), true},
-      {"code alone", Fault("w:Other", "2150858793", translated), true},
-      {"subcode alone, another prefix", Fault(" wsman:TimedOut ", "1", translated), true},
-      {"another fault", Fault("w:InternalError", "2150858751", translated), false},
-      {"not a fault", Receive(""), false},
-      {"not XML", "OperationTimeout <", false},
+      {"code and subcode", Fault("w:TimedOut", "2150858793", translated),
+       "Receiver TimedOut 2150858793", true},
+      {"code alone", Fault("w:Other", "2150858793", translated), "Receiver Other 2150858793",
+       true},
+      {"subcode alone, another prefix", Fault(" wsman:TimedOut ", "1", translated),
+       "Receiver TimedOut 1", true},
+      {"another fault", Fault("w:InternalError", "2150858751", translated),
+       "Receiver InternalError 2150858751", false},
+      {"not a fault", Receive(""), "", false},
+      {"not XML", "OperationTimeout <", "", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IsOperationTimeoutFault(c.response), c.timedOut) << c.name;
+    const std::string codes = FaultCodes(c.response);
+    EXPECT_EQ(codes, c.codes) << c.name;
+    EXPECT_EQ(IsOperationTimeoutFault(codes), c.timedOut) << c.name;
   }
 }
 

@@ -55,8 +55,6 @@ constexpr size_t kOutputBlock = 256 * 1024;
 // running after the first time: one may have begun in between.
 constexpr std::chrono::milliseconds kAbandonAgain{20};
 
-platform::Status outOfMemory() { return platform::Status::Error("out of memory"); }
-
 void copyOutput(commandReader& from, platform::Writer& to, std::atomic<int>& running,
                 RunStop& stop) {
   try {
@@ -81,7 +79,7 @@ void copyOutput(commandReader& from, platform::Writer& to, std::atomic<int>& run
     }
   } catch (const std::bad_alloc&) {
     from.CloseRead();
-    stop.Stop({1, outOfMemory()});
+    stop.Stop({1, platform::Status::OutOfMemory()});
   }
   running.fetch_sub(1);
   stop.Wake();
@@ -114,7 +112,7 @@ void copyInput(platform::Reader& from, commandWriter& to, const std::atomic<bool
       }
     }
   } catch (const std::bad_alloc&) {
-    stop.Stop({1, outOfMemory()});
+    stop.Stop({1, platform::Status::OutOfMemory()});
   }
   running.fetch_sub(1);
   stop.Wake();
@@ -142,7 +140,7 @@ auto awaitPost(const Client& client, const RunStop& stop, Post post,
                Clock::time_point limit = Clock::time_point::max(), bool dropUnsent = false)
     -> decltype(post()) {
   if (stop.Stopped() && Clock::now() >= stop.cleanupDeadline()) {
-    return platform::Status::Error("no time left to clean up");
+    return platform::Status::Error(platform::ErrorKind::kAbandoned, "no time left to clean up");
   }
   std::optional<decltype(post())> outcome;
   std::atomic<bool> finished{false};
@@ -150,7 +148,7 @@ auto awaitPost(const Client& client, const RunStop& stop, Post post,
     try {
       outcome.emplace(post());
     } catch (const std::bad_alloc&) {
-      outcome.emplace(outOfMemory());
+      outcome.emplace(platform::Status::OutOfMemory());
     }
   };
   std::thread task;
@@ -240,7 +238,7 @@ class CopyTasks {
       task = std::thread(body);
     } catch (const std::system_error&) {
       instead();
-      stop_.Stop({1, outOfMemory()});
+      stop_.Stop({1, platform::Status::OutOfMemory()});
     }
   }
 
@@ -296,7 +294,7 @@ RunResult runCommand(const Client& client, std::string_view commandLine,
   Shell& shell = **created;
 
   platform::Result<std::unique_ptr<Command>> started =
-      platform::Status::Error("the run was stopped");
+      platform::Status::Error(platform::ErrorKind::kAbandoned, "the run was stopped");
   if (!stop.Stopped()) {
     started = awaitPost(client, stop, [&] { return shell.Execute(commandLine); },
                         Clock::time_point::max(), /*dropUnsent=*/true);
