@@ -179,6 +179,15 @@ Clock::time_point requestLimit(const Client& client) {
   return Clock::now() + std::chrono::duration_cast<Clock::duration>(client.timeout());
 }
 
+// The limit of the Signal: the client's timeout, and no more than half the
+// clean-up time left, so that a service that holds the Signal still gets
+// the Delete, which frees the shell and ends whatever still runs in it.
+Clock::time_point signalLimit(const Client& client, const RunStop& stop) {
+  const Clock::time_point now = Clock::now();
+  const Clock::time_point deadline = stop.cleanupDeadline();
+  return std::min(requestLimit(client), deadline <= now ? now : now + (deadline - now) / 2);
+}
+
 // The Delete of the shell; the run's last request. Its error is dropped.
 void deleteShell(const Client& client, const RunStop& stop, Shell& shell) {
   Clock::time_point limit = stop.Stopped() ? requestLimit(client) : Clock::time_point::max();
@@ -266,7 +275,7 @@ void cleanUpStopped(const Client& client, const RunStop& stop, Shell& shell, Com
   const Clock::time_point deadline = stop.cleanupDeadline();
   abandonUntil(client, stop, [&] { return command.Quiet() || Clock::now() >= deadline; });
   if (!finished) {
-    (void)awaitPost(client, stop, [&] { return command.Close(); }, requestLimit(client));
+    (void)awaitPost(client, stop, [&] { return command.Close(); }, signalLimit(client, stop));
   }
   deleteShell(client, stop, shell);
   // A Receive or Send begun just before the abandon may still be held.

@@ -13,9 +13,10 @@
 //     in flight by closing its connection, lets the output copies write what
 //     was already received, sends a Signal `terminate` for the command, and
 //     then the Delete of the shell.
-// Each clean-up request waits at most the client's timeout, and the whole
-// clean-up at most kCleanupLimit from the Stop; a request still waiting then
-// is abandoned. The run returns the Stop's result, whatever the requests
+// Each clean-up request waits at most the client's timeout, the Signal at
+// most half the clean-up time left when it goes (so that the Delete always
+// gets its turn), and the whole clean-up at most kCleanupLimit from the
+// Stop; a request still waiting then is abandoned. The run returns the Stop's result, whatever the requests
 // answered. Only a writer of the caller's that blocks for ever can hold the
 // run longer: the output copies are joined before the run returns.
 //

@@ -146,17 +146,33 @@ TEST(StopBySignalTest, ASecondSignalExitsAtOnce) {
   EXPECT_LT((*tarvik)->Elapsed(), seconds(2));
 }
 
+// A Signal that is never answered waits half the clean-up's bound at most;
+// then the Delete goes out, and the run ends once it is answered.
+TEST(StopBySignalTest, ASignalNeverAnsweredLeavesTheDeleteItsTurn) {
+  auto service = Service({"--fault", "signal:hang"});
+  ASSERT_NE(service, nullptr);
+  auto tarvik = Launch(*service, {"out=before\\n;silent=60000"});
+  ASSERT_NE(tarvik, nullptr);
+  ASSERT_TRUE(service->AwaitRequests("receive", 2));
+  tarvik->Send(SIGTERM);
+  EXPECT_EQ(tarvik->Wait(), 143);
+  EXPECT_GE(tarvik->Elapsed(), kCleanupBound / 2 - milliseconds(100));
+  EXPECT_LT(tarvik->Elapsed(), kCleanupBound / 2 + kSlack);
+  EXPECT_EQ(tarvik->out(), "before\n");
+  ExpectSignalThenDelete(*service);
+}
+
 // Neither the Signal nor the Delete is answered: each waits the -timeout,
-// and the clean-up as a whole no longer than its bound.
+// the Signal no more than half the clean-up's bound, and the clean-up as a
+// whole no longer than its bound.
 TEST(StopBySignalTest, AServiceThatNeverAnswersTheCleanUp) {
   struct Case {
     const char* timeout;
     Clock::duration least, most;
-    bool deleted;  // the bound left time for the Delete
   };
   const Case cases[] = {
-      {"2s", seconds(4), seconds(4) + kSlack, true},
-      {"0s", kCleanupBound, kCleanupBound + kSlack, false},
+      {"2s", seconds(4), seconds(4) + kSlack},
+      {"0s", kCleanupBound, kCleanupBound + kSlack},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.timeout);
@@ -171,12 +187,8 @@ TEST(StopBySignalTest, AServiceThatNeverAnswersTheCleanUp) {
     EXPECT_LT(tarvik->Elapsed(), c.most);
     std::vector<std::string> actions = service->Actions();
     ASSERT_GE(actions.size(), 2u);
-    if (c.deleted) {
-      EXPECT_EQ(actions.end()[-2], "signal");
-      EXPECT_EQ(actions.back(), "delete");
-    } else {
-      EXPECT_EQ(actions.back(), "signal");
-    }
+    EXPECT_EQ(actions.end()[-2], "signal");
+    EXPECT_EQ(actions.back(), "delete");
   }
 }
 
@@ -193,8 +205,8 @@ TEST(DeadlineTest, DuringASilentCommand) {
   ExpectSignalThenDelete(*service);
 }
 
-// The clean-up after the deadline runs into its own bound: the line is
-// printed once, and the status is still the deadline's.
+// The clean-up after the deadline runs into its own bound, the Delete sent
+// halfway: the line is printed once, and the status is still the deadline's.
 TEST(DeadlineTest, WhenTheCleanUpIsNeverAnswered) {
   auto service = Service({"--fault", "signal:hang", "--fault", "delete:hang"});
   ASSERT_NE(service, nullptr);
@@ -204,7 +216,10 @@ TEST(DeadlineTest, WhenTheCleanUpIsNeverAnswered) {
   EXPECT_GE(tarvik->SinceStart(), seconds(1) + kCleanupBound - milliseconds(100));
   EXPECT_LT(tarvik->SinceStart(), seconds(1) + kCleanupBound + kSlack);
   EXPECT_EQ(tarvik->out(), "before\ndeadline of 1s exceeded\n");
-  EXPECT_EQ(service->Actions().back(), "signal");
+  std::vector<std::string> actions = service->Actions();
+  ASSERT_GE(actions.size(), 2u);
+  EXPECT_EQ(actions.end()[-2], "signal");
+  EXPECT_EQ(actions.back(), "delete");
 }
 
 TEST(DeadlineTest, DuringEndlessOutput) {
