@@ -5,7 +5,9 @@
 //
 // The options that never change are set when the handle is made; an
 // exchange sets the URL, method, headers, body and proxy, then runs
-// curl_easy_perform. Three callbacks follow the exchange:
+// curl_easy_perform. What the exchange learns on the way is kept in an
+// ExchangeState made for it, which the callbacks reach through the
+// connection's state while the exchange runs. Three callbacks follow it:
 //   - the header callback collects the head of the final response (1xx heads
 //     and a proxy's CONNECT answer are dropped) and notes when it is whole;
 //   - the write callback appends the body, reserved from Content-Length,
@@ -31,7 +33,9 @@
 // callback also refuses to go on, for the phases that have no socket yet.
 // AbandonUnsent decides under the same lock as onRead, which hands libcurl
 // the body: either the body starts to go out, or the exchange is abandoned
-// and onRead gives libcurl nothing.
+// and onRead gives libcurl nothing. A request without a body never starts
+// one, so it can be abandoned at any time: its head alone, if it went out,
+// asks the server for nothing it could act on.
 #include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -65,6 +69,9 @@ constexpr size_t kMaxReserve = size_t{64} << 20;
 // The most bytes of an unwanted body read and dropped to keep the
 // connection; beyond that the connection is closed instead.
 constexpr size_t kMaxDrain = 64 * 1024;
+// The longest header line libcurl takes, its line end included (it keeps a
+// line with room for a terminating NUL).
+constexpr size_t kLongestHeaderLine = CURL_MAX_HTTP_HEADER - 1;
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n' ||
@@ -121,46 +128,50 @@ std::string peerCertificate(CURL* easy) {
 
 }  // namespace
 
+// What one exchange knows of itself, made fresh for each: the request's
+// limits, what has arrived and gone out so far, and why it was cut short.
+struct ExchangeState {
+  ExchangeState(const Request& request, Response& response)
+      : request(request), response(response) {}
+
+  const Request& request;
+  Response& response;
+  std::string dial_address;  // "host:port" for the dial function
+  // The body goes out through onRead. When a reused connection ends before
+  // any answer, libcurl sends the request again on a new one, rewinding the
+  // body through onSeek; that is refused once bytes went out, because the
+  // service may have acted on them (a Send's input would arrive twice).
+  size_t body_sent = 0;
+  bool resend_refused = false;
+  bool written = false;  // the whole request is out
+  Clock::time_point written_at;
+  size_t head_bytes = 0;  // bytes of the final head received so far
+  bool head_complete = false;
+  Clock::time_point head_at;  // when the final head was whole
+  bool drop_body = false;     // the caller does not want this body
+  size_t dropped = 0;
+  // Why the exchange was cut short, if it was.
+  bool timed_out = false;
+  bool body_timed_out = false;
+  bool body_too_large = false;
+  bool out_of_memory = false;
+  bool handshake_ended = false;  // a TLS handshake stopped at the end of the stream
+  Status dial_error;
+};
+
 struct Connection::State {
   const ConnectionPool* pool = nullptr;
   CURL* easy = nullptr;  // null when the connection could not be set up:
   std::string setup_error;  // what failed then
   char error_buffer[CURL_ERROR_SIZE] = {};
 
-  // Per exchange.
-  Response* response = nullptr;
-  size_t head_bytes = 0;      // bytes of the final head received so far
-  bool head_complete = false;
-  curl_off_t body_size = 0;
-  // The body goes out through onRead. When a reused connection ends before
-  // any answer, libcurl sends the request again on a new one, rewinding the
-  // body through onSeek; that is refused once bytes went out, because the
-  // service may have acted on them (a Send's input would arrive twice).
-  std::string_view body;
-  size_t body_sent = 0;
-  bool resend_refused = false;
-  bool written = false;
-  Clock::time_point written_at;
-  std::chrono::nanoseconds header_timeout{0};
-  bool timed_out = false;
-  Clock::time_point head_at;  // when the final head was whole
-  std::chrono::nanoseconds body_timeout{0};
-  bool body_timed_out = false;
-  size_t max_body_size = 0;  // zero: no limit
-  bool body_too_large = false;
-  const std::function<bool(const Response&)>* want_body = nullptr;
-  bool drop_body = false;  // the caller does not want this body
-  size_t dropped = 0;
-  bool out_of_memory = false;
-  bool handshake_ended = false;  // a TLS handshake stopped at the end of the stream
+  // What the exchange in progress knows; null between exchanges.
+  ExchangeState* exchange = nullptr;
   bool fresh_connection = false;  // the kept connection is unusable
-  std::string dial_address;
-  Status dial_error;
   std::string destination;  // of the cached connection: scheme, host, port, proxy
   std::unique_ptr<DialRelay> relay;  // with a dial function only
   curl_slist* connect_to = nullptr;   // every host and port to the relay
   std::unique_ptr<Connection::Context> context;  // of the network connection
-  bool want_peer_certificate = false;
 
   std::atomic<bool> abandoned{false};
   std::mutex sockets_mutex;
@@ -181,6 +192,15 @@ struct Connection::State {
     curl_slist_free_all(connect_to);
   }
 
+  // Points the handle at the connection for `destination`, sets the
+  // request's options and runs it; `exchange` lives through the call.
+  CURLcode perform(const Request& request, const ProxySetting& proxy,
+                   const std::string& destination, ExchangeState& exchange);
+  void useHandleFor(const std::string& destination);
+  // The exchange's result from libcurl's; failure() when libcurl failed.
+  Result<Response> outcome(CURLcode code, ExchangeState& exchange, const std::string& prefix);
+  Result<Response> failure(CURLcode code, ExchangeState& exchange, const std::string& prefix);
+
   static size_t onHeader(char* data, size_t size, size_t count, void* user);
   static size_t onBody(char* data, size_t size, size_t count, void* user);
   static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded);
@@ -194,53 +214,56 @@ struct Connection::State {
 
 size_t Connection::State::onRead(char* buffer, size_t size, size_t count, void* user) {
   auto* state = static_cast<State*>(user);
-  {
+  ExchangeState& exchange = *state->exchange;
+  std::string_view body = exchange.request.body;
+  size_t length = std::min(size * count, body.size() - exchange.body_sent);
+  if (length > 0) {
     // Decided together with AbandonUnsent: either the body goes out or the
     // exchange is abandoned before any of it does.
     std::lock_guard<std::mutex> lock(state->sockets_mutex);
     if (state->abandoned.load()) return CURL_READFUNC_ABORT;
     state->body_started = true;
   }
-  size_t length = std::min(size * count, state->body.size() - state->body_sent);
-  std::memcpy(buffer, state->body.data() + state->body_sent, length);
-  state->body_sent += length;
+  std::memcpy(buffer, body.data() + exchange.body_sent, length);
+  exchange.body_sent += length;
   return length;
 }
 
 int Connection::State::onSeek(void* user, curl_off_t offset, int origin) {
-  auto* state = static_cast<State*>(user);
-  if (origin == SEEK_SET && offset == 0 && state->body_sent == 0) return CURL_SEEKFUNC_OK;
-  state->resend_refused = true;
+  ExchangeState& exchange = *static_cast<State*>(user)->exchange;
+  if (origin == SEEK_SET && offset == 0 && exchange.body_sent == 0) return CURL_SEEKFUNC_OK;
+  exchange.resend_refused = true;
   return CURL_SEEKFUNC_CANTSEEK;
 }
 
 size_t Connection::State::onHeader(char* data, size_t size, size_t count, void* user) {
   auto* state = static_cast<State*>(user);
+  ExchangeState& exchange = *state->exchange;
   size_t length = size * count;
   std::string_view line(data, length);
-  Response& response = *state->response;
+  Response& response = exchange.response;
   if (line.starts_with("HTTP/")) {
-    if (state->want_peer_certificate && response.peer_certificate.empty()) {
+    if (exchange.request.want_peer_certificate && response.peer_certificate.empty()) {
       response.peer_certificate = peerCertificate(state->easy);
     }
     // A new head: an earlier 1xx one, or a retry's, is forgotten.
     response.headers.clear();
     response.status = 0;
-    state->head_complete = false;
-    state->head_bytes = 0;
+    exchange.head_complete = false;
+    exchange.head_bytes = 0;
     size_t space = line.find(' ');
     if (space != std::string_view::npos) {
       response.status = std::atoi(std::string(line.substr(space + 1, 3)).c_str());
     }
   } else if (trim(line).empty()) {
     if (response.status >= 200) {
-      state->head_complete = true;
-      state->head_at = Clock::now();
-      if (state->want_body != nullptr && *state->want_body) {
+      exchange.head_complete = true;
+      exchange.head_at = Clock::now();
+      if (exchange.request.want_body) {
         try {
-          state->drop_body = !(*state->want_body)(response);
+          exchange.drop_body = !exchange.request.want_body(response);
         } catch (const std::bad_alloc&) {
-          state->out_of_memory = true;
+          exchange.out_of_memory = true;
           return 0;
         }
       }
@@ -256,38 +279,39 @@ size_t Connection::State::onHeader(char* data, size_t size, size_t count, void* 
                       std::string(trim(line.substr(colon + 1)))};
         if (platform::unicode::EqualFoldAscii(header.name, "Content-Length")) {
           unsigned long long declared = std::strtoull(header.value.c_str(), nullptr, 10);
-          size_t limit = state->max_body_size != 0 ? state->max_body_size : kMaxReserve;
+          size_t limit = exchange.request.max_body_size != 0 ? exchange.request.max_body_size : kMaxReserve;
           if (declared <= limit) {
             response.body.reserve(std::min<unsigned long long>(declared, kMaxReserve));
           }
         }
         response.headers.push_back(std::move(header));
       } catch (const std::bad_alloc&) {
-        state->out_of_memory = true;
+        exchange.out_of_memory = true;
         return 0;
       }
     }
   }
-  state->head_bytes += length;
+  exchange.head_bytes += length;
   return length;
 }
 
 size_t Connection::State::onBody(char* data, size_t size, size_t count, void* user) {
-  auto* state = static_cast<State*>(user);
+  ExchangeState& exchange = *static_cast<State*>(user)->exchange;
   size_t length = size * count;
-  if (state->drop_body) {
-    state->dropped += length;
-    return state->dropped > kMaxDrain ? 0 : length;
+  if (exchange.drop_body) {
+    exchange.dropped += length;
+    return exchange.dropped > kMaxDrain ? 0 : length;
   }
-  std::string& body = state->response->body;
-  if (state->max_body_size != 0 && length > state->max_body_size - body.size()) {
-    state->body_too_large = true;
+  std::string& body = exchange.response.body;
+  size_t limit = exchange.request.max_body_size;
+  if (limit != 0 && length > limit - body.size()) {
+    exchange.body_too_large = true;
     return 0;
   }
   try {
     body.append(data, length);
   } catch (const std::bad_alloc&) {
-    state->out_of_memory = true;
+    exchange.out_of_memory = true;
     return 0;
   }
   return length;
@@ -297,24 +321,26 @@ int Connection::State::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t
                                   curl_off_t uploaded) {
   auto* state = static_cast<State*>(user);
   if (state->abandoned.load()) return 1;
-  if (state->head_complete) {
-    if (state->body_timeout.count() <= 0) return 0;
-    if (Clock::now() - state->head_at < state->body_timeout) return 0;
-    state->body_timed_out = true;
+  ExchangeState& exchange = *state->exchange;
+  const Request& request = exchange.request;
+  if (exchange.head_complete) {
+    if (request.body_timeout.count() <= 0) return 0;
+    if (Clock::now() - exchange.head_at < request.body_timeout) return 0;
+    exchange.body_timed_out = true;
     return 1;
   }
-  if (state->header_timeout.count() <= 0) return 0;
+  if (request.header_timeout.count() <= 0) return 0;
   Clock::time_point now = Clock::now();
-  if (!state->written) {
+  if (!exchange.written) {
     curl_off_t pretransfer = 0;
     curl_easy_getinfo(state->easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-    if (pretransfer <= 0 || uploaded < state->body_size) return 0;
-    state->written = true;
-    state->written_at = now;
+    if (pretransfer <= 0 || uploaded < static_cast<curl_off_t>(request.body.size())) return 0;
+    exchange.written = true;
+    exchange.written_at = now;
     return 0;
   }
-  if (now - state->written_at < state->header_timeout) return 0;
-  state->timed_out = true;
+  if (now - exchange.written_at < request.header_timeout) return 0;
+  exchange.timed_out = true;
   return 1;
 }
 
@@ -348,8 +374,9 @@ void Connection::State::onHandshakeStep(const SSL* ssl, int where, int result) {
     SSL_set_tlsext_host_name(const_cast<SSL*>(ssl), name.c_str());
   }
   if ((where & SSL_CB_EXIT) == 0 || result > 0) return;
+  if (state->exchange == nullptr) return;
   int error = SSL_get_error(ssl, result);
-  state->handshake_ended =
+  state->exchange->handshake_ended =
       error == SSL_ERROR_SYSCALL ||
       (error == SSL_ERROR_SSL &&
        ERR_GET_REASON(ERR_peek_last_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING);
@@ -364,14 +391,15 @@ curl_socket_t Connection::State::onOpenSocket(void* user, curlsocktype,
     if (plain != CURL_SOCKET_BAD) state->track(plain);
     return plain;
   }
-  Result<int> socket = state->pool->options().dial("tcp", state->dial_address);
+  ExchangeState& exchange = *state->exchange;
+  Result<int> socket = state->pool->options().dial("tcp", exchange.dial_address);
   if (!socket.ok()) {
-    state->dial_error = socket.status();
+    exchange.dial_error = socket.status();
     return CURL_SOCKET_BAD;
   }
   int relayed = state->relay->Open(*socket);
   if (relayed < 0) {
-    state->dial_error = Status::Error("cannot relay the dialed connection");
+    exchange.dial_error = Status::Error("cannot relay the dialed connection");
     return CURL_SOCKET_BAD;
   }
   state->track(relayed);
@@ -584,79 +612,82 @@ std::string MaskPasswords(std::string text) {
   return text;
 }
 
+namespace {
+
+// The request's own header lines, with libcurl's defaults (Expect,
+// Accept, a Content-Type for POST) removed; null when memory ran out.
+curl_slist* headerLines(const Request& request) {
+  curl_slist* lines = nullptr;
+  bool has_content_type = false;
+  auto add = [&lines](const std::string& line) {
+    curl_slist* more = curl_slist_append(lines, line.c_str());
+    if (more == nullptr) curl_slist_free_all(lines);
+    lines = more;
+    return lines != nullptr;
+  };
+  for (const Header& header : request.headers) {
+    if (platform::unicode::EqualFoldAscii(header.name, "Content-Type")) has_content_type = true;
+    if (!add(header.name + (header.value.empty() ? ";" : ": " + header.value))) return nullptr;
+  }
+  if (!add("Expect:") || !add("Accept:")) return nullptr;
+  if (!has_content_type && !add("Content-Type:")) return nullptr;
+  return lines;
+}
+
+long milliseconds(std::chrono::nanoseconds duration) {
+  if (duration.count() <= 0) return 0;
+  return std::max<long>(
+      1, std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+}
+
+Status abandonedError(const std::string& prefix) {
+  return Status::Error(ErrorKind::kAbandoned, prefix + "exchange abandoned");
+}
+
+}  // namespace
+
 Result<Response> Connection::exchange(const Request& request) {
   State& state = *state_;
-  CURL* easy = state.easy;
   std::string prefix = operationName(request.method) + " \"" + request.url + "\": ";
-  if (easy == nullptr) return Status::Error(prefix + state.setup_error);
-  if (state.abandoned.load()) return Status::Error(ErrorKind::kAbandoned, prefix + "exchange abandoned");
+  if (state.easy == nullptr) return Status::Error(prefix + state.setup_error);
+  if (state.abandoned.load()) return abandonedError(prefix);
 
-  const TransportOptions& options = state.pool->options();
   UrlParts url;
   if (Status parsed = splitUrl(request.url, &url); !parsed.ok()) {
     return parsed.WithMessage(prefix + parsed.message());
   }
-  ProxySetting proxy = ProxyFromEnvironment(url.scheme);
-
-  Response response;
-  state.response = &response;
-  state.head_bytes = 0;
-  state.head_complete = false;
-  state.body_size = static_cast<curl_off_t>(request.body.size());
-  state.body = request.body;
-  state.body_sent = 0;
-  {
-    // Without a body nothing tells when the request goes out: it counts as
-    // sent from the start.
-    std::lock_guard<std::mutex> lock(state.sockets_mutex);
-    state.body_started = request.body.empty();
-  }
-  state.resend_refused = false;
-  state.written = false;
-  state.header_timeout = request.header_timeout;
-  state.want_peer_certificate = request.want_peer_certificate;
-  state.timed_out = false;
-  state.body_timeout = request.body_timeout;
-  state.body_timed_out = false;
-  state.max_body_size = request.max_body_size;
-  state.body_too_large = false;
-  state.want_body = &request.want_body;
-  state.drop_body = false;
-  state.dropped = 0;
-  state.out_of_memory = false;
-  state.handshake_ended = false;
-  state.dial_error = OkStatus();
-  state.error_buffer[0] = '\0';
-
-  curl_slist* headers = nullptr;
-  bool has_content_type = false;
-  for (const Header& header : request.headers) {
-    if (platform::unicode::EqualFoldAscii(header.name, "Content-Type")) has_content_type = true;
-    std::string line = header.name + (header.value.empty() ? ";" : ": " + header.value);
-    headers = curl_slist_append(headers, line.c_str());
-  }
-  headers = curl_slist_append(headers, "Expect:");
-  headers = curl_slist_append(headers, "Accept:");
-  if (!has_content_type) headers = curl_slist_append(headers, "Content-Type:");
-
-  if (options.dial) state.dial_address = url.host_port;
   // Dialed connections go where the dialer takes them, never to a proxy.
-  if (options.dial) proxy = ProxySetting();
-
-  // The handle caches one connection. One to a former destination would
-  // stay beside the new one, and libcurl may then close the new one after
-  // the exchange instead; a duplicate of the handle has the options but no
-  // connection.
+  bool dialed = static_cast<bool>(state.pool->options().dial);
+  ProxySetting proxy = dialed ? ProxySetting() : ProxyFromEnvironment(url.scheme);
   std::string destination =
       url.scheme + "://" + url.host_port + " " + proxy.proxy + " " + proxy.no_proxy;
-  if (!state.destination.empty() && destination != state.destination) {
+
+  Response response;
+  ExchangeState exchange(request, response);
+  if (dialed) exchange.dial_address = url.host_port;
+  CURLcode code = state.perform(request, proxy, destination, exchange);
+  return state.outcome(code, exchange, prefix);
+}
+
+// The handle caches one connection. One to a former destination would stay
+// beside the new one, and libcurl may then close the new one after the
+// exchange instead; a duplicate of the handle has the options but no
+// connection.
+void Connection::State::useHandleFor(const std::string& next) {
+  if (!destination.empty() && next != destination) {
     if (CURL* fresh = curl_easy_duphandle(easy); fresh != nullptr) {
       curl_easy_cleanup(easy);
-      state.easy = easy = fresh;
+      easy = fresh;
     }
   }
-  state.destination = std::move(destination);
+  destination = next;
+}
 
+CURLcode Connection::State::perform(const Request& request, const ProxySetting& proxy,
+                                    const std::string& next, ExchangeState& current) {
+  curl_slist* headers = headerLines(request);
+  if (headers == nullptr) return CURLE_OUT_OF_MEMORY;
+  useHandleFor(next);
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy.proxy.c_str());
@@ -666,81 +697,106 @@ Result<Response> Connection::exchange(const Request& request) {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, state.body_size);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST,
                      request.method == "POST" ? nullptr : request.method.c_str());
   }
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, milliseconds(request.total_timeout));
+  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, fresh_connection ? 1L : 0L);
+  fresh_connection = false;
+  error_buffer[0] = '\0';
 
-  long total_ms = 0;
-  if (request.total_timeout.count() > 0) {
-    total_ms = std::max<long>(
-        1, std::chrono::duration_cast<std::chrono::milliseconds>(request.total_timeout).count());
+  {
+    std::lock_guard<std::mutex> lock(sockets_mutex);
+    exchange = &current;
+    body_started = false;
   }
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, total_ms);
-  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, state.fresh_connection ? 1L : 0L);
-  state.fresh_connection = false;
   CURLcode code = curl_easy_perform(easy);
   {
-    std::lock_guard<std::mutex> lock(state.sockets_mutex);
-    state.body_started = false;
+    std::lock_guard<std::mutex> lock(sockets_mutex);
+    exchange = nullptr;
+    body_started = false;
   }
 
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(headers);
-  state.response = nullptr;
-  state.want_body = nullptr;
   long connects = 0;
   if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0) {
     // Whatever belonged to the former network connection is gone with it.
-    response.new_connection = true;
-    state.context.reset();
+    current.response.new_connection = true;
+    context.reset();
   }
+  return code;
+}
 
-  if (state.abandoned.load()) {
-    state.fresh_connection = true;
-    return Status::Error(ErrorKind::kAbandoned, prefix + "exchange abandoned");
+Result<Response> Connection::State::outcome(CURLcode code, ExchangeState& exchange,
+                                            const std::string& prefix) {
+  Response& response = exchange.response;
+  if (abandoned.load()) {
+    fresh_connection = true;
+    return abandonedError(prefix);
   }
-  if (code == CURLE_OK && state.head_complete) return response;
+  if (code == CURLE_OK && exchange.head_complete) return std::move(response);
   if (code == CURLE_OK) {
     // libcurl takes a connection that ends inside the head for the end of
     // a response without a body, and would keep it.
-    state.fresh_connection = true;
-    state.context.reset();
+    fresh_connection = true;
+    context.reset();
     return Status::Error(ErrorKind::kConnectionLost, prefix + "unexpected EOF");
   }
+  return failure(code, exchange, prefix);
+}
 
-  if (state.out_of_memory || code == CURLE_OUT_OF_MEMORY) return Status::OutOfMemory();
-  std::string message = curl_easy_strerror(code);
-  if (state.error_buffer[0] != '\0' && message != state.error_buffer) {
-    message += std::string(": ") + state.error_buffer;
+Result<Response> Connection::State::failure(CURLcode code, ExchangeState& exchange,
+                                            const std::string& prefix) {
+  Response& response = exchange.response;
+  if (exchange.out_of_memory) return Status::OutOfMemory();
+  if (code == CURLE_OUT_OF_MEMORY) {
+    // libcurl says the same of a header line longer than it keeps; once the
+    // request is out and before the head is whole, that is what it was.
+    long sent = 0;
+    if (!exchange.head_complete &&
+        curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK && sent > 0) {
+      return Status::Error(prefix + "the service sent a header line longer than " +
+                           std::to_string(kLongestHeaderLine) + " bytes");
+    }
+    return Status::OutOfMemory();
   }
-  if (state.timed_out) {
+  std::string message = curl_easy_strerror(code);
+  if (error_buffer[0] != '\0' && message != error_buffer) {
+    message += std::string(": ") + error_buffer;
+  }
+  if (exchange.timed_out) {
     return Status::Error(ErrorKind::kTimedOut, prefix + "timeout awaiting response headers");
   }
-  if (state.body_timed_out) {
+  if (exchange.body_timed_out) {
     return Status::Error(ErrorKind::kTimedOut, prefix + "timeout awaiting response body");
   }
-  if (state.body_too_large) {
+  if (exchange.body_too_large) {
     response.body_error = Status::Error("response body larger than " +
-                                       std::to_string(state.max_body_size) + " bytes");
-    return response;
+                                        std::to_string(exchange.request.max_body_size) +
+                                        " bytes");
+    return std::move(response);
   }
-  if (!state.dial_error.ok()) {
-    return state.dial_error.WithMessage(prefix + "dial tcp " + state.dial_address + ": " +
-                                       state.dial_error.message());
+  if (!exchange.dial_error.ok()) {
+    return exchange.dial_error.WithMessage(prefix + "dial tcp " + exchange.dial_address + ": " +
+                                           exchange.dial_error.message());
   }
   // The connection ended before an answer, and the request is not sent again.
-  if (state.resend_refused) return Status::Error(ErrorKind::kConnectionLost, prefix + "EOF");
+  if (exchange.resend_refused) {
+    return Status::Error(ErrorKind::kConnectionLost, prefix + "EOF");
+  }
   long system_error = 0;
   curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &system_error);
-  bool ended = connectionEnded(code, system_error, state.handshake_ended);
-  if (state.head_complete) {
+  bool ended = connectionEnded(code, system_error, exchange.handshake_ended);
+  if (exchange.head_complete) {
     response.body_error = ended ? Status::Error(ErrorKind::kConnectionLost, "unexpected EOF")
-                               : Status::Error(failureKind(code), message);
-    return response;
+                                : Status::Error(failureKind(code), message);
+    return std::move(response);
   }
   if (!ended) return Status::Error(failureKind(code), prefix + message);
-  std::string cause = state.head_bytes == 0 ? "EOF" : "unexpected EOF";
+  std::string cause = exchange.head_bytes == 0 ? "EOF" : "unexpected EOF";
   if (code != CURLE_GOT_NOTHING && code != CURLE_PARTIAL_FILE) {
     cause += " (" + message + ")";
   }

@@ -41,6 +41,9 @@
 //   - a Dial failure: the dialer's kind, "dial tcp ADDRESS: " and the
 //     dialer's text;
 //   - the exchange was abandoned (see below): kAbandoned;
+//   - a line of the response head longer than libcurl takes (102399
+//     bytes, its line end included): kOther, "the service sent a header
+//     line longer than 102399 bytes";
 //   - memory ran out: kOutOfMemory, the text is exactly "out of memory";
 //   - anything else (refused connection, TLS failure, bad URL...): kOther,
 //     libcurl's own message.
@@ -173,7 +176,10 @@ class Connection {
   // makes every later exchange fail at once. Safe from any thread.
   void Abandon();
   // The same, unless an exchange is in progress whose request body has
-  // begun to go out; true when it abandoned. Safe from any thread.
+  // begun to go out; true when it abandoned. A request without a body (a
+  // leg of a handshake) never counts as sent: whether or not its head has
+  // gone out, it carries nothing the server could act on. Safe from any
+  // thread.
   bool AbandonUnsent();
   bool abandoned() const;
 
@@ -235,8 +241,9 @@ class ConnectionPool {
   // Abandons every connection leased right now (see above).
   void AbandonExchanges();
   // Abandons only those leased connections whose exchange has not begun to
-  // send its request body (still connecting, or between the exchanges of a
-  // lease): the server cannot have received such a request whole.
+  // send its request body (still connecting, between the exchanges of a
+  // lease, or on a request without a body): the server cannot have received
+  // such a request with anything to act on.
   void AbandonUnsentExchanges();
 
   const TransportOptions& options() const { return options_; }

@@ -22,6 +22,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using testing::Answer;
+using testing::FullListener;
 using testing::MakeTestCertificates;
 using testing::ReceivedRequest;
 using testing::TestCertificates;
@@ -134,7 +135,7 @@ TEST(ExchangeTest, ReconnectsWhenTheServerClosedAnIdleConnection) {
   });
   std::unique_ptr<ConnectionPool> pool = newPool();
   ASSERT_TRUE(pool->RoundTrip(post(server.url())).ok());
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  testing::AwaitSocketsTo(server.port(), testing::kCloseWait, 1);  // the close has come
   Result<Response> second = pool->RoundTrip(post(server.url()));
   ASSERT_TRUE(second.ok()) << second.message();
   EXPECT_EQ(second->body, "2");
@@ -276,6 +277,21 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     std::chrono::milliseconds(0), "", "unexpected EOF", "half",
                     ErrorKind::kConnectionLost},
+        // The longest header line taken is 102399 bytes, its line end included.
+        FailureCase{"LongestHeaderLine",
+                    [](TestConnection& c) {
+                      c.Write("HTTP/1.1 200 OK\r\nX-Long: " + std::string(102399 - 10, 'a') +
+                              "\r\nContent-Length: 4\r\n\r\nlong");
+                    },
+                    std::chrono::milliseconds(0), "", "", "long"},
+        FailureCase{"HeaderLineTooLong",
+                    [](TestConnection& c) {
+                      c.Write("HTTP/1.1 200 OK\r\nX-Long: " + std::string(102400 - 10, 'a') +
+                              "\r\nContent-Length: 4\r\n\r\nlong");
+                    },
+                    std::chrono::milliseconds(0),
+                    "the service sent a header line longer than 102399 bytes", "", "",
+                    ErrorKind::kOther},
         FailureCase{"HeadLate",
                     [](TestConnection& c) {
                       sleepFor(2500);
@@ -715,100 +731,80 @@ TEST(DialTest, CarriesTlsOverTheDialedConnection) {
 
 namespace abandon {
 
-// A loopback listener that never accepts, with its backlog already full, so
-// that a further connect waits for an answer to its SYN that never comes.
-class FullListener {
+// Holds every request until Release (or the end of the test), then answers
+// it with 200 and "answered".
+class HeldServer {
  public:
-  FullListener() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    for (int i = 0; i < 2; ++i) {
-      int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
-      fillers_.push_back(filler);
-    }
-  }
-  ~FullListener() {
-    for (int filler : fillers_) ::close(filler);
-    ::close(listener_);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/wsman"; }
-
- private:
-  int listener_ = -1;
-  int port_ = 0;
-  std::vector<int> fillers_;
-};
-
-// Holds every request without answering until the test ends.
-class SilentServer {
- public:
-  SilentServer()
+  HeldServer()
       : server_([this](TestConnection& connection) {
           ReceivedRequest request;
           if (!connection.ReadRequest(&request)) return;
           std::unique_lock<std::mutex> lock(mutex_);
           ++held_;
           changed_.notify_all();
-          changed_.wait(lock, [this] { return ending_; });
+          changed_.wait(lock, [this] { return released_; });
+          lock.unlock();
+          connection.Write(Answer(200, "application/soap+xml", "answered"));
         }) {}
-  ~SilentServer() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ending_ = true;
-    }
-    changed_.notify_all();
-  }
+  ~HeldServer() { Release(); }
   void WaitForRequests(int count) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return held_ >= count; });
   }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
   std::string url() const { return server_.url(); }
-  int accepted() const { return server_.accepted(); }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   int held_ = 0;
-  bool ending_ = false;
+  bool released_ = false;
   TestServer server_;
 };
+
+std::unique_ptr<ConnectionPool> patientPool() {
+  TransportOptions options;
+  options.connect_timeout = std::chrono::seconds(60);
+  return newPool(options);
+}
+
+Request patient(const std::string& url, std::string_view body = "<e/>") {
+  Request request = post(url, body);
+  request.header_timeout = std::chrono::seconds(60);
+  return request;
+}
+
+void expectAbandoned(const Result<Response>& result, const std::string& url) {
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.message(), "Post \"" + url + "\": exchange abandoned");
+  EXPECT_EQ(result.kind(), ErrorKind::kAbandoned);
+}
 
 // Two exchanges held by the server and one waiting to connect are all ended
 // by one call; the pool then serves a new exchange on a new connection.
 TEST(AbandonTest, EndsEveryExchangeInFlightAndOnlyThose) {
-  SilentServer held;
+  HeldServer held;
   FullListener full;
-  TransportOptions options;
-  options.connect_timeout = std::chrono::seconds(60);
-  std::unique_ptr<ConnectionPool> pool = newPool(options);
-  Request waiting = post(held.url());
-  waiting.header_timeout = std::chrono::seconds(60);
-
+  std::unique_ptr<ConnectionPool> pool = patientPool();
   std::vector<Result<Response>> results(3, Status::Error("not run"));
   std::vector<std::thread> exchanges;
-  exchanges.emplace_back([&] { results[0] = pool->RoundTrip(waiting); });
-  exchanges.emplace_back([&] { results[1] = pool->RoundTrip(waiting); });
-  exchanges.emplace_back([&] { results[2] = pool->RoundTrip(post(full.url())); });
+  exchanges.emplace_back([&] { results[0] = pool->RoundTrip(patient(held.url())); });
+  exchanges.emplace_back([&] { results[1] = pool->RoundTrip(patient(held.url())); });
+  exchanges.emplace_back([&] { results[2] = pool->RoundTrip(patient(full.url())); });
   held.WaitForRequests(2);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the connect is under way
+  full.AwaitConnectAttempts(1);
   pool->AbandonExchanges();
   for (std::thread& exchange : exchanges) exchange.join();
 
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_FALSE(results[i].ok());
-    EXPECT_EQ(results[i].message(), "Post \"" + held.url() + "\": exchange abandoned");
-    EXPECT_EQ(results[i].kind(), ErrorKind::kAbandoned);
-  }
-  ASSERT_FALSE(results[2].ok());
-  EXPECT_EQ(results[2].message(), "Post \"" + full.url() + "\": exchange abandoned");
+  expectAbandoned(results[0], held.url());
+  expectAbandoned(results[1], held.url());
+  expectAbandoned(results[2], full.url());
 
   TestServer answering(echoConnectionNumber);
   Result<Response> later = pool->RoundTrip(post(answering.url()));
@@ -816,50 +812,58 @@ TEST(AbandonTest, EndsEveryExchangeInFlightAndOnlyThose) {
   EXPECT_EQ(later->body, "1");
 }
 
-// Only the exchange still connecting is ended: the one whose request went
-// out is left to its answer.
-TEST(AbandonTest, UnsentOnlyLeavesARequestThatWentOut) {
-  SilentServer held;
+// Only an exchange whose request body went out is left to its answer: one
+// still connecting is ended, and so is one whose request has no body (a
+// handshake's leg), even once the server holds it.
+TEST(AbandonTest, UnsentOnlyLeavesARequestWhoseBodyWentOut) {
+  HeldServer held;
   FullListener full;
-  TransportOptions options;
-  options.connect_timeout = std::chrono::seconds(60);
-  std::unique_ptr<ConnectionPool> pool = newPool(options);
-  Request waiting = post(held.url());
-  waiting.header_timeout = std::chrono::seconds(60);
+  std::unique_ptr<ConnectionPool> pool = patientPool();
   Result<Response> sent = Status::Error("not run");
+  Result<Response> bodiless = Status::Error("not run");
   Result<Response> connecting = Status::Error("not run");
-  std::thread first([&] { sent = pool->RoundTrip(waiting); });
-  std::thread second([&] { connecting = pool->RoundTrip(post(full.url())); });
-  held.WaitForRequests(1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Result<Response> connecting_bodiless = Status::Error("not run");
+  std::vector<std::thread> exchanges;
+  exchanges.emplace_back([&] { sent = pool->RoundTrip(patient(held.url())); });
+  exchanges.emplace_back([&] { bodiless = pool->RoundTrip(patient(held.url(), "")); });
+  exchanges.emplace_back([&] { connecting = pool->RoundTrip(patient(full.url())); });
+  exchanges.emplace_back(
+      [&] { connecting_bodiless = pool->RoundTrip(patient(full.url(), "")); });
+  held.WaitForRequests(2);
+  full.AwaitConnectAttempts(2);
   pool->AbandonUnsentExchanges();
-  second.join();
-  ASSERT_FALSE(connecting.ok());
-  EXPECT_EQ(connecting.message(), "Post \"" + full.url() + "\": exchange abandoned");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(sent.message(), "not run");  // still waiting for its answer
-  pool->AbandonExchanges();
-  first.join();
-  EXPECT_EQ(sent.message(), "Post \"" + held.url() + "\": exchange abandoned");
+  held.Release();
+  for (std::thread& exchange : exchanges) exchange.join();
+
+  ASSERT_TRUE(sent.ok()) << sent.message();
+  EXPECT_EQ(sent->body, "answered");
+  expectAbandoned(bodiless, held.url());
+  expectAbandoned(connecting, full.url());
+  expectAbandoned(connecting_bodiless, full.url());
 }
 
-// A lease keeps its connection between exchanges; once abandoned, the
-// connection refuses the next exchange at once and is not pooled again.
+// A lease keeps its connection between exchanges; once abandoned there (by
+// either call), the connection refuses the next exchange at once and is not
+// pooled again.
 TEST(AbandonTest, AnAbandonedConnectionRefusesLaterExchanges) {
-  TestServer server(echoConnectionNumber);
-  std::unique_ptr<ConnectionPool> pool = newPool();
-  {
-    ConnectionPool::Lease lease = pool->Acquire();
-    ASSERT_TRUE(lease->Exchange(post(server.url())).ok());
-    pool->AbandonExchanges();
-    Result<Response> refused = lease->Exchange(post(server.url()));
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.message(), "Post \"" + server.url() + "\": exchange abandoned");
-    EXPECT_EQ(refused.kind(), ErrorKind::kAbandoned);
+  for (bool unsent : {false, true}) {
+    SCOPED_TRACE(unsent ? "AbandonUnsentExchanges" : "AbandonExchanges");
+    TestServer server(echoConnectionNumber);
+    std::unique_ptr<ConnectionPool> pool = newPool();
+    {
+      ConnectionPool::Lease lease = pool->Acquire();
+      ASSERT_TRUE(lease->Exchange(post(server.url())).ok());
+      if (unsent) {
+        pool->AbandonUnsentExchanges();
+      } else {
+        pool->AbandonExchanges();
+      }
+      expectAbandoned(lease->Exchange(post(server.url())), server.url());
+    }
+    Result<Response> fresh = pool->RoundTrip(post(server.url()));
+    ASSERT_TRUE(fresh.ok()) << fresh.message();
+    EXPECT_EQ(fresh->body, "2");
   }
-  Result<Response> fresh = pool->RoundTrip(post(server.url()));
-  ASSERT_TRUE(fresh.ok()) << fresh.message();
-  EXPECT_EQ(fresh->body, "2");
 }
 
 }  // namespace abandon

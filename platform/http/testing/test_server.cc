@@ -166,17 +166,7 @@ TestServer::TestServer(Handler handler, const TestCertificates* tls)
     X509_free(certificate);
     EVP_PKEY_free(key);
   }
-  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  int yes = 1;
-  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::listen(listener_, 16);
-  socklen_t length = sizeof address;
-  getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
+  listener_ = ListenOnLoopback(16, &port_);
   if (::pipe(wakeup_) != 0) std::abort();
   acceptor_ = std::thread([this] { acceptLoop(); });
 }

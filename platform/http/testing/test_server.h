@@ -1,9 +1,16 @@
-// A loopback HTTP/1.1 server for tests of the transport: each accepted
-// connection runs a scripted handler on a thread of its own, which reads
-// requests and writes raw bytes back (a well-formed answer, half of one,
-// nothing at all, or an answer after a delay). With certificates it speaks
-// TLS. Test certificates (an authority and a server certificate it signs)
-// are made at run time.
+// Loopback servers for tests of the transport.
+//
+// TestServer: each accepted connection runs a scripted handler on a thread
+// of its own, which reads requests and writes raw bytes back (a well-formed
+// answer, half of one, nothing at all, or an answer after a delay). With
+// certificates it speaks TLS. Test certificates (an authority and a server
+// certificate it signs) are made at run time.
+//
+// FullListener: a listener that never accepts, so that a connect to it
+// never completes. Both listen through ListenOnLoopback. What the client's
+// side of a connection has seen (a connect under way, the server's close)
+// is read from the kernel's table of sockets (SocketsTo), so that tests wait
+// for it instead of sleeping.
 //
 // Thread safety: handlers run concurrently, one thread per connection; the
 // counters may be read from any thread. The destructor closes every
@@ -67,6 +74,42 @@ class TestConnection {
 
 // "HTTP/1.1 <status> X", the Content-Type when not empty, Content-Length.
 std::string Answer(int status, std::string_view content_type, std::string_view body);
+
+// A TCP socket listening on 127.0.0.1, on a free port (`*port`), with
+// `backlog`. Aborts the program when none can be made.
+int ListenOnLoopback(int backlog, int* port);
+
+// TCP states as the kernel numbers them.
+inline constexpr int kSynSent = 2;    // a connect under way, not answered yet
+inline constexpr int kCloseWait = 8;  // the peer closed, this end not yet
+
+// How many of this machine's sockets connected (or connecting) to
+// 127.0.0.1:`port` are in `state`.
+int SocketsTo(int port, int state);
+// Waits until `count` of them are.
+void AwaitSocketsTo(int port, int state, int count);
+
+// A loopback listener that never accepts, with its backlog already full, so
+// that a further connect to it waits for an answer that never comes.
+class FullListener {
+ public:
+  FullListener();
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+  ~FullListener();
+
+  int port() const { return port_; }
+  std::string url() const;  // "http://127.0.0.1:PORT/wsman"
+  // Waits until `count` connects to it, beyond those filling it, are under
+  // way.
+  void AwaitConnectAttempts(int count) const;
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+  int own_attempts_ = 0;
+};
 
 class TestServer {
  public:

@@ -1,0 +1,99 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/http/testing/test_server.h"
+
+namespace platform::http::testing {
+namespace {
+
+std::string hexPort(int port) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(port));
+  return text;
+}
+
+}  // namespace
+
+int ListenOnLoopback(int backlog, int* port) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) std::abort();
+  int yes = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, backlog) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    std::abort();
+  }
+  *port = ntohs(address.sin_port);
+  return listener;
+}
+
+int SocketsTo(int port, int state) {
+  // Lines of "sl local_address rem_address st ...", addresses and the state
+  // in hex ("0100007F:1F90 ... 02").
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  int attempts = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, in_state;
+    fields >> slot >> local >> remote >> in_state;
+    if (remote != "0100007F:" + hexPort(port)) continue;
+    if (std::strtol(in_state.c_str(), nullptr, 16) == state) ++attempts;
+  }
+  return attempts;
+}
+
+void AwaitSocketsTo(int port, int state, int count) {
+  while (SocketsTo(port, state) < count) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+FullListener::FullListener() {
+  listener_ = ListenOnLoopback(0, &port_);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port_);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // The first takes the backlog's one place, the second waits.
+  for (int i = 0; i < 2; ++i) {
+    int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers_.push_back(filler);
+  }
+  // The first is connected once it can be written to.
+  pollfd connected{fillers_[0], POLLOUT, 0};
+  ::poll(&connected, 1, 5000);
+  own_attempts_ = SocketsTo(port_, kSynSent);
+}
+
+FullListener::~FullListener() {
+  for (int filler : fillers_) ::close(filler);
+  ::close(listener_);
+}
+
+std::string FullListener::url() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/wsman";
+}
+
+void FullListener::AwaitConnectAttempts(int count) const {
+  AwaitSocketsTo(port_, kSynSent, own_attempts_ + count);
+}
+
+}  // namespace platform::http::testing
