@@ -585,6 +585,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return False
         import ntlm  # beside this file
         if len(message) >= 12 and message[8] == 1:
+            if self.service.args.hold_negotiate:
+                self.hang()
+                return False
             users = {self.service.args.user.lower(): self.service.args.password}
             self.acceptor = ntlm.NtlmAcceptor(users, self.server.expected_bindings,
                                               self.service.args.key_bits)
@@ -720,6 +723,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if "stall" in actions:
             self.stall()
+            return
+        if "longheader" in actions:
+            self.answer(200, envelope("longheader", message_id, ""), SOAP_TYPE,
+                        ["X-Padding: " + "a" * (200 * 1024)])
             return
         big = [arg for action, arg in faults if action == "big"]
         if big:
@@ -990,6 +997,9 @@ def main():
     parser.add_argument("--key-bits", type=int, choices=[128, 56, 40], default=128,
                         help="the strongest NTLM sealing keys the CHALLENGE grants")
     parser.add_argument("--exit-on-stdin-eof", action="store_true")
+    parser.add_argument("--hold-negotiate", action="store_true",
+                        help="under NTLM, never answer a NEGOTIATE; read on until the client "
+                             "closes the connection")
     parser.add_argument("--full-backlog", action="store_true",
                         help="listen, never accept, and keep the backlog full")
     import certificate_auth  # beside this file

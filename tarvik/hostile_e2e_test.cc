@@ -132,6 +132,9 @@ const Hostile kHostile[] = {
     {"shell id in the shell element", {"create:shellinbody"}, {}, "out=x;exit=3", 3, "x", "x",
      true},
     {"exit code beyond 64 bits", {}, {}, "exit=99999999999999999999", 1, "", "", true},
+    {"header line longer than the transport takes", {"create:longheader"}, {}, "out=x", 1,
+     "unknown error Post \"http://127.0.0.1:",
+     "/wsman\": the service sent a header line longer than 102399 bytes\n", false},
 };
 INSTANTIATE_TEST_SUITE_P(Hostile, HostileService, ::testing::ValuesIn(kHostile), CaseName());
 

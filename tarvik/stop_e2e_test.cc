@@ -239,29 +239,71 @@ TEST(DeadlineTest, DuringEndlessOutput) {
   ExpectSignalThenDelete(*service);
 }
 
+// Basic, and NTLM, whose handshake opens with legs that carry no body.
+const std::vector<std::string> kSignIns[] = {{}, {"-ntlm"}};
+
+std::vector<std::string> Joined(std::vector<std::string> first,
+                                const std::vector<std::string>& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
+
 // A host whose listener never takes the connection: the Create never went
 // out, so nothing can have been made; the program exits at once.
 TEST(DeadlineTest, AgainstAHostThatAcceptsNoConnection) {
-  auto listener = Service({"--full-backlog"});
-  ASSERT_NE(listener, nullptr);
-  auto tarvik = Launch(*listener, {"-deadline", "1s", "out=never"});
-  ASSERT_NE(tarvik, nullptr);
-  EXPECT_EQ(tarvik->Wait(), 124);
-  EXPECT_GE(tarvik->SinceStart(), seconds(1));
-  EXPECT_LT(tarvik->SinceStart(), seconds(1) + kSlack);
-  EXPECT_EQ(tarvik->out(), "deadline of 1s exceeded\n");
+  for (const std::vector<std::string>& sign_in : kSignIns) {
+    SCOPED_TRACE(sign_in.empty() ? "Basic" : "NTLM");
+    auto listener = Service({"--full-backlog"});
+    ASSERT_NE(listener, nullptr);
+    auto tarvik = Launch(*listener, Joined(sign_in, {"-deadline", "1s", "out=never"}));
+    ASSERT_NE(tarvik, nullptr);
+    EXPECT_EQ(tarvik->Wait(), 124);
+    EXPECT_GE(tarvik->SinceStart(), seconds(1));
+    EXPECT_LT(tarvik->SinceStart(), seconds(1) + kSlack);
+    EXPECT_EQ(tarvik->out(), "deadline of 1s exceeded\n");
+  }
 }
 
 TEST(StopBySignalTest, WhileConnectingToAHostThatAcceptsNoConnection) {
-  auto listener = Service({"--full-backlog"});
-  ASSERT_NE(listener, nullptr);
-  auto tarvik = Launch(*listener, {"out=never"});
+  for (const std::vector<std::string>& sign_in : kSignIns) {
+    SCOPED_TRACE(sign_in.empty() ? "Basic" : "NTLM");
+    auto listener = Service({"--full-backlog"});
+    ASSERT_NE(listener, nullptr);
+    auto tarvik = Launch(*listener, Joined(sign_in, {"out=never"}));
+    ASSERT_NE(tarvik, nullptr);
+    ASSERT_TRUE(tarvik->AwaitConnecting(listener->port()));
+    tarvik->Send(SIGTERM);
+    EXPECT_EQ(tarvik->Wait(), 143);
+    EXPECT_LT(tarvik->Elapsed(), kSlack);
+    EXPECT_EQ(tarvik->out(), "");
+  }
+}
+
+// The service never answers the NEGOTIATE: the Create has not gone out (its
+// body waits for the handshake's last leg), so the stop ends the run at
+// once instead of waiting out the clean-up's bound.
+TEST(StopBySignalTest, DuringAnNtlmHandshakeThatIsNeverAnswered) {
+  auto service = Service({"--auth", "ntlm", "--hold-negotiate"});
+  ASSERT_NE(service, nullptr);
+  auto tarvik = Launch(*service, {"-ntlm", "out=never"});
   ASSERT_NE(tarvik, nullptr);
-  ASSERT_TRUE(tarvik->AwaitConnecting(listener->port()));
+  ASSERT_TRUE(service->AwaitRequests("unknown", 2));  // the opening leg, then the NEGOTIATE
   tarvik->Send(SIGTERM);
   EXPECT_EQ(tarvik->Wait(), 143);
   EXPECT_LT(tarvik->Elapsed(), kSlack);
   EXPECT_EQ(tarvik->out(), "");
+  EXPECT_EQ(service->Actions(), (std::vector<std::string>{"unknown", "unknown"}));
+}
+
+TEST(DeadlineTest, DuringAnNtlmHandshakeThatIsNeverAnswered) {
+  auto service = Service({"--auth", "ntlm", "--hold-negotiate"});
+  ASSERT_NE(service, nullptr);
+  auto tarvik = Launch(*service, {"-ntlm", "-deadline", "1s", "out=never"});
+  ASSERT_NE(tarvik, nullptr);
+  EXPECT_EQ(tarvik->Wait(), 124);
+  EXPECT_LT(tarvik->SinceStart(), seconds(1) + kSlack);
+  EXPECT_EQ(tarvik->out(), "deadline of 1s exceeded\n");
+  for (const std::string& action : service->Actions()) EXPECT_EQ(action, "unknown");
 }
 
 }  // namespace
