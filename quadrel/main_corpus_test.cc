@@ -14,6 +14,7 @@
 
 #include "platform/testing/process.h"
 #include "quadrel/testsupport/json_reader.h"
+#include "quadrel/testsupport/program.h"
 #include "textfsm/corpus/corpus.h"
 
 namespace quadrel {
@@ -38,7 +39,7 @@ std::vector<std::string> selection(const corpus::Case& c, bool index) {
 // of its failure starting with "!".
 std::string runQuadrel(const corpus::Case& c, bool index, bool compat) {
   platform::testing::ProcessOptions options;
-  options.argv = {BINARY_DIR "/quadrel/quadrel", "-templatedir", corpus::TemplateDir(),
+  options.argv = {testsupport::kQuadrelBinary, "-templatedir", corpus::TemplateDir(),
                   "-inputfile", corpus::Dir() + "/" + c.raw};
   if (compat) options.argv.push_back("-compat");
   for (std::string& option : selection(c, index)) options.argv.push_back(std::move(option));

@@ -4,13 +4,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/testing/process.h"
-#include "platform/testing/temp_dir.h"
+#include "quadrel/testsupport/program.h"
 
 namespace quadrel {
 namespace {
@@ -18,17 +17,11 @@ namespace {
 using platform::testing::ProcessResult;
 using platform::testing::RunWithInput;
 
-const std::string kBinary = BINARY_DIR "/quadrel/quadrel";
+using testsupport::FailureLine;
+using testsupport::kQuadrelBinary;
+using testsupport::SuccessLine;
 
-std::string success(const std::string& output) {
-  return "{\"success\":1,\"error\":\"\",\"output\":" + output + "}\n";
-}
-
-std::string failure(const std::string& error_json) {
-  return "{\"success\":0,\"error\":" + error_json + ",\"output\":[]}\n";
-}
-
-class QuadrelIndexTest : public ::testing::Test {
+class QuadrelIndexTest : public testsupport::TemplateDirTest {
  protected:
   void SetUp() override {
     Write("index",
@@ -64,21 +57,15 @@ class QuadrelIndexTest : public ::testing::Test {
           "  ^port ${PORT} -> Record\n");
   }
 
-  void Write(const std::string& name, const std::string& content) {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
-  }
-
   ProcessResult Run(const std::string& vendor, const std::string& os,
                     const std::string& command) {
-    return RunWithInput({kBinary, "-index", "-templatedir", dir_, "-vendor", vendor, "-os", os,
-                       "-command", command},
-                      kInput);
+    return RunWithInput({kQuadrelBinary, "-index", "-templatedir", dir_, "-vendor", vendor, "-os",
+                         os, "-command", command},
+                        kInput);
   }
 
   static constexpr const char* kInput =
       "port p1 up\nport p2 down\nspeed p2 100\nspeed p9 10\nname a\nname b\n";
-  platform::testing::TempDir temp_;
-  const std::string dir_ = temp_.path();
 };
 
 TEST_F(QuadrelIndexTest, PicksAndMergesTemplates) {
@@ -86,26 +73,27 @@ TEST_F(QuadrelIndexTest, PicksAndMergesTemplates) {
     std::string vendor, os, command, line;
   } cases[] = {
       {"Acme", "OS", "sh po",
-       success(R"([{"PORT":"p1","STATE":"up"},{"PORT":"p2","STATE":"down"}])")},
+       SuccessLine(R"([{"PORT":"p1","STATE":"up"},{"PORT":"p2","STATE":"down"}])")},
       {"acme", "os", "show ports",
-       success(R"([{"PORT":"p1","STATE":"up"},{"PORT":"p2","STATE":"down"}])")},
+       SuccessLine(R"([{"PORT":"p1","STATE":"up"},{"PORT":"p2","STATE":"down"}])")},
       // Merged by the first template's Key Value PORT; the third template's
       // one record (made at the end of the input) has no PORT, so it
       // extends no record.
       {"acme", "os", "sh all",
-       success(R"([{"NAMES":[],"PORT":"p1","SPEED":"","STATE":"up"},)"
-               R"({"NAMES":[],"PORT":"p2","SPEED":"100","STATE":"down"}])")},
+       SuccessLine(R"([{"NAMES":[],"PORT":"p1","SPEED":"","STATE":"up"},)"
+                   R"({"NAMES":[],"PORT":"p2","SPEED":"100","STATE":"down"}])")},
       // An empty -os: the platform is the vendor alone.
-      {"Solo", "", "show ports", success(R"([{"PORT":"p1"},{"PORT":"p2"}])")},
+      {"Solo", "", "show ports", SuccessLine(R"([{"PORT":"p1"},{"PORT":"p2"}])")},
       {"acme", "os", "sh po x",
-       success(R"([{"PORT":"p1","STATE":"up"},{"PORT":"p2","STATE":"down"}])")},
+       SuccessLine(R"([{"PORT":"p1","STATE":"up"},{"PORT":"p2","STATE":"down"}])")},
       {"acme", "os", "sh ip int bx",
-       failure(R"("template not found in index: platform \"acme_os\", command \"sh ip int bx\"")")},
+       FailureLine(
+           R"("template not found in index: platform \"acme_os\", command \"sh ip int bx\"")")},
       {"acme", "", "sh po",
-       failure(R"("template not found in index: platform \"acme\", command \"sh po\"")")},
+       FailureLine(R"("template not found in index: platform \"acme\", command \"sh po\"")")},
       {"acme", "os", "sh gone",
-       failure("\"template file not found: " + dir_ + "/acme_os_show_missing.textfsm\"")},
-      {"", "os", "sh po", failure(R"("command vendor and os are required")")},
+       FailureLine("\"template file not found: " + dir_ + "/acme_os_show_missing.textfsm\"")},
+      {"", "os", "sh po", FailureLine(R"("command vendor and os are required")")},
   };
   for (const auto& c : cases) {
     ProcessResult result = Run(c.vendor, c.os, c.command);
@@ -118,23 +106,23 @@ TEST_F(QuadrelIndexTest, PicksAndMergesTemplates) {
 TEST_F(QuadrelIndexTest, BrokenOrMissingIndex) {
   Write("index", "Template, Hostname, Platform, Command\na.textfsm, .*, acme(, show\n");
   EXPECT_EQ(Run("acme", "os", "show").out,
-            failure("\"" + dir_ +
-                    "/index:2: bad Platform expression \\\"acme(\\\": error parsing regexp: "
-                    "missing closing ): `acme(`\""));
+            FailureLine("\"" + dir_ +
+                        "/index:2: bad Platform expression \\\"acme(\\\": error parsing regexp: "
+                        "missing closing ): `acme(`\""));
   unlink((dir_ + "/index").c_str());
   ProcessResult missing = Run("acme", "os", "show");
   EXPECT_EQ(missing.exit_status, 1);
   EXPECT_EQ(missing.out,
-            failure("\"open " + dir_ + "/index: no such file or directory\""));
+            FailureLine("\"open " + dir_ + "/index: no such file or directory\""));
 }
 
 TEST_F(QuadrelIndexTest, WithoutTheOptionTheIndexIsNotRead) {
   Write("index", "broken");
-  ProcessResult result = RunWithInput(
-      {kBinary, "-templatedir", dir_, "-vendor", "acme", "-os", "os", "-command", "show ports"},
-      kInput);
+  ProcessResult result = RunWithInput({kQuadrelBinary, "-templatedir", dir_, "-vendor", "acme",
+                                       "-os", "os", "-command", "show ports"},
+                                      kInput);
   EXPECT_EQ(result.out,
-            success(R"([{"PORT":"p1","STATE":"up"},{"PORT":"p2","STATE":"down"}])"));
+            SuccessLine(R"([{"PORT":"p1","STATE":"up"},{"PORT":"p2","STATE":"down"}])"));
 }
 
 }  // namespace

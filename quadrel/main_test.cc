@@ -10,13 +10,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/testing/process.h"
-#include "platform/testing/temp_dir.h"
+#include "quadrel/testsupport/program.h"
 
 namespace quadrel {
 namespace {
@@ -24,10 +23,11 @@ namespace {
 using platform::testing::ProcessResult;
 using platform::testing::RunWithInput;
 
-const std::string kBinary = BINARY_DIR "/quadrel/quadrel";
+using testsupport::FailureLine;
+using testsupport::kQuadrelBinary;
 
 std::string usage() {
-  return "Usage of " + kBinary +
+  return "Usage of " + kQuadrelBinary +
          ":\n"
          "  -command string\n"
          "    \tcommand that created the input data\n"
@@ -46,12 +46,8 @@ std::string usage() {
          "    \tvendor of device that created the input data (eg. ios)\n";
 }
 
-std::string failure(const std::string& error_json) {
-  return "{\"success\":0,\"error\":" + error_json + ",\"output\":[]}\n";
-}
-
 // A template directory with a few small templates, and an input file.
-class QuadrelTest : public ::testing::Test {
+class QuadrelTest : public testsupport::TemplateDirTest {
  protected:
   void SetUp() override {
     Write("cisco_ios_show_ip_int_brief.textfsm",
@@ -78,17 +74,10 @@ class QuadrelTest : public ::testing::Test {
     Write("x_y_z.txt", "x\n\n");
   }
 
-  void Write(const std::string& name, const std::string& content) {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
-  }
-
   ProcessResult Run(std::vector<std::string> arguments, const std::string& input = "") {
-    arguments.insert(arguments.begin(), kBinary);
+    arguments.insert(arguments.begin(), kQuadrelBinary);
     return RunWithInput(std::move(arguments), input);
   }
-
-  platform::testing::TempDir temp_;
-  const std::string dir_ = temp_.path();
 };
 
 TEST_F(QuadrelTest, OptionParserOutcomes) {
@@ -119,34 +108,36 @@ TEST_F(QuadrelTest, FailuresGiveTheJsonLineAndStatusOne) {
     std::vector<std::string> arguments;
     std::string line;
   } cases[] = {
-      {{}, failure("\"command vendor and os are required\"")},
-      {{"-command", "c", "-vendor", "v", "-os="}, failure("\"command vendor and os are required\"")},
-      {{"-command", "c", "-os", "o"}, failure("\"command vendor and os are required\"")},
+      {{}, FailureLine("\"command vendor and os are required\"")},
+      {{"-command", "c", "-vendor", "v", "-os="},
+       FailureLine("\"command vendor and os are required\"")},
+      {{"-command", "c", "-os", "o"}, FailureLine("\"command vendor and os are required\"")},
       {{"-vendor", "v", "-os", "o", "--", "-command", "c"},
-       failure("\"command vendor and os are required\"")},
+       FailureLine("\"command vendor and os are required\"")},
       {{"-templatedir", dir_, "-vendor", "Cisco Systems", "-os", "IOS", "-command", "Show\tClock"},
-       failure("\"template file not found: " + dir_ + "/cisco systems_ios_show\\tclock.textfsm\"")},
+       FailureLine("\"template file not found: " + dir_ +
+                   "/cisco systems_ios_show\\tclock.textfsm\"")},
       {{"-templatedir", dir_ + "/", "-vendor", "v", "-os", "o", "-command", "none"},
-       failure("\"template file not found: " + dir_ + "//v_o_none.textfsm\"")},
+       FailureLine("\"template file not found: " + dir_ + "//v_o_none.textfsm\"")},
       {{"-templatedir", dir_ + "/\xff<", "-vendor", "V\xc3", "-os", "o", "-command", "c"},
-       failure("\"template file not found: " + dir_ +
-               "/\\ufffd\\u003c/v\xef\xbf\xbd_o_c.textfsm\"")},
+       FailureLine("\"template file not found: " + dir_ +
+                   "/\\ufffd\\u003c/v\xef\xbf\xbd_o_c.textfsm\"")},
       {{"-inputfile", dir_ + "/none", "-vendor", "v", "-os", "o", "-command", "lines"},
-       failure("\"open " + dir_ + "/none: no such file or directory\"")},
+       FailureLine("\"open " + dir_ + "/none: no such file or directory\"")},
       {{"-inputfile", dir_, "-vendor", "v", "-os", "o", "-command", "lines"},
-       failure("\"read " + dir_ + ": is a directory\"")},
+       FailureLine("\"read " + dir_ + ": is a directory\"")},
       {{"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "dir"},
-       failure("\"read " + dir_ + "/v_o_dir.textfsm: is a directory\"")},
+       FailureLine("\"read " + dir_ + "/v_o_dir.textfsm: is a directory\"")},
       {{"-templatedir", file, "-vendor", "v", "-os", "o", "-command", "c"},
-       failure("\"open " + file + "/v_o_c.textfsm: not a directory\"")},
+       FailureLine("\"open " + file + "/v_o_c.textfsm: not a directory\"")},
       {{"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "empty"},
-       failure("\"Null template.\"")},
+       FailureLine("\"Null template.\"")},
       {{"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "nostart"},
-       failure("\"Missing state 'Start'.\"")},
+       FailureLine("\"Missing state 'Start'.\"")},
       {{"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "fail"},
-       failure("\"Error: \\\"bad\\\". Rule Line: 4. Input Line: x.\"")},
+       FailureLine("\"Error: \\\"bad\\\". Rule Line: 4. Input Line: x.\"")},
       {{"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "lines", "-inputfile", file},
-       failure("\"State Error raised. Rule Line: 5. Input Line: \"")},
+       FailureLine("\"State Error raised. Rule Line: 5. Input Line: \"")},
   };
   for (const auto& c : cases) {
     ProcessResult result = Run(c.arguments, "x\n");
@@ -216,18 +207,18 @@ TEST_F(QuadrelTest, NoTemplateOrInputFileThatNeverEnds) {
     std::vector<std::string> arguments;
     std::string line;
   } cases[] = {
-      {{"-command", "fifo"}, failure("\"read " + fifo + ": not a regular file\"")},
+      {{"-command", "fifo"}, FailureLine("\"read " + fifo + ": not a regular file\"")},
       {{"-command", "zero"},
-       failure("\"read " + dir_ + "/v_o_zero.textfsm: not a regular file\"")},
+       FailureLine("\"read " + dir_ + "/v_o_zero.textfsm: not a regular file\"")},
       // An input file without line ends is read only up to the line limit,
       // and the engine reports the line.
       {{"-command", "list", "-inputfile", "/dev/zero"},
-       failure("\"1 Line: Scanner Error line reader: token too long\"")},
+       FailureLine("\"1 Line: Scanner Error line reader: token too long\"")},
       {{"-command", "list", "-inputfile", dir_ + "/long.txt"},
-       failure("\"2 Line: Scanner Error line reader: token too long\"")},
+       FailureLine("\"2 Line: Scanner Error line reader: token too long\"")},
       // The input is still read before the template is looked for.
       {{"-command", "none", "-inputfile", "/dev/zero"},
-       failure("\"template file not found: " + dir_ + "/v_o_none.textfsm\"")},
+       FailureLine("\"template file not found: " + dir_ + "/v_o_none.textfsm\"")},
   };
   for (auto& c : cases) {
     c.arguments.insert(c.arguments.end(), {"-templatedir", dir_, "-vendor", "v", "-os", "o"});
@@ -244,13 +235,13 @@ TEST_F(QuadrelTest, StandardInputIsReadAfterTheRequiredCheck) {
   ProcessResult result =
       Run({"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "none"}, input);
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.out, failure("\"template file not found: " + dir_ + "/v_o_none.textfsm\""));
+  EXPECT_EQ(result.out, FailureLine("\"template file not found: " + dir_ + "/v_o_none.textfsm\""));
   EXPECT_EQ(result.stdin_written, input.size());
 
   // Without the required options nothing is read: the program exits while
   // most of the input is still unwritten.
   result = Run({"-templatedir", dir_, "-vendor", "v", "-command", "none"}, input);
-  EXPECT_EQ(result.out, failure("\"command vendor and os are required\""));
+  EXPECT_EQ(result.out, FailureLine("\"command vendor and os are required\""));
   EXPECT_LT(result.stdin_written, input.size());
 
   // With an input file standard input is not read at all.
@@ -265,7 +256,7 @@ TEST_F(QuadrelTest, UnwritableOutputIsAFailure) {
   ProcessResult result = RunWithInput(
       {"/bin/sh", "-c",
        "exec \"$0\" -templatedir \"$1\" -vendor v -os o -command lines </dev/null >/dev/full",
-       kBinary, dir_},
+       kQuadrelBinary, dir_},
       "");
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err, "");
@@ -277,7 +268,7 @@ TEST_F(QuadrelTest, UnwritableOutputIsAFailure) {
 pid_t spawnWithOutput(std::vector<std::string> arguments, int out_fd, int target_fd = 1) {
   platform::testing::ProcessOptions options;
   options.argv = std::move(arguments);
-  options.argv.insert(options.argv.begin(), kBinary);
+  options.argv.insert(options.argv.begin(), kQuadrelBinary);
   return platform::testing::StartProcess(options, target_fd == 1 ? out_fd : 1,
                                          target_fd == 2 ? out_fd : 2);
 }
@@ -354,7 +345,7 @@ TEST_F(QuadrelTest, UnreadableTemplate) {
   ProcessResult result =
       Run({"-templatedir", dir_, "-vendor", "v", "-os", "o", "-command", "list"}, "a\n");
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.out, failure("\"open " + path + ": permission denied\""));
+  EXPECT_EQ(result.out, FailureLine("\"open " + path + ": permission denied\""));
 }
 
 TEST_F(QuadrelTest, CompatFollowsTheCollectionsEngine) {
@@ -389,10 +380,11 @@ TEST(BundledTemplates, ParseTheirSamples) {
       {"arista", "eos", "show vlan", "arista_eos_show_vlan", 4},
   };
   for (const auto& c : cases) {
-    ProcessResult result = RunWithInput(
-        {kBinary, "-templatedir", SOURCE_DIR "/quadrel/templates", "-vendor", c.vendor, "-os", c.os,
-         "-command", c.command, "-inputfile", SOURCE_DIR "/quadrel/samples/" + c.sample + ".txt"},
-        "");
+    ProcessResult result =
+        RunWithInput({kQuadrelBinary, "-templatedir", SOURCE_DIR "/quadrel/templates", "-vendor",
+                      c.vendor, "-os", c.os, "-command", c.command, "-inputfile",
+                      SOURCE_DIR "/quadrel/samples/" + c.sample + ".txt"},
+                     "");
     EXPECT_EQ(result.exit_status, 0) << c.sample << ": " << result.out;
     // One object per record, each opening with "{\"".
     size_t objects = 0;

@@ -14,6 +14,7 @@
 
 #include "platform/testing/process.h"
 #include "platform/testing/temp_dir.h"
+#include "quadrel/testsupport/program.h"
 
 namespace quadrel {
 namespace {
@@ -21,7 +22,7 @@ namespace {
 using platform::testing::ProcessOptions;
 using platform::testing::ProcessResult;
 
-const std::string kBinary = BINARY_DIR "/quadrel/quadrel";
+using testsupport::kQuadrelBinary;
 
 // Runs `pipeline | quadrel ARGS...` in a shell whose quadrel has at most
 // limit_kb of address space.
@@ -29,7 +30,7 @@ ProcessResult runLimited(const std::string& pipeline, const std::string& limit_k
                          const std::vector<std::string>& args) {
   ProcessOptions options;
   options.argv = {"/bin/sh", "-c", pipeline + " | (ulimit -v " + limit_kb + " && exec \"$@\")",
-                  "sh", kBinary};
+                  "sh", kQuadrelBinary};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.timeout_ms = 120000;
   return platform::testing::RunProcess(options);
