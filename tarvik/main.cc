@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
 
   tarvik::Invocation invocation;
   invocation.program = argc > 0 && argv[0] != nullptr ? argv[0] : "tarvik";
+  invocation.argv = argc > 0 ? argv : nullptr;
   for (int i = 1; i < argc; ++i) invocation.arguments.emplace_back(argv[i]);
   invocation.usernameVariable = std::getenv("WINRM_USERNAME");
   invocation.passwordVariable = std::getenv("WINRM_PASSWORD");

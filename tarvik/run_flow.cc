@@ -1,6 +1,7 @@
 #include "tarvik/run_flow.h"
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "platform/file/file.h"
@@ -11,6 +12,7 @@
 #include "tarvik/exit_status.h"
 #include "tarvik/gencert.h"
 #include "tarvik/run_guard.h"
+#include "tarvik/url_host.h"
 
 namespace tarvik {
 namespace {
@@ -54,6 +56,20 @@ platform::Result<std::optional<ClientCertificate>> planClientCertificate(
       LoadClientCertificate(options.cert, options.key);
   if (!certificate.ok()) return certificate.status();
   return std::optional<ClientCertificate>(std::move(*certificate));
+}
+
+// Overwrites the secret values in the process's argument memory, which is
+// what the process list (ps, /proc/PID/cmdline) shows; the parsed options
+// hold copies.
+void hideSecrets(const Invocation& invocation,
+                 const std::vector<platform::flags::ValuePlace>& places) {
+  if (invocation.argv == nullptr) return;
+  for (const platform::flags::ValuePlace& place : places) {
+    if (place.argument >= invocation.arguments.size()) continue;
+    char* argument = invocation.argv[place.argument + 1];
+    if (argument == nullptr || place.offset + place.length > std::strlen(argument)) continue;
+    std::memset(argument + place.offset, '*', place.length);
+  }
 }
 
 // The shell settings of -codepage, -env and -workdir, checked.
@@ -111,11 +127,14 @@ platform::Result<RunPlan> PlanRemoteRun(const Options& options) {
   platform::Result<std::optional<ClientCertificate>> certificate =
       planClientCertificate(options);
   if (!certificate.ok()) return certificate.status();
+  platform::Result<std::string> host = UrlHost(options.hostname);
+  if (!host.ok()) return host.status();
+
   platform::Result<remoteshell::ShellSettings> shell = shellSettings(options);
   if (!shell.ok()) return shell.status();
 
   RunPlan plan;
-  plan.endpoint = remoteshell::NewEndpoint(options.hostname, options.port, options.https,
+  plan.endpoint = remoteshell::NewEndpoint(std::move(host).value(), options.port, options.https,
                                            options.insecure, std::move(cacert), wait);
   plan.command = options.arguments[0];
   plan.deadline = *deadline;
@@ -130,6 +149,7 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
   std::string password = credentialDefault(kFallbackPassword, invocation.passwordVariable);
   ParsedOptions parsed = ParseOptions(invocation.program, invocation.arguments,
                                       std::move(username), std::move(password), errors);
+  hideSecrets(invocation, parsed.secret_places);
   if (parsed.outcome != platform::flags::ParseOutcome::kOk) return 2;
   Options& options = parsed.options;
 

@@ -53,6 +53,10 @@ struct Invocation {
   // The values of WINRM_USERNAME and WINRM_PASSWORD, null when unset.
   const char* usernameVariable = nullptr;
   const char* passwordVariable = nullptr;
+  // The process's own argument vector (argv[0] the program, argv[1..] the
+  // arguments above), whose -password values are overwritten with "*" as
+  // soon as the options are parsed; null: nothing is overwritten.
+  char** argv = nullptr;
   // When the program started; the -deadline counts from here.
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
@@ -81,7 +85,8 @@ struct RunPlan {
 // then, with -cert or -key, both must be given ("-cert and -key go
 // together"), with -https ("-cert needs -https") and without another way of
 // signing in ("-cert excludes -ntlm"), and their files must pass
-// LoadClientCertificate; -codepage must be within 1..65535, each -env must
+// LoadClientCertificate; -hostname must be a host alone (url_host.h: an IPv6
+// address goes in brackets), -codepage must be within 1..65535, each -env must
 // be NAME=VALUE with a name, and -env and -workdir must be texts XML can
 // carry.
 platform::Result<RunPlan> PlanRemoteRun(const Options& options);

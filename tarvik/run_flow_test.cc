@@ -54,7 +54,7 @@ TEST(PlanRemoteRunTest, EndpointFromOptions) {
   std::ofstream(file, std::ios::binary) << "PEM\r\nbytes\n";
   Options options = withCommand("ipconfig /all");
   options.arguments.push_back("ignored");
-  options.hostname = " [::1] ";
+  options.hostname = "::1";
   options.port = 5986;
   options.https = true;
   options.insecure = true;
@@ -63,7 +63,7 @@ TEST(PlanRemoteRunTest, EndpointFromOptions) {
   fs::remove(file);
   ASSERT_TRUE(plan.ok()) << plan.message();
   EXPECT_EQ(plan->command, "ipconfig /all");
-  EXPECT_EQ(plan->endpoint.Host, " [::1] ");
+  EXPECT_EQ(plan->endpoint.Host, "[::1]");
   EXPECT_EQ(plan->endpoint.Port, 5986);
   EXPECT_TRUE(plan->endpoint.HTTPS);
   EXPECT_TRUE(plan->endpoint.Insecure);
@@ -129,7 +129,17 @@ struct Flow {
     Invocation invocation;
     invocation.started -= startedAgo;
     invocation.program = "tarvik";
-    invocation.arguments = std::move(arguments);
+    invocation.arguments = arguments;
+    // The process's own argument memory, as main hands it over.
+    std::vector<std::vector<char>> memory;
+    std::vector<char*> argv = {invocation.program.data()};
+    for (const std::string& argument : arguments) {
+      memory.emplace_back(argument.begin(), argument.end());
+      memory.back().push_back('\0');
+    }
+    for (std::vector<char>& argument : memory) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    invocation.argv = argv.data();
     invocation.usernameVariable = usernameVariable;
     invocation.passwordVariable = passwordVariable;
     char* buffer = nullptr;
@@ -147,6 +157,7 @@ struct Flow {
                          return body ? body(stop) : result;
                        });
     std::fclose(out);
+    for (const std::vector<char>& argument : memory) shownArguments.emplace_back(argument.data());
     printed.assign(buffer, size);
     std::free(buffer);
   }
@@ -154,6 +165,7 @@ struct Flow {
   int runs = 0;
   std::string printed;
   std::string ranCommand, username, password;
+  std::vector<std::string> shownArguments;  // the argument memory afterwards
   remoteshell::SignIn::Way way = remoteshell::SignIn::Way::kBasic;
   bool sealing = false;
 };
@@ -205,6 +217,19 @@ TEST(RunTarvikTest, CredentialsReachTheClient) {
     EXPECT_EQ(flow.username, c.username);
     EXPECT_EQ(flow.password, c.password);
   }
+}
+
+// Every -password value is overwritten in the argument memory, whatever
+// its form, and the client still gets the last one.
+TEST(RunTarvikTest, PasswordsLeaveTheArgumentMemory) {
+  Flow flow({"-password", "hunter2", "-username=u", "--password=x", "-password=", "dir"}, {});
+  ASSERT_EQ(flow.runs, 1) << flow.printed;
+  EXPECT_EQ(flow.password, "");
+  EXPECT_EQ(flow.shownArguments, (std::vector<std::string>{"-password", "*******", "-username=u",
+                                                            "--password=*", "-password=", "dir"}));
+  // Also when the run goes no further.
+  Flow version({"-password", "hunter2", "-version"}, {});
+  EXPECT_EQ(version.shownArguments, (std::vector<std::string>{"-password", "*******", "-version"}));
 }
 
 TEST(RunTarvikTest, NtlmIsTheWayOfSigningIn) {

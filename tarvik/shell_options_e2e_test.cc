@@ -1,20 +1,31 @@
 // The real tarvik program against the stand-in service: the settings of the
 // remote shell (-codepage, -env, -workdir) in the Create request and their
-// effect on the command, and the values refused before anything is sent.
+// effect on the command, and the values refused before anything is sent;
+// the forms of -hostname (IPv6 addresses, a port or scheme refused) and the
+// HTTPS port; the password masked in the process list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/testing/process.h"
+#include "platform/testing/temp_dir.h"
 #include "standin/standin_process.h"
 #include "standin/tarvik_process.h"
 
 namespace {
 
+using platform::testing::ProcessOptions;
 using platform::testing::ProcessResult;
+using platform::testing::RunProcess;
+using platform::testing::TempDir;
 using standin::RecordedRequest;
 using standin::RunTarvik;
 using standin::StandinProcess;
@@ -124,6 +135,133 @@ TEST(ShellOptionsTest, AnUnknownCodePageIsRefusedByTheHost) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_NE(run.out.find("The code page 1 is not valid."), std::string::npos) << run.out;
   EXPECT_EQ(service->Actions(), std::vector<std::string>{"create"});
+}
+
+// An IPv6 literal, bare, in brackets or with a zone index, reaches a
+// service on IPv6 loopback, over HTTPS too, where the certificate names the
+// address (IP SAN); the URL carries it in brackets.
+TEST(HostnameTest, IPv6Literals) {
+  TempDir dir;
+  auto certificates = standin::MakeTestCertificates(dir.path());
+  ASSERT_TRUE(certificates.ok()) << certificates.message();
+  struct Case {
+    std::string hostname;
+    bool https;
+    std::string url_host;
+  };
+  const Case cases[] = {
+      {"::1", false, "[::1]"},         {"[::1]", false, "[::1]"},
+      {"::1%lo", false, "[::1%25lo]"}, {"::1", true, "[::1]"},
+      {"[::1]", true, "[::1]"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--host", "::1"};
+    if (c.https) {
+      args.insert(args.end(),
+                  {"--tls-cert", certificates->server_cert, "--tls-key", certificates->server_key});
+    }
+    auto service = Service(args);
+    ASSERT_TRUE(service);
+    std::vector<std::string> options = {"-hostname", c.hostname};
+    if (c.https) options.insert(options.end(), {"-https", "-cacert", certificates->ca_cert});
+    ProcessResult run = RunTarvik(*service, With(options, "out=six"));
+    EXPECT_EQ(run.exit_status, 0) << c.hostname << (c.https ? " https: " : ": ") << run.out;
+    EXPECT_EQ(run.out, "six") << c.hostname;
+    std::vector<RecordedRequest> creates = service->Requests("create");
+    ASSERT_EQ(creates.size(), 1u) << c.hostname;
+    const std::string url = std::string(c.https ? "https" : "http") + "://" + c.url_host + ":" +
+                            service->port_text() + "/wsman";
+    EXPECT_NE(creates[0].body.find("<a:To>" + url + "</a:To>"), std::string::npos)
+        << creates[0].body;
+  }
+}
+
+// The name check applies to an address as to a name: an IPv4 service
+// reached through its IPv4-mapped IPv6 address has a certificate that names
+// 127.0.0.1 only, and is refused before any request.
+TEST(HostnameTest, CertificateMustNameTheIPv6Address) {
+  TempDir dir;
+  auto certificates = standin::MakeTestCertificates(dir.path());
+  ASSERT_TRUE(certificates.ok()) << certificates.message();
+  auto service =
+      Service({"--tls-cert", certificates->server_cert, "--tls-key", certificates->server_key});
+  ASSERT_TRUE(service);
+  ProcessResult run = RunTarvik(
+      *service,
+      With({"-hostname", "::ffff:127.0.0.1", "-https", "-cacert", certificates->ca_cert}, "dir"));
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.out.rfind("unknown error Post \"https://[::ffff:127.0.0.1]:", 0), 0u) << run.out;
+  EXPECT_TRUE(service->Requests().empty());
+}
+
+TEST(HostnameTest, PortsAndSchemesInTheHostAreRefused) {
+  const std::string kAdvice =
+      ": give the host alone; use -port for the port and -https for https\n";
+  auto service = Service();
+  ASSERT_TRUE(service);
+  for (const std::string& hostname :
+       {"127.0.0.1:" + service->port_text(), std::string("http://127.0.0.1"),
+        "[::1]:" + service->port_text()}) {
+    ProcessResult run = RunTarvik(*service, With({"-hostname", hostname}, "dir"));
+    EXPECT_EQ(run.exit_status, 1) << hostname;
+    EXPECT_EQ(run.out, "-hostname \"" + hostname + "\"" + kAdvice);
+  }
+  ProcessResult bad = RunTarvik(*service, With({"-hostname", "fe80::1::2"}, "dir"));
+  EXPECT_EQ(bad.exit_status, 1);
+  EXPECT_EQ(bad.out, "-hostname \"fe80::1::2\": not a valid IPv6 address\n");
+  EXPECT_TRUE(service->Requests().empty());
+}
+
+// -https without -port goes to the usual HTTPS port (nothing listens there
+// here: the failure names the URL tried); a -port given wins.
+TEST(HostnameTest, HttpsUsesPort5986UnlessAPortIsGiven) {
+  TempDir dir;
+  auto certificates = standin::MakeTestCertificates(dir.path());
+  ASSERT_TRUE(certificates.ok()) << certificates.message();
+  auto service =
+      Service({"--tls-cert", certificates->server_cert, "--tls-key", certificates->server_key});
+  ASSERT_TRUE(service);
+
+  ProcessOptions portless = standin::TarvikOptions(*service, With({"-https", "-insecure"}, "dir"));
+  auto port = std::find(portless.argv.begin(), portless.argv.end(), "-port");
+  ASSERT_NE(port, portless.argv.end());
+  portless.argv.erase(port, port + 2);
+  ProcessResult run = RunProcess(portless);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.out.find("Post \"https://127.0.0.1:5986/wsman\""), std::string::npos) << run.out;
+
+  ProcessResult given =
+      RunTarvik(*service, With({"-https", "-cacert", certificates->ca_cert}, "out=ok"));
+  EXPECT_EQ(given.exit_status, 0) << given.out;
+  EXPECT_EQ(given.out, "ok");
+  EXPECT_EQ(service->Requests("create").size(), 1u);
+}
+
+// While a run goes on, the process list shows the -password values as
+// asterisks, in both forms of the option; the run signs in with the real one.
+TEST(ProcessListTest, PasswordIsMaskedWhileTheRunGoesOn) {
+  const std::string secret = "s3cr3t-Pw";
+  auto service = Service({"--password", secret});
+  ASSERT_TRUE(service);
+  auto tarvik = standin::TarvikProcess::Start(standin::TarvikOptions(
+      *service, {"--password=" + secret + "x", "-password", secret, "silent=1500;out=done"}));
+  ASSERT_TRUE(tarvik.ok()) << tarvik.message();
+
+  bool held = false;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       !held && std::chrono::steady_clock::now() < until;) {
+    held = !service->Requests("receive").empty();
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(held);
+  std::ifstream file("/proc/" + std::to_string((*tarvik)->pid()) + "/cmdline", std::ios::binary);
+  std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(cmdline.find(secret), std::string::npos) << cmdline;
+  EXPECT_NE(cmdline.find(std::string("\0--password=**********\0", 23)), std::string::npos);
+  EXPECT_NE(cmdline.find(std::string("\0-password\0*********\0", 21)), std::string::npos);
+
+  EXPECT_EQ((*tarvik)->Wait(), 0) << (*tarvik)->out();
+  EXPECT_EQ((*tarvik)->out(), "done");
 }
 
 }  // namespace
