@@ -14,6 +14,7 @@
 #include "platform/testing/process.h"
 #include "platform/testing/temp_dir.h"
 #include "standin/standin_process.h"
+#include "standin/tarvik_process.h"
 #include "tarvik/certgen.h"
 
 namespace {
@@ -138,12 +139,8 @@ class CertE2eTest : public ::testing::Test {
   // tarvik against `service` with `options` before the command.
   static ProcessResult Tarvik(const StandinProcess& service, std::vector<std::string> options,
                               const std::string& command, const std::string& input = "") {
-    ProcessOptions process;
-    process.argv = {standin::BuiltProgram("tarvik/tarvik"), "-hostname", "127.0.0.1", "-port",
-                    service.port_text()};
-    process.argv.insert(process.argv.end(), options.begin(), options.end());
-    process.argv.push_back(command);
-    process.env = {{"WINRM_USERNAME", "user"}, {"WINRM_PASSWORD", "pass"}};
+    options.push_back(command);
+    ProcessOptions process = standin::TarvikOptions(service, options);
     process.stdin_mode = input.empty() ? StdinMode::kDevNull : StdinMode::kBytes;
     process.stdin_bytes = input;
     process.cwd = dir_->path();
