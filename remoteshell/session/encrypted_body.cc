@@ -14,7 +14,6 @@ using platform::Status;
 using platform::unicode::EqualFoldAscii;
 
 constexpr std::string_view kBoundary = "Encrypted Boundary";
-constexpr std::string_view kProtocol = "application/HTTP-SPNEGO-session-encrypted";
 constexpr std::string_view kOctetStream = "application/octet-stream";
 
 std::string_view Trim(std::string_view text) {
@@ -112,10 +111,18 @@ Status ReadOriginalContent(std::string_view value, size_t limit, SealedParts* pa
 
 }  // namespace
 
-bool IsEncryptedContentType(std::string_view contentType) {
-  if (!EqualFoldAscii(MediaType(contentType), "multipart/encrypted")) return false;
+std::string EncryptedContentType(std::string_view protocol) {
+  std::string type = "multipart/encrypted;protocol=\"";
+  type.append(protocol);
+  type.append("\";boundary=\"Encrypted Boundary\"");
+  return type;
+}
+
+bool IsEncryptedContentType(std::string_view content_type, std::string_view protocol) {
+  if (!EqualFoldAscii(MediaType(content_type), "multipart/encrypted")) return false;
   // The parameters after the media type, one by one.
-  std::string_view rest = contentType.substr(std::min(contentType.find(';'), contentType.size()));
+  std::string_view rest =
+      content_type.substr(std::min(content_type.find(';'), content_type.size()));
   while (!rest.empty()) {
     rest.remove_prefix(1);
     std::string_view item = Trim(rest.substr(0, rest.find(';')));
@@ -129,25 +136,28 @@ bool IsEncryptedContentType(std::string_view contentType) {
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
-    return EqualFoldAscii(value, kProtocol);
+    return EqualFoldAscii(value, protocol);
   }
   return false;
 }
 
-EncryptedBody FrameEncrypted(std::string_view message, size_t signatureSize) {
+EncryptedBody FrameEncrypted(std::string_view message, size_t signature_size,
+                             std::string_view protocol) {
   EncryptedBody body;
   std::string& out = body.bytes;
   const std::string length = std::to_string(message.size());
-  out.reserve(message.size() + signatureSize + 220);
+  out.reserve(message.size() + signature_size + 220);
   out.append("--Encrypted Boundary\r\n");
-  out.append("\tContent-Type: application/HTTP-SPNEGO-session-encrypted\r\n");
+  out.append("\tContent-Type: ");
+  out.append(protocol);
+  out.append("\r\n");
   out.append("\tOriginalContent: type=application/soap+xml;charset=UTF-8;Length=");
   out.append(length);
   out.append("\r\n--Encrypted Boundary\r\n");
   out.append("\tContent-Type: application/octet-stream\r\n");
-  Put32(&out, static_cast<uint32_t>(signatureSize));
+  Put32(&out, static_cast<uint32_t>(signature_size));
   body.signatureOffset = out.size();
-  out.append(signatureSize, '\0');
+  out.append(signature_size, '\0');
   body.messageOffset = out.size();
   body.messageSize = message.size();
   out.append(message);
@@ -155,7 +165,7 @@ EncryptedBody FrameEncrypted(std::string_view message, size_t signatureSize) {
   return body;
 }
 
-Result<SealedParts> ParseEncrypted(std::string_view body, size_t signatureSize) {
+Result<SealedParts> ParseEncrypted(std::string_view body, size_t signature_size) {
   SealedParts parts;
   size_t at = 0;
 
@@ -193,25 +203,35 @@ Result<SealedParts> ParseEncrypted(std::string_view body, size_t signatureSize) 
   auto lengthAt = [&](size_t offset) {
     return body.size() - offset >= 4 ? std::optional<uint32_t>(Get32(body, offset)) : std::nullopt;
   };
+  // Whether a signature of `length` bytes and the sealed message fit
+  // behind the length field at `offset`.
+  auto fits = [&](size_t offset, std::optional<uint32_t> length) {
+    if (!length) return false;
+    if (signature_size != kAnySignatureSize) return *length == signature_size;
+    const size_t left = body.size() - offset - 4;
+    return *length <= left && parts.messageSize <= left - *length;
+  };
   std::optional<uint32_t> length = lengthAt(at);
-  if (length != signatureSize) {
+  if (!fits(at, length)) {
     // A blank line between the header and the data, as MIME would have it.
     for (std::string_view blank : {"\r\n", "\n"}) {
-      if (body.substr(at, blank.size()) == blank && lengthAt(at + blank.size()) == signatureSize) {
+      const size_t after = at + blank.size();
+      if (body.substr(at, blank.size()) == blank && fits(after, lengthAt(after))) {
         at += blank.size();
-        length = signatureSize;
+        length = lengthAt(at);
         break;
       }
     }
   }
   if (!length) return Status::Error("the signature length is cut off");
-  if (*length != signatureSize) {
+  if (signature_size != kAnySignatureSize && *length != signature_size) {
     return Status::Error("a signature of " + std::to_string(*length) + " bytes");
   }
+  const size_t signature_length = *length;
   at += 4;
-  if (body.size() - at < signatureSize) return Status::Error("the sealed message is cut off");
-  parts.signature = body.substr(at, signatureSize);
-  at += signatureSize;
+  if (body.size() - at < signature_length) return Status::Error("the sealed message is cut off");
+  parts.signature = body.substr(at, signature_length);
+  at += signature_length;
   if (body.size() - at < parts.messageSize) return Status::Error("the sealed message is cut off");
   parts.messageOffset = at;
   at += parts.messageSize;

@@ -1,5 +1,6 @@
 // The multipart/encrypted body that carries one sealed SOAP message over
-// plain HTTP:
+// plain HTTP, under NTLM or Kerberos (the protocol names which context
+// sealed it: SPNEGO for NTLM and Negotiate, Kerberos for the raw scheme):
 //
 //   --Encrypted Boundary\r\n
 //   \tContent-Type: application/HTTP-SPNEGO-session-encrypted\r\n
@@ -14,7 +15,10 @@
 // lines (header names in any case, with or without the leading tab, CRLF or
 // LF line ends, a blank line before the binary data) and takes the sealed
 // bytes by the OriginalContent length, never by fixed offsets. Every length
-// is checked against the body before it is used.
+// is checked against the body before it is used. The signature (NTLM) or
+// token header (Kerberos) has the length its field gives: a fixed one for
+// NTLM, any that fits the body for Kerberos, whose length depends on the
+// cipher.
 //
 // Thread safety: pure functions.
 #ifndef REMOTESHELL_SESSION_ENCRYPTED_BODY_H_
@@ -27,14 +31,24 @@
 
 namespace remoteshell::session {
 
+inline constexpr std::string_view kSpnegoProtocol = "application/HTTP-SPNEGO-session-encrypted";
+inline constexpr std::string_view kKerberosProtocol =
+    "application/HTTP-Kerberos-session-encrypted";
+
 // The Content-Type of a request or answer with such a body.
 inline constexpr std::string_view kEncryptedContentType =
     "multipart/encrypted;protocol=\"application/HTTP-SPNEGO-session-encrypted\";"
     "boundary=\"Encrypted Boundary\"";
+// The same for `protocol`.
+std::string EncryptedContentType(std::string_view protocol);
 
-// Whether `contentType` names this kind of body (media type and protocol,
-// compared without regard to case or spaces).
-bool IsEncryptedContentType(std::string_view contentType);
+// Whether `content_type` names this kind of body under `protocol` (media
+// type and protocol, compared without regard to case or spaces).
+bool IsEncryptedContentType(std::string_view content_type,
+                            std::string_view protocol = kSpnegoProtocol);
+
+// For ParseEncrypted: a signature of the length its field gives.
+inline constexpr size_t kAnySignatureSize = static_cast<size_t>(-1);
 
 struct EncryptedBody {
   std::string bytes;
@@ -44,8 +58,9 @@ struct EncryptedBody {
 };
 
 // The body for `message` (SOAP, UTF-8), with the message copied in plain
-// and a zeroed signature of `signatureSize` bytes.
-EncryptedBody FrameEncrypted(std::string_view message, size_t signatureSize);
+// and a zeroed signature of `signature_size` bytes.
+EncryptedBody FrameEncrypted(std::string_view message, size_t signature_size,
+                             std::string_view protocol = kSpnegoProtocol);
 
 struct SealedParts {
   std::string originalType;  // e.g. "application/soap+xml;charset=UTF-8"
@@ -58,8 +73,9 @@ struct SealedParts {
 // boundary", "no OriginalContent length", "a bad OriginalContent length",
 // "no application/octet-stream part", "the signature length is cut off",
 // "a signature of N bytes", "the sealed message is cut off", "the closing
-// boundary is missing".
-platform::Result<SealedParts> ParseEncrypted(std::string_view body, size_t signatureSize);
+// boundary is missing". `signature_size` is the one expected, or
+// kAnySignatureSize.
+platform::Result<SealedParts> ParseEncrypted(std::string_view body, size_t signature_size);
 
 }  // namespace remoteshell::session
 
