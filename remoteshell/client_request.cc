@@ -8,6 +8,7 @@
 #include "platform/base64/base64.h"
 #include "remoteshell/cacerts.h"
 #include "remoteshell/http_timeout.h"
+#include "remoteshell/kerberos/negotiator.h"
 #include "remoteshell/ntlm/negotiator.h"
 #include "remoteshell/response.h"
 #include "remoteshell/soap/message.h"
@@ -85,6 +86,14 @@ Status clientRequest::Transport(const Endpoint& endpoint, const SignIn& sign_in)
           ntlm::NewNtlmSignIn(ntlm::SplitUserName(sign_in.username, sign_in.password),
                               basicAuthorization(sign_in)),
           sign_in.seal_http);
+      transport_ = [negotiator = negotiator_.get()](const platform::http::Request& request) {
+        return negotiator->RoundTrip(request);
+      };
+      break;
+    case SignIn::Way::kKerberos:
+      if (sign_in.kerberos == nullptr) return Status::Error("Kerberos: no credentials");
+      negotiator_ = std::make_unique<session::SessionNegotiator>(
+          pool, kerberos::NewConnectionSignIn(sign_in.kerberos), sign_in.seal_http);
       transport_ = [negotiator = negotiator_.get()](const platform::http::Request& request) {
         return negotiator->RoundTrip(request);
       };

@@ -12,6 +12,10 @@
 //     certificate and proves its key; every request carries the mutual
 //     profile (kMutualProfile) as its Authorization header, and the user
 //     name and password are not used.
+//   - kKerberos: the same course with a Kerberos security context
+//     (kerberos/negotiator.h), signed in with `kerberos`: the credentials
+//     and service principal the front end got once; the user name and
+//     password are not used by the transport.
 // A way that holds per connection, as NTLM does, is a
 // session::ConnectionSignIn run by the session negotiator; a way that only
 // adds to every request (a header, a TLS setting) is set where the
@@ -22,6 +26,7 @@
 #ifndef REMOTESHELL_SIGN_IN_H_
 #define REMOTESHELL_SIGN_IN_H_
 
+#include <memory>
 #include <string>
 
 namespace remoteshell {
@@ -30,8 +35,10 @@ namespace remoteshell {
 inline constexpr char kMutualProfile[] =
     "http://schemas.dmtf.org/wbem/wsman/1/wsman/secprofile/https/mutual";
 
+struct KerberosSignIn;  // kerberos/negotiator.h
+
 struct SignIn {
-  enum class Way { kBasic, kNtlm, kCertificate };
+  enum class Way { kBasic, kNtlm, kCertificate, kKerberos };
 
   Way way = Way::kBasic;
   std::string username;  // "DOMAIN\user" names a domain for NTLM
@@ -43,6 +50,8 @@ struct SignIn {
   // unencrypted private key, as tarvik/client_certificate.h gives them.
   std::string client_certificate;
   std::string client_key;
+  // kKerberos: what it signs in with.
+  std::shared_ptr<const KerberosSignIn> kerberos;
 };
 
 }  // namespace remoteshell

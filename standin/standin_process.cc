@@ -68,9 +68,15 @@ Result<std::unique_ptr<StandinProcess>> StandinProcess::StartRelay(int targetPor
 
 Status StandinProcess::Launch(const std::string& script, const std::vector<std::string>& args) {
   StandinProcess* process = this;
-  std::vector<std::string> argv = {"/usr/bin/env", "python3",
-                                   std::string(STANDIN_SOURCE_DIR) + "/standin/" + script,
-                                   "--port", "0", "--exit-on-stdin-eof"};
+  // Debian's python3, which has the python3-gssapi module of the Kerberos
+  // sign-in (another python3 first on the PATH may not).
+  std::vector<std::string> argv = {"/usr/bin/python3"};
+  if (access(argv[0].c_str(), X_OK) != 0) argv = {"/usr/bin/env", "python3"};
+  for (const std::string& arg : {std::string(STANDIN_SOURCE_DIR) + "/standin/" + script,
+                                 std::string("--port"), std::string("0"),
+                                 std::string("--exit-on-stdin-eof")}) {
+    argv.push_back(arg);
+  }
   argv.insert(argv.end(), args.begin(), args.end());
   auto argv_c = CStrings(argv);
   int control[2], out[2];
@@ -152,6 +158,15 @@ std::vector<RecordedRequest> StandinProcess::Requests() const {
       for (auto& pair : json["environment"]) {
         request.environment.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
       }
+    }
+    if (json.contains("kerberos")) {
+      const auto& kerberos = json["kerberos"];
+      request.kerberos_client = kerberos.value("client", "");
+      request.kerberos_service = kerberos.value("service", "");
+      request.kerberos_scheme = kerberos.value("scheme", "");
+      request.kerberos_delegated = kerberos.value("delegated", false);
+      request.kerberos_bound = kerberos.value("bound", false);
+      request.kerberos_refused = kerberos.value("refused", "");
     }
     if (json.contains("headers")) {
       for (auto& [name, value] : json["headers"].items()) {

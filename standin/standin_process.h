@@ -46,6 +46,14 @@ struct RecordedRequest {
   std::map<std::string, std::string> options;
   std::vector<std::pair<std::string, std::string>> environment;
   std::string workdir;
+  // Under Kerberos, once the connection has signed in: the principals, the
+  // scheme, and whether a ticket was delegated and the channel bound.
+  std::string kerberos_client;
+  std::string kerberos_service;
+  std::string kerberos_scheme;
+  bool kerberos_delegated = false;
+  bool kerberos_bound = false;
+  std::string kerberos_refused;  // why a sign-in was refused, or empty
 };
 
 // With --record-answers.

@@ -464,6 +464,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.acceptor = None
         self.session = None  # the NTLM context that seals this connection's messages
         self.sequence = 0
+        self.auth_record = {}  # what the Kerberos sign-in recorded
 
     def log_message(self, format, *args):
         pass
@@ -492,10 +493,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             import ntlm  # beside this file
             if tamper:
                 signature, data = self.session.seal(b"".join(pieces))
-                pieces = [ntlm.frame(signature, bytes([data[0] ^ 1]) + data[1:])]
+                frame = getattr(self.session, "frame", ntlm.frame)
+                pieces = [frame(signature, bytes([data[0] ^ 1]) + data[1:])]
             else:
                 pieces = [self.session.seal_framed(b"".join(pieces))]
-            content_type = ntlm.ENCRYPTED_TYPE
+            content_type = getattr(self.session, "content_type", ntlm.ENCRYPTED_TYPE)
             sealed = True
         if partial:
             length = sum(len(piece) for piece in pieces)
@@ -565,6 +567,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             auth = self.server.certificate_auth
             seen = getattr(self, "certificate_seen", None) or auth.verdict(self, None)
             return auth.authenticate(self, seen)
+        if mode == "kerberos":
+            return self.server.kerberos.authenticate(self)
         if mode == "basic":
             if self.check_basic(header):
                 return True
@@ -616,7 +620,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         # A sealed message is read only once its connection has authenticated
         # (the AUTHENTICATE request carries the first one); over plain HTTP
         # with --encrypt, as on a stock host, a plain one is refused.
-        ntlm_http = (self.service.args.auth in ("ntlm", "negotiate")
+        ntlm_http = (self.service.args.auth in ("ntlm", "negotiate", "kerberos")
                      and self.server.tls_context is None)
         authenticate_first = sealed or (ntlm_http and self.service.args.encrypt)
         authenticated = True
@@ -631,7 +635,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             elif authenticated:
                 import ntlm  # beside this file
                 try:
-                    body = self.session.unseal(*ntlm.unframe(body))
+                    unframe = getattr(self.session, "unframe", ntlm.unframe)
+                    body = self.session.unseal(*unframe(body))
                     self.seal_answers = True
                 except ntlm.SealError as error:
                     refusal = str(error)
@@ -659,6 +664,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             entry["options"] = settings.options
             entry["environment"] = settings.environment
             entry["workdir"] = settings.workdir
+        if self.auth_record:
+            entry["kerberos"] = self.auth_record
         if kind == "signal":
             signal = root.find("env:Body/rsp:Signal", NS)
             entry["command"] = signal.get("CommandId", "") if signal is not None else ""
@@ -699,7 +706,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.session = None
             self.seal_answers = False
             scheme = "Negotiate" if self.service.args.auth == "negotiate" else "NTLM"
-            self.answer(401, b"", None, ["WWW-Authenticate: " + scheme])
+            offered = ["WWW-Authenticate: " + scheme]
+            if self.service.args.auth == "kerberos":
+                offered = self.server.kerberos.offered()
+            self.answer(401, b"", None, offered)
             return
         if "clear" in actions:
             self.seal_answers = False
@@ -980,7 +990,18 @@ def main():
     parser.add_argument("--tls-key")
     parser.add_argument("--user", default="user")
     parser.add_argument("--password", default="pass")
-    parser.add_argument("--auth", choices=["basic", "ntlm", "negotiate", "none", "certificate"], default="basic")
+    parser.add_argument("--auth", choices=["basic", "ntlm", "negotiate", "kerberos", "none",
+                                           "certificate"],
+                        default="basic")
+    parser.add_argument("--kerberos-keytab", help="the service's keytab (default: KRB5_KTNAME)")
+    parser.add_argument("--kerberos-schemes", default="Negotiate,Kerberos",
+                        help="the schemes a 401 offers, in order")
+    parser.add_argument("--kerberos-fault", action="append", default=[],
+                        choices=["nomutual", "badmutual", "truncated", "wrongmech", "garbage",
+                                 "huge"],
+                        help="the 200 that accepts a sign-in comes without the mutual token, "
+                             "or with one that is broken, cut, of another mechanism, not "
+                             "base64, or 70 KiB long")
     parser.add_argument("--record")
     parser.add_argument("--fault", action="append", default=[])
     parser.add_argument("--chunk", type=int, default=98304,
@@ -1023,6 +1044,15 @@ def main():
                               pem.read(), re.S)
         server.expected_bindings = ntlm.channel_bindings_hash(
             ssl.PEM_cert_to_DER_cert(first.group(0)))
+    if args.auth == "kerberos":
+        import kerberos_signin  # beside this file
+        der = None
+        if args.tls_cert:
+            with open(args.tls_cert) as pem:
+                first = re.search(r"-----BEGIN CERTIFICATE-----.*?-----END CERTIFICATE-----",
+                                  pem.read(), re.S)
+            der = ssl.PEM_cert_to_DER_cert(first.group(0))
+        server.kerberos = kerberos_signin.Acceptor(args, der)
     if args.tls_cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.tls_cert, args.tls_key)

@@ -14,6 +14,12 @@ ParsedOptions ParseOptions(std::string program, const std::vector<std::string>& 
   std::string* password = flags.Secret("password", std::move(passwordDefault),
                                        "winrm admin password (env: WINRM_PASSWORD)");
   bool* ntlm = flags.Bool("ntlm", false, "use use ntlm auth");
+  bool* kerberos =
+      flags.Bool("kerberos", false, "use Kerberos (the ticket cache, or -username and -password)");
+  std::string* spn = flags.String(
+      "spn", "", "Kerberos service principal as service/host[:port]; empty: HTTP/ and -hostname");
+  bool* delegate =
+      flags.Bool("delegate", false, "let the host use your Kerberos ticket to reach further hosts");
   bool* noencryption =
       flags.Bool("noencryption", false, "send SOAP unencrypted under -ntlm over http");
   bool* encoded = flags.Bool("encoded", false, "use base64 encoded password");
@@ -48,6 +54,9 @@ ParsedOptions ParseOptions(std::string program, const std::vector<std::string>& 
   options.username = *username;
   options.password = *password;
   options.ntlm = *ntlm;
+  options.kerberos = *kerberos;
+  options.spn = *spn;
+  options.delegate = *delegate;
   options.noencryption = *noencryption;
   options.encoded = *encoded;
   // The usual HTTPS port, unless a port is given.

@@ -24,7 +24,10 @@ struct Options {
   std::string username;
   std::string password;
   bool ntlm = false;
-  bool noencryption = false;  // with ntlm over http: plain SOAP
+  bool noencryption = false;  // with ntlm or kerberos over http: plain SOAP
+  bool kerberos = false;
+  std::string spn;             // with kerberos: the service principal
+  bool delegate = false;       // with kerberos: forward the ticket-granting ticket
   bool encoded = false;
   int64_t port = 0;  // with -https and no -port given: 5986
   bool https = false;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/file/file.h"
+#include "remoteshell/kerberos/negotiator.h"
 #include "remoteshell/parameters.h"
 #include "remoteshell/request.h"
 #include "tarvik/credentials.h"
@@ -170,6 +171,16 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
     return 0;
   }
 
+  if (options.kerberos && options.ntlm) {
+    return report(out, platform::Status::Error("-kerberos and -ntlm exclude each other"));
+  }
+  if (!options.kerberos && !options.spn.empty()) {
+    return report(out, platform::Status::Error("-spn needs -kerberos"));
+  }
+  if (!options.kerberos && options.delegate) {
+    return report(out, platform::Status::Error("-delegate needs -kerberos"));
+  }
+
   platform::Result<RunPlan> plan = PlanRemoteRun(options);
   if (!plan.ok()) return report(out, plan.status());
 
@@ -178,6 +189,15 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
   sign_in.username = options.username;
   sign_in.password = options.password;
   sign_in.seal_http = !options.noencryption;
+  if (options.kerberos) {
+    // The credentials are got once, before anything is sent.
+    platform::Result<std::shared_ptr<const remoteshell::KerberosSignIn>> kerberos =
+        remoteshell::NewKerberosSignIn(options.username, options.password, options.spn,
+                                       options.hostname, options.delegate);
+    if (!kerberos.ok()) return report(out, kerberos.status());
+    sign_in.way = remoteshell::SignIn::Way::kKerberos;
+    sign_in.kerberos = std::move(*kerberos);
+  }
   if (plan->client_certificate) {
     // The certificate alone signs in: no user name or password goes out.
     sign_in = remoteshell::SignIn();

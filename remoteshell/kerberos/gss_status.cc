@@ -61,7 +61,7 @@ Status SignInError(Step step, OM_uint32 major, OM_uint32 minor, std::string_view
   if (Is(minor, KRB5KDC_ERR_C_PRINCIPAL_UNKNOWN)) {
     return Status::Errorf("Kerberos: the KDC does not know the user %s: %s", c, l);
   }
-  if (Is(minor, KRB5KRB_AP_ERR_SKEW)) {
+  if (Is(minor, KRB5KRB_AP_ERR_SKEW) || Is(minor, KRB5_KDCREP_SKEW)) {
     return Status::Errorf(
         "Kerberos: the clocks of this machine and of the KDC or the host differ too much "
         "(signing in as %s): %s",

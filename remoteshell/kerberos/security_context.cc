@@ -57,6 +57,7 @@ Result<std::unique_ptr<SecurityContext>> SecurityContext::Import(std::string_vie
   if (GSS_ERROR(major)) return Status::Error("Kerberos: " + LibraryText(major, minor));
   context->complete_ = true;
   context->flags_ = kWanted;
+  RETURN_IF_ERROR(context->measure());
   return context;
 }
 
@@ -90,6 +91,7 @@ Status SecurityContext::step(std::string_view input, std::string* output) {
   output->assign(static_cast<const char*>(out.buffer.value), out.buffer.length);
   flags_ = flags;
   complete_ = major == GSS_S_COMPLETE;
+  if (complete_) return measure();
   return platform::OkStatus();
 }
 
@@ -135,7 +137,20 @@ Status SecurityContext::Complete(std::string_view token) {
 
 bool SecurityContext::delegated() const { return (flags_ & GSS_C_DELEG_FLAG) != 0; }
 
-Result<std::string> SecurityContext::Seal(std::string_view message) {
+Status SecurityContext::measure() {
+  OM_uint32 minor = 0;
+  gss_iov_buffer_desc iov[3] = {};
+  iov[0].type = GSS_IOV_BUFFER_TYPE_HEADER;
+  iov[1].type = GSS_IOV_BUFFER_TYPE_DATA;
+  iov[2].type = GSS_IOV_BUFFER_TYPE_PADDING;
+  const OM_uint32 major =
+      gss_wrap_iov_length(&minor, handle_, 1, GSS_C_QOP_DEFAULT, nullptr, iov, 3);
+  if (GSS_ERROR(major)) return Status::Error("Kerberos: cannot seal: " + LibraryText(major, minor));
+  header_size_ = iov[0].buffer.length;
+  return platform::OkStatus();
+}
+
+Status SecurityContext::Seal(char* data, size_t size, char* signature) {
   if (!complete_) return Status::Error("Kerberos: sealing before the context is complete");
   if ((flags_ & GSS_C_CONF_FLAG) == 0) {
     return Status::Error("Kerberos: the context does not offer encryption");
@@ -144,60 +159,78 @@ Result<std::string> SecurityContext::Seal(std::string_view message) {
   gss_iov_buffer_desc iov[3] = {};
   iov[0].type = GSS_IOV_BUFFER_TYPE_HEADER;
   iov[1].type = GSS_IOV_BUFFER_TYPE_DATA;
-  iov[1].buffer.length = message.size();
+  iov[1].buffer.length = size;
   iov[2].type = GSS_IOV_BUFFER_TYPE_PADDING;
   OM_uint32 major = gss_wrap_iov_length(&minor, handle_, 1, GSS_C_QOP_DEFAULT, nullptr, iov, 3);
   if (GSS_ERROR(major)) return Status::Error("Kerberos: cannot seal: " + LibraryText(major, minor));
-  if (iov[2].buffer.length != 0) {
+  if (iov[2].buffer.length != 0 || iov[0].buffer.length != header_size_) {
     // The framing has no room for padding: the plaintext length is the
     // sealed data's.
     return Status::Error("Kerberos: the negotiated cipher pads messages, which WinRM cannot carry");
   }
-  session::EncryptedBody framed =
-      session::FrameEncrypted(message, iov[0].buffer.length, SchemeProtocol(request_.scheme));
-  iov[0].buffer.value = framed.bytes.data() + framed.signatureOffset;
-  iov[1].buffer.value = framed.bytes.data() + framed.messageOffset;
+  iov[0].buffer.value = signature;
+  iov[1].buffer.value = data;
   int sealed = 0;
   major = gss_wrap_iov(&minor, handle_, 1, GSS_C_QOP_DEFAULT, &sealed, iov, 3);
   if (GSS_ERROR(major)) return Status::Error("Kerberos: cannot seal: " + LibraryText(major, minor));
   if (sealed == 0) return Status::Error("Kerberos: the library did not encrypt the message");
-  return std::move(framed.bytes);
+  return platform::OkStatus();
 }
 
-Status SecurityContext::Unseal(std::string* body, std::string* original_type) {
+Status SecurityContext::Unseal(std::string_view signature, char* data, size_t size) {
   if (!complete_) return Status::Error("Kerberos: unsealing before the context is complete");
-  Result<session::SealedParts> parts = session::ParseEncrypted(*body, session::kAnySignatureSize);
-  if (!parts.ok()) {
-    return Status::Error("Kerberos: a sealed answer with broken framing: " + parts.message());
+  // Header and data together are one token, unwrapped in place wherever
+  // the library puts the plaintext; the header moves to scratch space of
+  // its own when it does not lie right before the data.
+  std::string copy;
+  char* token = const_cast<char*>(signature.data());
+  if (token + signature.size() != data) {
+    copy.reserve(signature.size() + size);
+    copy.append(signature).append(data, size);
+    token = copy.data();
   }
-  // Header and data lie one after the other: together they are one token.
-  const size_t start = parts->messageOffset - parts->signature.size();
   gss_iov_buffer_desc iov[2] = {};
   iov[0].type = GSS_IOV_BUFFER_TYPE_STREAM;
-  iov[0].buffer.length = parts->signature.size() + parts->messageSize;
-  iov[0].buffer.value = body->data() + start;
+  iov[0].buffer.length = signature.size() + size;
+  iov[0].buffer.value = token;
   iov[1].type = GSS_IOV_BUFFER_TYPE_DATA;
   OM_uint32 minor = 0;
   int sealed = 0;
   const OM_uint32 major = gss_unwrap_iov(&minor, handle_, &sealed, nullptr, iov, 2);
-  if (major != GSS_S_COMPLETE) {
-    return Status::Error("Kerberos: a sealed answer that does not verify: " +
-                         LibraryText(major, minor));
-  }
-  if (sealed == 0) return Status::Error("Kerberos: a sealed answer that was not encrypted");
+  if (major != GSS_S_COMPLETE) return Status::Error(LibraryText(major, minor));
+  if (sealed == 0) return Status::Error("it was not encrypted");
   const char* plain = static_cast<const char*>(iov[1].buffer.value);
-  const size_t size = iov[1].buffer.length;
-  if (size != parts->messageSize) {
-    return Status::Errorf("Kerberos: a sealed answer of %zu bytes that says it holds %zu", size,
-                          parts->messageSize);
+  if (iov[1].buffer.length != size) {
+    return Status::Errorf("%zu bytes unsealed where the framing gives %zu",
+                          static_cast<size_t>(iov[1].buffer.length), size);
+  }
+  if (plain < token || plain + size > token + signature.size() + size) {
+    return Status::Error("the library put the message outside the token");
+  }
+  std::memmove(data, plain, size);
+  return platform::OkStatus();
+}
+
+Result<std::string> SecurityContext::SealBody(std::string_view message) {
+  session::EncryptedBody framed = session::FrameEncrypted(message, header_size_, protocol());
+  RETURN_IF_ERROR(Seal(framed.bytes.data() + framed.messageOffset, framed.messageSize,
+                       framed.bytes.data() + framed.signatureOffset));
+  return std::move(framed.bytes);
+}
+
+Status SecurityContext::UnsealBody(std::string* body, std::string* original_type) {
+  Result<session::SealedParts> parts = session::ParseEncrypted(*body, session::kAnySignatureSize);
+  if (!parts.ok()) {
+    return Status::Error("Kerberos: a sealed answer with broken framing: " + parts.message());
+  }
+  Status unsealed =
+      Unseal(parts->signature, body->data() + parts->messageOffset, parts->messageSize);
+  if (!unsealed.ok()) {
+    return Status::Error("Kerberos: a sealed answer that does not verify: " + unsealed.message());
   }
   if (original_type != nullptr) *original_type = parts->originalType;
-  const size_t offset = static_cast<size_t>(plain - body->data());
-  if (offset > body->size() || body->size() - offset < size) {
-    return Status::Error("Kerberos: the unsealed message lies outside the answer");
-  }
-  body->erase(0, offset);
-  body->resize(size);
+  body->erase(0, parts->messageOffset);
+  body->resize(parts->messageSize);
   return platform::OkStatus();
 }
 

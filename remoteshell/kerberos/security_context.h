@@ -10,12 +10,13 @@
 // answering token, which must complete the context: until it has, nothing
 // is sealed.
 //
-// Sealing writes one multipart/encrypted body (encrypted_body.h) under the
-// scheme's protocol: the token header (gss_wrap_iov with no trailer, so the
-// header holds it as RFC 4121 rotates it), then the encrypted message, as
-// long as the plaintext. Unsealing reads the header by the length its field
-// gives and unwraps header and data as one token in place; an answer that
-// does not verify, is not encrypted, or is out of sequence is an error.
+// As a session::SealingContext it seals for the session negotiator, in the
+// multipart/encrypted body (session/encrypted_body.h) under the scheme's
+// protocol: the token header (gss_wrap_iov with no trailer, so the header
+// holds it as RFC 4121 rotates it), then the encrypted message, as long as
+// the plaintext. Unsealing takes the header by the length its field gives
+// and unwraps header and data as one token in place; an answer that does not
+// verify, is not encrypted, or is out of sequence is an error.
 //
 // Thread safety: none; a context belongs to one connection, used by one
 // thread at a time.
@@ -30,6 +31,7 @@
 
 #include "platform/status/status.h"
 #include "remoteshell/kerberos/credentials.h"
+#include "remoteshell/session/negotiator.h"
 
 namespace remoteshell::kerberos {
 
@@ -49,7 +51,7 @@ struct ContextRequest {
   std::string channel_bindings;
 };
 
-class SecurityContext {
+class SecurityContext : public session::SealingContext {
  public:
   // The context and, in `*token`, its first token. The request's
   // credentials and service name must outlive the context.
@@ -61,20 +63,28 @@ class SecurityContext {
 
   SecurityContext(const SecurityContext&) = delete;
   SecurityContext& operator=(const SecurityContext&) = delete;
-  ~SecurityContext();
+  ~SecurityContext() override;
 
   // Takes the service's token; fails unless it completes the context with
   // mutual authentication.
   platform::Status Complete(std::string_view token);
   bool complete() const { return complete_; }
+  Scheme scheme() const { return request_.scheme; }
   // Whether the service received a delegated ticket (as the flags say).
   bool delegated() const;
 
+  // session::SealingContext, once complete.
+  size_t signatureSize() const override { return header_size_; }
+  platform::Status Seal(char* data, size_t size, char* signature) override;
+  platform::Status Unseal(std::string_view signature, char* data, size_t size) override;
+  std::string_view protocol() const override { return SchemeProtocol(request_.scheme); }
+  bool fixedSignatureSize() const override { return false; }
+
   // The multipart/encrypted body carrying `message` sealed.
-  platform::Result<std::string> Seal(std::string_view message);
+  platform::Result<std::string> SealBody(std::string_view message);
   // `*body`, a multipart/encrypted answer, becomes the plain message; its
   // original content type goes to `*original_type` when that is not null.
-  platform::Status Unseal(std::string* body, std::string* original_type = nullptr);
+  platform::Status UnsealBody(std::string* body, std::string* original_type = nullptr);
 
   // For tests: the exported context (it is unusable afterwards).
   platform::Result<std::string> Export();
@@ -86,11 +96,14 @@ class SecurityContext {
   // The same first step under Kerberos alone, for the cause of a failure
   // under SPNEGO, which renumbers the Kerberos library's codes.
   void probeKerberos(OM_uint32* major, OM_uint32* minor) const;
+  // Learns the token header's length once the context is complete.
+  platform::Status measure();
 
   ContextRequest request_;  // its credentials and service name are borrowed
   gss_ctx_id_t handle_ = GSS_C_NO_CONTEXT;
   OM_uint32 flags_ = 0;  // those the context has
   bool complete_ = false;
+  size_t header_size_ = 0;
 };
 
 }  // namespace remoteshell::kerberos

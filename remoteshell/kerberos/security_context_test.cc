@@ -178,7 +178,7 @@ TEST_F(SecurityContextTest, BothSchemesSealBothWaysInTheWinRMLayout) {
     // Several messages each way: the sequence numbers advance on both sides.
     for (const std::string& message : {std::string("<s:Envelope/>"), std::string(70000, 'x'),
                                       std::string()}) {
-      auto body = session.context->Seal(message);
+      auto body = session.context->SealBody(message);
       ASSERT_TRUE(body.ok()) << body.message();
       auto parts = session::ParseEncrypted(*body, session::kAnySignatureSize);
       ASSERT_TRUE(parts.ok()) << parts.message();
@@ -196,7 +196,7 @@ TEST_F(SecurityContextTest, BothSchemesSealBothWaysInTheWinRMLayout) {
       auto [header, data] = acceptor.Wrap(message + " answered");
       std::string answer = Frame(scheme, header, data);
       std::string type;
-      ASSERT_TRUE(session.context->Unseal(&answer, &type).ok());
+      ASSERT_TRUE(session.context->UnsealBody(&answer, &type).ok());
       EXPECT_EQ(answer, message + " answered");
       EXPECT_EQ(type, "application/soap+xml;charset=UTF-8");
     }
@@ -300,7 +300,7 @@ TEST_F(SecurityContextTest, MutualAuthenticationMustComplete) {
       platform::Status completed = (*context)->Complete(answer);
       EXPECT_THAT(completed.message(),
                   StartsWith("Kerberos: mutual authentication with HTTP/localhost failed: "));
-      EXPECT_FALSE((*context)->Seal("x").ok());
+      EXPECT_FALSE((*context)->SealBody("x").ok());
     }
   }
 }
@@ -342,7 +342,7 @@ TEST_F(SecurityContextTest, HostileSealedAnswers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string body = c.body;
-    platform::Status unsealed = session.context->Unseal(&body);
+    platform::Status unsealed = session.context->UnsealBody(&body);
     EXPECT_THAT(unsealed.message(), StartsWith(c.error));
   }
 }

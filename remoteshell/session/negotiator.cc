@@ -47,18 +47,34 @@ Result<Response> SessionNegotiator::RoundTrip(const Request& original) {
   const bool sealing = seal_http_ && !https;
 
   platform::http::ConnectionPool::Lease connection = connections_->Acquire();
-  if (sealing && connection->context() != nullptr) {
+  if ((sealing || way_->holdsContext()) && connection->context() != nullptr) {
     bool forgotten = false;
-    Result<Response> response = sendSealed(*connection, request, &forgotten);
+    Result<Response> response = sendSealed(*connection, request, sealing, &forgotten);
     if (!forgotten) return response;
     // Authenticate again here and seal the message anew.
     connection->SetContext(nullptr);
+    return authenticate(*connection, request, https, sealing);
   }
-  return authenticate(*connection, request, https, sealing);
+  Result<Response> response = authenticate(*connection, request, https, sealing);
+  if (way_->holdsContext() && response.ok() && response->status == 401) {
+    // The message went after a complete handshake, so the service has
+    // dropped that context at once: once more, as on a connection that
+    // had one.
+    connection->SetContext(nullptr);
+    return authenticate(*connection, request, https, sealing);
+  }
+  return response;
 }
 
+std::string_view SealingContext::protocol() const { return kSpnegoProtocol; }
+
 Result<Response> SessionNegotiator::sendSealed(Connection& connection, const Request& request,
-                                               bool* forgotten) {
+                                               bool sealing, bool* forgotten) {
+  if (!sealing) {
+    Result<Response> response = connection.Exchange(request);
+    if (response.ok() && response->status == 401) *forgotten = true;
+    return response;
+  }
   std::string body;
   Result<Request> sealed =
       SealedRequest(request, *static_cast<SealingContext*>(connection.context()), &body);
@@ -77,11 +93,14 @@ Result<Response> SessionNegotiator::sendSealed(Connection& connection, const Req
 Result<Response> SessionNegotiator::authenticate(Connection& connection, const Request& request,
                                                  bool https, bool sealing) {
   Request opening = request;
-  if (sealing) opening.body = {};
+  const bool holds = way_->holdsContext();
+  if (sealing || holds) opening.body = {};
+  // A binding to the TLS connection is made from the certificate it shows.
+  opening.want_peer_certificate = https;
   Result<Response> response = connection.Exchange(opening);
   if (!response.ok()) return response;
   if (response->status != 401) {
-    if (!sealing) return response;
+    if (!sealing && !holds) return response;
     return error("the service answered a request without credentials with status " +
                  std::to_string(response->status) + " instead of asking for them");
   }
@@ -95,6 +114,7 @@ Result<Response> SessionNegotiator::authenticate(Connection& connection, const R
   }
   SealingContext& context = *end->context;
   connection.SetContext(std::move(end->context));
+  if (!sealing) return std::move(end->answer);
   return answer(std::move(end->answer), connection, context);
 }
 
@@ -121,7 +141,7 @@ Result<Response> SessionNegotiator::answer(Response response, Connection& connec
 Result<Response> SessionNegotiator::readAnswer(Response response, SealingContext& context,
                                                bool* broken) {
   Header* type = contentType(response);
-  if (type != nullptr && IsEncryptedContentType(type->value)) {
+  if (type != nullptr && IsEncryptedContentType(type->value, context.protocol())) {
     if (!response.body_error.ok()) {
       type->value = "application/soap+xml";
       return response;
@@ -138,7 +158,8 @@ Result<Response> SessionNegotiator::readAnswer(Response response, SealingContext
 }
 
 Result<Response> SessionNegotiator::unsealed(Response response, SealingContext& context) {
-  Result<SealedParts> parts = ParseEncrypted(response.body, context.signatureSize());
+  Result<SealedParts> parts = ParseEncrypted(
+      response.body, context.fixedSignatureSize() ? context.signatureSize() : kAnySignatureSize);
   if (!parts.ok()) return error("a sealed answer with broken framing: " + parts.message());
   Status verified = context.Unseal(parts->signature, response.body.data() + parts->messageOffset,
                                    parts->messageSize);
@@ -167,22 +188,23 @@ Request WithAuthorization(const Request& request, const std::string& authorizati
 
 Result<Request> SealedRequest(const Request& request, SealingContext& context,
                               std::string* body) {
-  EncryptedBody framed = FrameEncrypted(request.body, context.signatureSize());
+  const std::string protocol(context.protocol());
+  EncryptedBody framed = FrameEncrypted(request.body, context.signatureSize(), protocol);
   RETURN_IF_ERROR(context.Seal(framed.bytes.data() + framed.messageOffset, framed.messageSize,
                                framed.bytes.data() + framed.signatureOffset));
   *body = std::move(framed.bytes);
   Request sealed = request;
   for (Header& header : sealed.headers) {
     if (EqualFoldAscii(header.name, "Content-Type")) {
-      header.value = std::string(kEncryptedContentType);
+      header.value = EncryptedContentType(protocol);
     }
   }
   sealed.body = *body;
   // The answer comes sealed: its body is wanted whatever the plain one
   // would have been.
-  sealed.want_body = [plain = request.want_body](const Response& head) {
+  sealed.want_body = [plain = request.want_body, protocol](const Response& head) {
     const std::string* type = head.FindHeader("Content-Type");
-    if (type != nullptr && IsEncryptedContentType(*type)) return true;
+    if (type != nullptr && IsEncryptedContentType(*type, protocol)) return true;
     return !plain || plain(head);
   };
   return sealed;

@@ -1,8 +1,9 @@
 // SessionNegotiator: the HTTP exchange wrapped in a way of signing in that
 // holds per network connection: a handshake of HTTP legs authenticates the
 // connection, and over plain HTTP the security context it leaves seals every
-// message that follows on that connection. NTLM is such a way (ntlm/); any
-// other that authenticates a connection the same way plugs in beside it.
+// message that follows on that connection. NTLM is such a way (ntlm/), and
+// Kerberos (kerberos/); any other that authenticates a connection the same
+// way plugs in beside them.
 //
 // The course is the same for every such way, and this class runs it; a way
 // supplies only its own legs (ConnectionSignIn) and the sealing of its
@@ -26,6 +27,13 @@
 //     sealing, the context, which is then kept with the connection
 //     (platform::http::Connection::Context), so that a new network
 //     connection starts a new handshake.
+//   - A way that holds its context (ConnectionSignIn::holdsContext, as
+//     Kerberos does) keeps it with the connection whether it seals or not:
+//     its opening request never carries the message, its handshake sends
+//     the message only once the context is complete, and later requests on
+//     that connection go at once, plain or sealed; a 401 there, or to the
+//     message that follows a handshake, starts a new handshake and sends the
+//     message anew, once.
 //   - Answers on a sealing connection must come sealed: they are unsealed
 //     and verified before anything reads them and handed on as plain SOAP.
 //     A plain SOAP answer, or one that does not unseal, is an error, and a
@@ -63,7 +71,15 @@ class SealingContext : public platform::http::Connection::Context {
   // bytes to `signature`.
   virtual platform::Status Seal(char* data, size_t size, char* signature) = 0;
   // Decrypts `size` bytes at `data` in place and verifies `signature`.
+  // The signature lies right before the data in the same buffer, which the
+  // context may use as scratch space.
   virtual platform::Status Unseal(std::string_view signature, char* data, size_t size) = 0;
+  // The protocol its bodies name (encrypted_body.h).
+  virtual std::string_view protocol() const;
+  // Whether an answer's signature must have signatureSize() bytes; false:
+  // the length its field gives (a Kerberos token header's length depends on
+  // the cipher).
+  virtual bool fixedSignatureSize() const { return true; }
 };
 
 // Where a handshake starts: the 401 that answered the opening request.
@@ -90,6 +106,9 @@ class ConnectionSignIn {
   virtual ~ConnectionSignIn() = default;
   // Begins the texts of the errors the negotiator makes ("NTLM").
   virtual std::string_view name() const = 0;
+  // Whether the handshake always leaves a context to keep with the
+  // connection, sealing or not (see above).
+  virtual bool holdsContext() const { return false; }
   // Runs the legs after the opening 401 on `connection`. A handshake that
   // ends early (the service offers nothing this way answers) returns that
   // answer without a context.
@@ -109,11 +128,11 @@ class SessionNegotiator {
   platform::Result<platform::http::Response> RoundTrip(const platform::http::Request& request);
 
  private:
-  // The message sealed under the connection's context; sets `*forgotten`
-  // on a 401.
+  // The message sealed under the connection's context (or plain, when not
+  // sealing); sets `*forgotten` on a 401.
   platform::Result<platform::http::Response> sendSealed(platform::http::Connection& connection,
                                                         const platform::http::Request& request,
-                                                        bool* forgotten);
+                                                        bool sealing, bool* forgotten);
   // The opening request and, on a 401, the way's handshake.
   platform::Result<platform::http::Response> authenticate(
       platform::http::Connection& connection, const platform::http::Request& request, bool https,

@@ -1,0 +1,432 @@
+// tarvik -kerberos end to end: the real program against the stand-in
+// (standin/kerberos_signin.py, which accepts with its own keytab through
+// python3-gssapi and seals with its own code) and a real KDC on loopback
+// (standin/test_realm.h): both schemes, sealing over HTTP, channel binding
+// over HTTPS, the three sources of credentials, service principal forms,
+// delegation, the service's faults and the errors a user sees.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "platform/testing/process.h"
+#include "platform/testing/temp_dir.h"
+#include "standin/standin_process.h"
+#include "standin/test_realm.h"
+
+namespace {
+
+using platform::testing::ProcessOptions;
+using platform::testing::ProcessResult;
+using platform::testing::RunProcess;
+using platform::testing::StdinMode;
+using standin::RecordedRequest;
+using standin::TestRealm;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::string HeaderOf(const RecordedRequest& request, const std::string& name) {
+  auto found = request.headers.find(name);
+  return found == request.headers.end() ? "" : found->second;
+}
+
+std::string EncryptedType(const std::string& protocol) {
+  return "multipart/encrypted;protocol=\"application/HTTP-" + protocol +
+         "-session-encrypted\";boundary=\"Encrypted Boundary\"";
+}
+
+class KerberosRunTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform::Result<TestRealm*> realm = TestRealm::Shared();
+    ASSERT_TRUE(realm.ok()) << realm.message();
+    realm_ = *realm;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(realm_, nullptr);
+    realm_->Kdestroy();
+    ASSERT_TRUE(realm_->Kinit(TestRealm::kAlice, TestRealm::kAlicePassword).ok());
+  }
+
+  void Start(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), {"--auth", "kerberos", "--kerberos-keytab",
+                               realm_->service_keytab(), "--record-answers"});
+    auto service = standin::StandinProcess::Start(args);
+    ASSERT_TRUE(service.ok()) << service.message();
+    service_ = std::move(*service);
+  }
+
+  ProcessResult Run(const std::string& command, std::vector<std::string> extra = {},
+                    std::vector<std::pair<std::string, std::optional<std::string>>> env = {},
+                    std::string stdin_bytes = "", StdinMode stdin_mode = StdinMode::kDevNull) {
+    ProcessOptions options;
+    options.argv = {standin::BuiltProgram("tarvik/tarvik"), "-kerberos", "-hostname", "localhost",
+                    "-port", service_ ? service_->port_text() : "1"};
+    options.argv.insert(options.argv.end(), extra.begin(), extra.end());
+    options.argv.push_back(command);
+    options.env = {{"WINRM_USERNAME", std::nullopt}, {"WINRM_PASSWORD", std::nullopt}};
+    options.env.insert(options.env.end(), env.begin(), env.end());
+    options.stdin_mode = stdin_bytes.empty() ? stdin_mode : StdinMode::kBytes;
+    options.stdin_bytes = std::move(stdin_bytes);
+    return RunProcess(options);
+  }
+
+  // Per connection: a request with neither credentials nor body, the token
+  // with an empty body, then only sealed messages without credentials (a
+  // 401 may start that over); nothing of SOAP crossed in clear, either way.
+  void ExpectSealedSignInPerConnection(const std::string& scheme) {
+    std::map<int, std::vector<RecordedRequest>> connections;
+    for (const auto& request : service_->Requests()) connections[request.conn].push_back(request);
+    ASSERT_FALSE(connections.empty());
+    const std::string protocol = scheme == "Negotiate" ? "SPNEGO" : "Kerberos";
+    for (const auto& [number, requests] : connections) {
+      SCOPED_TRACE("connection " + std::to_string(number));
+      ASSERT_GE(requests.size(), 3u);
+      EXPECT_EQ(requests[0].headers.count("Authorization"), 0u);
+      EXPECT_EQ(requests[0].body, "");
+      EXPECT_THAT(HeaderOf(requests[1], "Authorization"), StartsWith(scheme + " "));
+      EXPECT_EQ(requests[1].body, "");
+      for (size_t i = 2; i < requests.size(); ++i) {
+        if (!requests[i].sealed) continue;  // a sign-in again
+        EXPECT_EQ(requests[i].refused, "") << i;
+        EXPECT_EQ(HeaderOf(requests[i], "Authorization"), "") << i;
+        EXPECT_EQ(HeaderOf(requests[i], "Content-Type"), EncryptedType(protocol)) << i;
+        EXPECT_EQ(requests[i].kerberos_client, TestRealm::kAlice);
+        EXPECT_EQ(requests[i].kerberos_scheme, scheme);
+      }
+    }
+    for (const auto& request : service_->Requests()) {
+      EXPECT_TRUE(request.body.empty() || request.sealed);
+      EXPECT_EQ(request.body.find("Envelope"), std::string::npos);
+    }
+    for (const auto& answer : service_->Answers()) {
+      if (answer.status != 401 && !answer.body.empty()) {
+        EXPECT_TRUE(answer.sealed) << answer.status;
+        EXPECT_EQ(answer.content_type, EncryptedType(protocol));
+      }
+      EXPECT_EQ(answer.body.find("Envelope"), std::string::npos);
+    }
+  }
+
+  // No request carried a body, and nothing but sign-in legs was sent.
+  void ExpectNothingRan() {
+    if (service_ == nullptr) return;
+    for (const auto& request : service_->Requests()) {
+      EXPECT_EQ(request.body, "");
+      EXPECT_EQ(request.action, "unknown");
+    }
+  }
+
+  static TestRealm* realm_;
+  std::unique_ptr<standin::StandinProcess> service_;
+};
+
+TestRealm* KerberosRunTest::realm_ = nullptr;
+
+TEST_F(KerberosRunTest, BothSchemesSealBothStreamsAndTheExitCode) {
+  struct Case {
+    const char* offered;
+    const char* used;
+  };
+  for (const Case& c : {Case{"Negotiate,Kerberos", "Negotiate"}, Case{"Kerberos", "Kerberos"},
+                        Case{"Kerberos,Negotiate", "Negotiate"}}) {
+    SCOPED_TRACE(c.offered);
+    Start({"--kerberos-schemes", c.offered, "--encrypt"});
+    ProcessResult result = Run("out=secret out\\n;err=secret err\\n;exit=3");
+    EXPECT_EQ(result.exit_status, 3) << result.out;
+    EXPECT_EQ(result.out, "secret out\n");
+    EXPECT_EQ(result.err, "secret err\n");
+    ExpectSealedSignInPerConnection(c.used);
+    auto creates = service_->Requests("create");
+    ASSERT_EQ(creates.size(), 1u);
+    EXPECT_EQ(creates[0].kerberos_service, "HTTP/localhost@TARVIK.TEST");
+    EXPECT_FALSE(creates[0].kerberos_delegated);
+  }
+}
+
+TEST_F(KerberosRunTest, InputOperationTimeoutsAndConcurrentPostsGoSealed) {
+  Start({"--encrypt", "--max-hold", "0.2"});
+  // Output after a silence answered by OperationTimeout faults (sealed too),
+  // and piped input echoed to its end.
+  ProcessResult result = Run("silent=700;cat", {}, {}, "line one\nline two\n");
+  EXPECT_EQ(result.exit_status, 0) << result.out;
+  EXPECT_EQ(result.out, "line one\nline two\n");
+  ExpectSealedSignInPerConnection("Negotiate");
+  // The Receive held by the service and the Sends ran on connections of
+  // their own, each with its own context.
+  std::map<int, int> sign_ins;
+  for (const auto& request : service_->Requests()) {
+    if (!HeaderOf(request, "Authorization").empty()) ++sign_ins[request.conn];
+  }
+  auto receives = service_->Requests("receive");
+  auto sends = service_->Requests("send");
+  ASSERT_FALSE(receives.empty());
+  ASSERT_FALSE(sends.empty());
+  EXPECT_GE(sign_ins.size(), 2u);
+  EXPECT_EQ(sign_ins[receives[0].conn], 1);
+  bool apart = false;
+  for (const auto& send : sends) apart |= send.conn != receives[0].conn;
+  EXPECT_TRUE(apart);
+}
+
+TEST_F(KerberosRunTest, ServiceFaults) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // the whole output, or its start for an error
+  };
+  const std::string mutual = "unknown error Kerberos: mutual authentication with HTTP/localhost failed: ";
+  const Case cases[] = {
+      {"no mutual token", {"--kerberos-fault", "nomutual"}, 1, mutual.c_str()},
+      {"a bad mutual token", {"--kerberos-fault", "badmutual"}, 1, mutual.c_str()},
+      {"a truncated token", {"--kerberos-fault", "truncated"}, 1, mutual.c_str()},
+      {"another mechanism's token", {"--kerberos-fault", "wrongmech"}, 1, mutual.c_str()},
+      {"a token not base64", {"--kerberos-fault", "garbage"}, 1, mutual.c_str()},
+      {"a huge token", {"--kerberos-fault", "huge"}, 1, "unknown error "},
+      {"the context dropped", {"--fault", "receive:forget@1", "--fault", "command:forget@1"}, 0,
+       "done\n"},
+      {"the connection closed after answers", {"--fault", "create:close", "--fault",
+                                               "receive:close"}, 0, "done\n"},
+      {"a tampered answer", {"--fault", "command:tamper"}, 1,
+       "unknown error Kerberos: a sealed answer that does not verify: "},
+      {"an answer in clear", {"--fault", "create:clear"}, 1,
+       "unknown error Kerberos: the service answered in clear (status 200) on an encrypted "
+       "connection"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.push_back("--encrypt");
+    Start(args);
+    ProcessResult result = Run("out=done\\n");
+    EXPECT_EQ(result.exit_status, c.status) << result.out;
+    if (c.status == 0) {
+      EXPECT_EQ(result.out, c.out);
+      ExpectSealedSignInPerConnection("Negotiate");
+    } else {
+      EXPECT_THAT(result.out, StartsWith(c.out));
+      EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+      EXPECT_THAT(result.out, ::testing::Not(HasSubstr("done")));
+    }
+    if (std::string(c.name) == "the context dropped") {
+      // Signed in again, twice, on the connections whose context was
+      // dropped.
+      std::map<int, int> sign_ins;
+      int total = 0;
+      for (const auto& request : service_->Requests()) {
+        if (!HeaderOf(request, "Authorization").empty()) {
+          ++sign_ins[request.conn];
+          ++total;
+        }
+      }
+      EXPECT_EQ(total, static_cast<int>(sign_ins.size()) + 2);
+    }
+    if (std::string(c.name).find("token") != std::string::npos) ExpectNothingRan();
+  }
+}
+
+TEST_F(KerberosRunTest, ServicePrincipalsAndAddresses) {
+  Start({"--encrypt"});
+  ASSERT_TRUE(realm_->AddService("HTTP/localhost:" + service_->port_text()).ok());
+  struct Case {
+    std::vector<std::string> args;
+    std::string service;
+  };
+  const std::string port = service_->port_text();
+  const Case cases[] = {
+      {{"-spn", "WSMAN/localhost"}, "WSMAN/localhost@TARVIK.TEST"},
+      {{"-spn", "HTTP/localhost:" + port}, "HTTP/localhost:" + port + "@TARVIK.TEST"},
+      {{"-spn", "HTTP/localhost@TARVIK.TEST", "-hostname", "127.0.0.1"},
+       "HTTP/localhost@TARVIK.TEST"},
+      {{"-hostname", "127.0.0.1"}, "HTTP/127.0.0.1@TARVIK.TEST"},
+  };
+  for (const Case& c : cases) {
+    const std::string& expected = c.service;
+    SCOPED_TRACE(expected);
+    ProcessResult result = Run("out=ok\\n", c.args);
+    EXPECT_EQ(result.exit_status, 0) << result.out;
+    EXPECT_EQ(result.out, "ok\n");
+    auto deletes = service_->Requests("delete");
+    ASSERT_FALSE(deletes.empty());
+    EXPECT_EQ(deletes.back().kerberos_service, expected);
+  }
+}
+
+TEST_F(KerberosRunTest, CredentialsFromTheCacheAKeytabOrAPassword) {
+  Start({"--encrypt"});
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    const char* client;
+  };
+  const Case cases[] = {
+      {"cache", {}, {}, TestRealm::kAlice},
+      {"client keytab", {"-username", TestRealm::kBob},
+       {{"KRB5_CLIENT_KTNAME", realm_->client_keytab()}}, TestRealm::kBob},
+      {"password", {"-username", TestRealm::kAlice, "-password", TestRealm::kAlicePassword}, {},
+       TestRealm::kAlice},
+      {"password from the environment", {},
+       {{"WINRM_USERNAME", TestRealm::kAlice}, {"WINRM_PASSWORD", TestRealm::kAlicePassword}},
+       TestRealm::kAlice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    realm_->Kdestroy();
+    if (std::string(c.name) == "cache") {
+      ASSERT_TRUE(realm_->Kinit(TestRealm::kAlice, TestRealm::kAlicePassword).ok());
+    }
+    ProcessResult result = Run("out=ok\\n", c.args, c.env);
+    EXPECT_EQ(result.exit_status, 0) << result.out;
+    EXPECT_EQ(service_->Requests("delete").back().kerberos_client, c.client);
+    EXPECT_EQ(result.out.find(TestRealm::kAlicePassword), std::string::npos);
+    if (std::string(c.name).starts_with("password")) {
+      // The run's tickets stayed in its own memory.
+      struct stat info;
+      EXPECT_NE(stat((realm_->dir() + "/ccache").c_str(), &info), 0);
+    }
+  }
+}
+
+TEST_F(KerberosRunTest, DelegatesOnlyWhenAsked) {
+  Start({"--encrypt"});
+  for (bool delegate : {false, true}) {
+    ProcessResult result =
+        Run("out=ok\\n", delegate ? std::vector<std::string>{"-delegate"} : std::vector<std::string>{});
+    EXPECT_EQ(result.exit_status, 0) << result.out;
+    auto creates = service_->Requests("create");
+    ASSERT_FALSE(creates.empty());
+    EXPECT_EQ(creates.back().kerberos_delegated, delegate);
+  }
+}
+
+TEST_F(KerberosRunTest, NoEncryptionSendsPlainSoapAfterTheSignIn) {
+  Start();
+  ProcessResult result = Run("out=plain\\n", {"-noencryption"});
+  EXPECT_EQ(result.exit_status, 0) << result.out;
+  EXPECT_EQ(result.out, "plain\n");
+  for (const auto& request : service_->Requests()) {
+    EXPECT_FALSE(request.sealed);
+    if (!request.body.empty()) {
+      EXPECT_EQ(HeaderOf(request, "Authorization"), "");
+    }
+  }
+}
+
+TEST_F(KerberosRunTest, ErrorsSayWhatToDo) {
+  Start({"--encrypt"});
+  auto unreachable = realm_->WriteConfig("unreachable.conf", "", *standin::FreeLoopbackPort());
+  ASSERT_TRUE(unreachable.ok());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    bool no_cache;
+    std::string out;  // start of the output line
+  };
+  const std::vector<Case> cases = {
+      {"no ticket", {}, {}, true,
+       "Kerberos: no valid ticket for the default principal (run kinit, or give -username and "
+       "-password): "},
+      {"wrong password", {"-username", TestRealm::kAlice, "-password", "Wr0ng-Pw"}, {}, true,
+       "Kerberos: wrong password for alice@TARVIK.TEST: "},
+      {"unknown realm", {"-username", "alice@NOWHERE.TEST", "-password", "Wr0ng-Pw"}, {}, true,
+       "Kerberos: no KDC is known for the realm of alice@NOWHERE.TEST (unknown realm): "},
+      {"KDC unreachable", {"-username", TestRealm::kAlice, "-password", "Wr0ng-Pw"},
+       {{"KRB5_CONFIG", *unreachable}}, true,
+       "Kerberos: no KDC of the realm of alice@TARVIK.TEST answers: "},
+      {"unknown service principal", {"-spn", "HTTP/web01.corp.example"}, {}, false,
+       "unknown error Kerberos: the KDC does not know the service principal "
+       "HTTP/web01.corp.example (give the host's name, not its address, or -spn): "},
+      {"a domain user name", {"-username", "CORP\\alice"}, {}, false,
+       "Kerberos: \"CORP\\alice\" is not a Kerberos name: give the user as user@REALM"},
+      {"-ntlm too", {"-ntlm"}, {}, false, "-kerberos and -ntlm exclude each other"},
+      {"a bad -spn", {"-spn", "localhost"}, {}, false,
+       "-spn localhost: give the service principal as service/host[:port][@REALM]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    realm_->Kdestroy();
+    if (!c.no_cache) {
+      ASSERT_TRUE(realm_->Kinit(TestRealm::kAlice, TestRealm::kAlicePassword).ok());
+    }
+    const size_t before = service_->Requests().size();
+    ProcessResult result = Run("out=ran\\n", c.args, c.env);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_THAT(result.out, StartsWith(c.out));
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+    EXPECT_EQ(result.out.find("Wr0ng-Pw"), std::string::npos);
+    for (size_t i = before; i < service_->Requests().size(); ++i) {
+      EXPECT_EQ(service_->Requests()[i].body, "");
+    }
+  }
+  // The Kerberos options need -kerberos.
+  for (const char* option : {"-spn", "-delegate"}) {
+    ProcessOptions options;
+    options.argv = {standin::BuiltProgram("tarvik/tarvik"), "-port", service_->port_text()};
+    options.argv.push_back(option);
+    if (std::string(option) == "-spn") options.argv.push_back("HTTP/localhost");
+    options.argv.push_back("hostname");
+    ProcessResult result = RunProcess(options);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, std::string(option) + " needs -kerberos\n");
+  }
+}
+
+TEST_F(KerberosRunTest, ClockSkewIsNamed) {
+  if (access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime is not installed";
+  Start({"--encrypt"});
+  realm_->Kdestroy();
+  ProcessOptions options;
+  options.argv = {"/usr/bin/faketime", "-f", "+15m", standin::BuiltProgram("tarvik/tarvik"),
+                  "-kerberos", "-port", service_->port_text(), "-username", TestRealm::kAlice,
+                  "-password", TestRealm::kAlicePassword, "out=ran\\n"};
+  // The sanitizer runtime would refuse the preloaded clock otherwise.
+  options.env = {{"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  ProcessResult result = RunProcess(options);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_THAT(result.out,
+              StartsWith("Kerberos: the clocks of this machine and of the KDC or the host differ "
+                         "too much (signing in as alice@TARVIK.TEST): "));
+  EXPECT_TRUE(service_->Requests().empty());
+}
+
+TEST_F(KerberosRunTest, HttpsBindsTheChannelAndARelayIsRefused) {
+  platform::testing::TempDir dir;
+  auto certs = standin::MakeTestCertificates(dir.path());
+  ASSERT_TRUE(certs.ok()) << certs.message();
+  Start({"--tls-cert", certs->server_cert, "--tls-key", certs->server_key, "--cbt", "strict"});
+  ProcessResult result = Run("out=over tls\\n", {"-https", "-cacert", certs->ca_cert});
+  EXPECT_EQ(result.exit_status, 0) << result.out;
+  EXPECT_EQ(result.out, "over tls\n");
+  for (const auto& request : service_->Requests()) EXPECT_FALSE(request.sealed);
+  auto creates = service_->Requests("create");
+  ASSERT_EQ(creates.size(), 1u);
+  EXPECT_TRUE(creates[0].kerberos_bound);
+
+  // A relay that ends TLS with a certificate of its own: the binding names
+  // the relay's certificate, which the service does not accept.
+  platform::testing::TempDir relay_dir;
+  auto relay_certs = standin::MakeTestCertificates(relay_dir.path());
+  ASSERT_TRUE(relay_certs.ok());
+  auto relay = standin::StandinProcess::StartRelay(service_->port(), relay_certs->server_cert,
+                                                   relay_certs->server_key);
+  ASSERT_TRUE(relay.ok()) << relay.message();
+  ProcessOptions options;
+  options.argv = {standin::BuiltProgram("tarvik/tarvik"), "-kerberos", "-https", "-insecure",
+                  "-hostname", "localhost", "-port", (*relay)->port_text(), "out=ran\\n"};
+  result = RunProcess(options);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_THAT(result.out,
+              StartsWith("unknown error Kerberos: the service refused the sign-in to HTTP/localhost "
+                         "(status 401)"));
+  EXPECT_EQ(service_->Requests("create").size(), 1u);
+}
+
+}  // namespace
