@@ -77,6 +77,12 @@ dependencies() {
   return "$bad"
 }
 
+# tarvik signs in with Kerberos through MIT Kerberos' GSSAPI library.
+kerberos_library() {
+  dpkg-deb -f "$(deb_of tarvik)" Depends | grep -qE '(^|, )libgssapi-krb5-2( |,|$)' ||
+    { echo "libgssapi-krb5-2 is not among tarvik's dependencies"; return 1; }
+}
+
 unpack() {
   mkdir -p "$work/root" && dpkg-deb -x "$(deb_of "$1")" "$work/root"
 }
@@ -198,6 +204,7 @@ for package in tarvik quadrel; do
   check "$package: unpacks" unpack "$package"
   check "$package: packaged page" page_is_the_source "$package"
 done
+check "tarvik: the Kerberos library" kerberos_library
 check "quadrel -h" help_listing quadrel 0
 check "tarvik -h" help_listing tarvik 2
 check "quadrel on a bundled sample" quadrel_on_sample

@@ -53,6 +53,7 @@ platform::Result<std::optional<ClientCertificate>> planClientCertificate(
   }
   if (!options.https) return platform::Status::Error("-cert needs -https");
   if (options.ntlm) return platform::Status::Error("-cert excludes -ntlm");
+  if (options.kerberos) return platform::Status::Error("-cert excludes -kerberos");
   platform::Result<ClientCertificate> certificate =
       LoadClientCertificate(options.cert, options.key);
   if (!certificate.ok()) return certificate.status();

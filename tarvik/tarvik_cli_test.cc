@@ -70,6 +70,8 @@ std::string listing(const std::string& usernameDefault) {
          "    \tcode page of the remote shell (default 65001)\n"
          "  -deadline string\n"
          "    \ttime limit for the whole run; 0s means none (default \"0s\")\n"
+         "  -delegate\n"
+         "    \tlet the host use your Kerberos ticket to reach further hosts\n"
          "  -encoded\n"
          "    \tuse base64 encoded password\n"
          "  -env value\n"
@@ -82,6 +84,8 @@ std::string listing(const std::string& usernameDefault) {
          "    \tuse https\n"
          "  -insecure\n"
          "    \tskip SSL validation\n"
+         "  -kerberos\n"
+         "    \tuse Kerberos (the ticket cache, or -username and -password)\n"
          "  -key string\n"
          "    \tprivate key file (PEM) of -cert\n"
          "  -noencryption\n"
@@ -92,6 +96,8 @@ std::string listing(const std::string& usernameDefault) {
          "    \twinrm admin password (env: WINRM_PASSWORD)\n"
          "  -port int\n"
          "    \twinrm port (default 5985)\n"
+         "  -spn string\n"
+         "    \tKerberos service principal as service/host[:port]; empty: HTTP/ and -hostname\n"
          "  -timeout string\n"
          "    \tconnection timeout (default \"0s\")\n" +
          username + "\n" +
