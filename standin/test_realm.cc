@@ -24,7 +24,7 @@ namespace {
 using platform::Result;
 using platform::Status;
 
-Status WriteFile(const std::string& path, const std::string& text) {
+Status writeFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
@@ -32,7 +32,7 @@ Status WriteFile(const std::string& path, const std::string& text) {
   return platform::OkStatus();
 }
 
-std::string Krb5Conf(int port, const std::string& libdefaults) {
+std::string krb5Conf(int port, const std::string& libdefaults) {
   const std::string kdc = "127.0.0.1:" + std::to_string(port);
   return std::string("[libdefaults]\n") + "  default_realm = " + TestRealm::kRealm + "\n" +
          "  dns_lookup_kdc = false\n"
@@ -47,7 +47,7 @@ std::string Krb5Conf(int port, const std::string& libdefaults) {
          "\n  127.0.0.1 = " + TestRealm::kRealm + "\n";
 }
 
-bool Accepts(int port) {
+bool accepts(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return false;
   sockaddr_in address{};
@@ -103,7 +103,7 @@ Result<std::unique_ptr<TestRealm>> TestRealm::Start() {
 }
 
 std::vector<std::pair<std::string, std::optional<std::string>>> TestRealm::Environment() const {
-  return {{"KRB5_CONFIG", dir_config_},
+  return {{"KRB5_CONFIG", config_path_},
           {"KRB5_KDC_PROFILE", dir_ + "/kdc.conf"},
           {"KRB5CCNAME", cache()},
           {"KRB5RCACHEDIR", dir_}};
@@ -133,16 +133,16 @@ Status TestRealm::create() {
   Result<int> port = FreeLoopbackPort();
   if (!port.ok()) return port.status();
   kdc_port_ = *port;
-  dir_config_ = dir_ + "/krb5.conf";
-  RETURN_IF_ERROR(WriteFile(dir_config_, Krb5Conf(kdc_port_, "")));
+  config_path_ = dir_ + "/krb5.conf";
+  RETURN_IF_ERROR(writeFile(config_path_, krb5Conf(kdc_port_, "")));
   const std::string listen = "127.0.0.1:" + std::to_string(kdc_port_);
-  RETURN_IF_ERROR(WriteFile(dir_ + "/kdc.conf",
+  RETURN_IF_ERROR(writeFile(dir_ + "/kdc.conf",
                             "[kdcdefaults]\n  kdc_listen = " + listen + "\n  kdc_tcp_listen = " +
                                 listen + "\n[realms]\n  " + kRealm + " = {\n    database_name = " +
                                 dir_ + "/principal\n    key_stash_file = " + dir_ +
                                 "/stash\n    acl_file = " + dir_ +
                                 "/kadm5.acl\n  }\n[logging]\n  kdc = FILE:" + dir_ + "/kdc.log\n"));
-  RETURN_IF_ERROR(WriteFile(dir_ + "/kadm5.acl", ""));
+  RETURN_IF_ERROR(writeFile(dir_ + "/kadm5.acl", ""));
   RETURN_IF_ERROR(
       run({"/usr/sbin/kdb5_util", "-r", kRealm, "create", "-s", "-P", "master-pw-for-tests"}));
   RETURN_IF_ERROR(Admin(std::string("addprinc -pw ") + kAlicePassword + " " + kAlice + "\n" +
@@ -168,7 +168,7 @@ Status TestRealm::create() {
   }
   kdc_pid_ = pid;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!Accepts(kdc_port_)) {
+  while (!accepts(kdc_port_)) {
     int status = 0;
     if (waitpid(kdc_pid_, &status, WNOHANG) == kdc_pid_) {
       kdc_pid_ = -1;
@@ -213,7 +213,7 @@ void TestRealm::Kdestroy() { unlink((dir_ + "/ccache").c_str()); }
 Result<std::string> TestRealm::WriteConfig(const std::string& name, const std::string& libdefaults,
                                            int kdc_port) {
   const std::string path = dir_ + "/" + name;
-  RETURN_IF_ERROR(WriteFile(path, Krb5Conf(kdc_port == 0 ? kdc_port_ : kdc_port, libdefaults)));
+  RETURN_IF_ERROR(writeFile(path, krb5Conf(kdc_port == 0 ? kdc_port_ : kdc_port, libdefaults)));
   return path;
 }
 

@@ -49,7 +49,7 @@ class TestRealm {
   ~TestRealm();
 
   const std::string& dir() const { return dir_; }
-  const std::string& config() const { return dir_config_; }
+  const std::string& config() const { return config_path_; }
   std::string cache() const { return "FILE:" + dir_ + "/ccache"; }
   std::string service_keytab() const { return dir_ + "/service.keytab"; }
   std::string client_keytab() const { return dir_ + "/client.keytab"; }
@@ -82,7 +82,7 @@ class TestRealm {
   platform::Status run(std::vector<std::string> argv, const std::string& input = "");
 
   std::string dir_;
-  std::string dir_config_;
+  std::string config_path_;
   pid_t kdc_pid_ = -1;
   int kdc_port_ = 0;
 };

@@ -29,12 +29,12 @@ using standin::TestRealm;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::string HeaderOf(const RecordedRequest& request, const std::string& name) {
+std::string headerOf(const RecordedRequest& request, const std::string& name) {
   auto found = request.headers.find(name);
   return found == request.headers.end() ? "" : found->second;
 }
 
-std::string EncryptedType(const std::string& protocol) {
+std::string encryptedType(const std::string& protocol) {
   return "multipart/encrypted;protocol=\"application/HTTP-" + protocol +
          "-session-encrypted\";boundary=\"Encrypted Boundary\"";
 }
@@ -89,13 +89,13 @@ class KerberosRunTest : public ::testing::Test {
       ASSERT_GE(requests.size(), 3u);
       EXPECT_EQ(requests[0].headers.count("Authorization"), 0u);
       EXPECT_EQ(requests[0].body, "");
-      EXPECT_THAT(HeaderOf(requests[1], "Authorization"), StartsWith(scheme + " "));
+      EXPECT_THAT(headerOf(requests[1], "Authorization"), StartsWith(scheme + " "));
       EXPECT_EQ(requests[1].body, "");
       for (size_t i = 2; i < requests.size(); ++i) {
         if (!requests[i].sealed) continue;  // a sign-in again
         EXPECT_EQ(requests[i].refused, "") << i;
-        EXPECT_EQ(HeaderOf(requests[i], "Authorization"), "") << i;
-        EXPECT_EQ(HeaderOf(requests[i], "Content-Type"), EncryptedType(protocol)) << i;
+        EXPECT_EQ(headerOf(requests[i], "Authorization"), "") << i;
+        EXPECT_EQ(headerOf(requests[i], "Content-Type"), encryptedType(protocol)) << i;
         EXPECT_EQ(requests[i].kerberos_client, TestRealm::kAlice);
         EXPECT_EQ(requests[i].kerberos_scheme, scheme);
       }
@@ -107,7 +107,7 @@ class KerberosRunTest : public ::testing::Test {
     for (const auto& answer : service_->Answers()) {
       if (answer.status != 401 && !answer.body.empty()) {
         EXPECT_TRUE(answer.sealed) << answer.status;
-        EXPECT_EQ(answer.content_type, EncryptedType(protocol));
+        EXPECT_EQ(answer.content_type, encryptedType(protocol));
       }
       EXPECT_EQ(answer.body.find("Envelope"), std::string::npos);
     }
@@ -161,7 +161,7 @@ TEST_F(KerberosRunTest, InputOperationTimeoutsAndConcurrentPostsGoSealed) {
   // their own, each with its own context.
   std::map<int, int> sign_ins;
   for (const auto& request : service_->Requests()) {
-    if (!HeaderOf(request, "Authorization").empty()) ++sign_ins[request.conn];
+    if (!headerOf(request, "Authorization").empty()) ++sign_ins[request.conn];
   }
   auto receives = service_->Requests("receive");
   auto sends = service_->Requests("send");
@@ -220,7 +220,7 @@ TEST_F(KerberosRunTest, ServiceFaults) {
       std::map<int, int> sign_ins;
       int total = 0;
       for (const auto& request : service_->Requests()) {
-        if (!HeaderOf(request, "Authorization").empty()) {
+        if (!headerOf(request, "Authorization").empty()) {
           ++sign_ins[request.conn];
           ++total;
         }
@@ -314,7 +314,7 @@ TEST_F(KerberosRunTest, NoEncryptionSendsPlainSoapAfterTheSignIn) {
   for (const auto& request : service_->Requests()) {
     EXPECT_FALSE(request.sealed);
     if (!request.body.empty()) {
-      EXPECT_EQ(HeaderOf(request, "Authorization"), "");
+      EXPECT_EQ(headerOf(request, "Authorization"), "");
     }
   }
 }

@@ -21,12 +21,12 @@ gss_OID_desc mechanisms[] = {
 gss_OID_set_desc mechanism_set = {2, mechanisms};
 gss_OID_set_desc kerberos_only = {1, mechanisms};
 
-gss_buffer_desc Buffer(std::string_view text) {
+gss_buffer_desc bufferOf(std::string_view text) {
   return gss_buffer_desc{text.size(), const_cast<char*>(text.data())};
 }
 
 // A memory cache of this run's own, one per password logon.
-std::string MemoryCacheName() {
+std::string memoryCacheName() {
   static std::atomic<int> count{0};
   return "MEMORY:tarvik-" + std::to_string(getpid()) + "-" + std::to_string(++count);
 }
@@ -35,15 +35,15 @@ std::string MemoryCacheName() {
 // cache of our own and acquires credentials for both mechanisms from it.
 // The first step asks for Kerberos alone, so that a failure keeps the
 // Kerberos library's own code (SPNEGO renumbers them).
-OM_uint32 AcquireWithPassword(OM_uint32* minor, gss_name_t name, std::string_view password,
+OM_uint32 acquireWithPassword(OM_uint32* minor, gss_name_t name, std::string_view password,
                               gss_cred_id_t* handle) {
-  gss_buffer_desc secret = Buffer(password);
+  gss_buffer_desc secret = bufferOf(password);
   gss_cred_id_t kerberos = GSS_C_NO_CREDENTIAL;
   OM_uint32 major = gss_acquire_cred_with_password(minor, name, &secret, GSS_C_INDEFINITE,
                                                    &kerberos_only, GSS_C_INITIATE, &kerberos,
                                                    nullptr, nullptr);
   if (GSS_ERROR(major)) return major;
-  const std::string cache = MemoryCacheName();
+  const std::string cache = memoryCacheName();
   gss_key_value_element_desc element{"ccache", cache.c_str()};
   gss_key_value_set_desc store{1, &element};
   major = gss_store_cred_into(minor, kerberos, GSS_C_INITIATE, KerberosMechanism(), 1, 0, &store,
@@ -57,7 +57,7 @@ OM_uint32 AcquireWithPassword(OM_uint32* minor, gss_name_t name, std::string_vie
 
 // The name of the default principal the credentials hold, when the library
 // can tell it.
-std::string DefaultPrincipal(gss_cred_id_t handle) {
+std::string defaultPrincipal(gss_cred_id_t handle) {
   OM_uint32 minor = 0;
   gss_name_t name = GSS_C_NO_NAME;
   if (GSS_ERROR(gss_inquire_cred(&minor, handle, &name, nullptr, nullptr, nullptr)) ||
@@ -94,7 +94,7 @@ Result<std::unique_ptr<Credentials>> Credentials::Acquire(std::string_view usern
   OM_uint32 minor = 0;
   gss_name_t name = GSS_C_NO_NAME;
   if (!username.empty()) {
-    gss_buffer_desc text = Buffer(username);
+    gss_buffer_desc text = bufferOf(username);
     const OM_uint32 major = gss_import_name(&minor, &text, GSS_C_NT_USER_NAME, &name);
     if (GSS_ERROR(major)) {
       return Status::Errorf("Kerberos: \"%s\" is not a Kerberos name: %s",
@@ -107,7 +107,7 @@ Result<std::unique_ptr<Credentials>> Credentials::Acquire(std::string_view usern
     major = gss_acquire_cred(&minor, name, GSS_C_INDEFINITE, SignInMechanisms(), GSS_C_INITIATE,
                              &handle, nullptr, nullptr);
   } else {
-    major = AcquireWithPassword(&minor, name, password, &handle);
+    major = acquireWithPassword(&minor, name, password, &handle);
   }
   OM_uint32 ignored = 0;
   if (name != GSS_C_NO_NAME) gss_release_name(&ignored, &name);
@@ -115,7 +115,7 @@ Result<std::unique_ptr<Credentials>> Credentials::Acquire(std::string_view usern
       username.empty() ? std::string("the default principal") : std::string(username);
   if (GSS_ERROR(major)) return SignInError(Step::kAcquire, major, minor, principal, "");
   return std::unique_ptr<Credentials>(
-      new Credentials(handle, username.empty() ? DefaultPrincipal(handle) : principal));
+      new Credentials(handle, username.empty() ? defaultPrincipal(handle) : principal));
 }
 
 Credentials::~Credentials() {
@@ -144,7 +144,7 @@ Result<std::unique_ptr<ServiceName>> ServiceName::New(std::string_view spn,
   }
   OM_uint32 minor = 0;
   gss_name_t name = GSS_C_NO_NAME;
-  gss_buffer_desc buffer = Buffer(imported);
+  gss_buffer_desc buffer = bufferOf(imported);
   const OM_uint32 major = gss_import_name(&minor, &buffer, type, &name);
   if (GSS_ERROR(major)) {
     return Status::Errorf("Kerberos: the service principal %s does not parse: %s", text.c_str(),

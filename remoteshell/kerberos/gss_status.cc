@@ -8,7 +8,7 @@ namespace {
 using platform::Status;
 
 // Every message of one kind of status code, joined.
-std::string DisplayStatus(OM_uint32 code, int type) {
+std::string displayStatus(OM_uint32 code, int type) {
   std::string text;
   OM_uint32 context = 0;
   do {
@@ -28,15 +28,15 @@ std::string DisplayStatus(OM_uint32 code, int type) {
   return text;
 }
 
-bool Is(OM_uint32 minor, long code) { return minor == static_cast<OM_uint32>(code); }
+bool is(OM_uint32 minor, long code) { return minor == static_cast<OM_uint32>(code); }
 
 }  // namespace
 
 std::string LibraryText(OM_uint32 major, OM_uint32 minor) {
-  const std::string mech = minor != 0 ? DisplayStatus(minor, GSS_C_MECH_CODE) : "";
+  const std::string mech = minor != 0 ? displayStatus(minor, GSS_C_MECH_CODE) : "";
   // The general failure's text only says to look at the minor one.
   if (GSS_ROUTINE_ERROR(major) == GSS_S_FAILURE && !mech.empty()) return mech;
-  std::string text = DisplayStatus(major, GSS_C_GSS_CODE);
+  std::string text = displayStatus(major, GSS_C_GSS_CODE);
   if (!mech.empty()) text += ": " + mech;
   return text;
 }
@@ -49,39 +49,39 @@ Status SignInError(Step step, OM_uint32 major, OM_uint32 minor, std::string_view
   const char* c = client.c_str();
   const char* s = service.c_str();
   const char* l = library.c_str();
-  if (Is(minor, KRB5KRB_AP_ERR_TKT_EXPIRED) || Is(minor, KRB5KRB_AP_ERR_TKT_NYV)) {
+  if (is(minor, KRB5KRB_AP_ERR_TKT_EXPIRED) || is(minor, KRB5KRB_AP_ERR_TKT_NYV)) {
     return Status::Errorf("Kerberos: the ticket of %s has expired (run kinit): %s", c, l);
   }
-  if (Is(minor, KRB5KDC_ERR_S_PRINCIPAL_UNKNOWN)) {
+  if (is(minor, KRB5KDC_ERR_S_PRINCIPAL_UNKNOWN)) {
     return Status::Errorf(
         "Kerberos: the KDC does not know the service principal %s (give the host's name, not "
         "its address, or -spn): %s",
         s, l);
   }
-  if (Is(minor, KRB5KDC_ERR_C_PRINCIPAL_UNKNOWN)) {
+  if (is(minor, KRB5KDC_ERR_C_PRINCIPAL_UNKNOWN)) {
     return Status::Errorf("Kerberos: the KDC does not know the user %s: %s", c, l);
   }
-  if (Is(minor, KRB5KRB_AP_ERR_SKEW) || Is(minor, KRB5_KDCREP_SKEW)) {
+  if (is(minor, KRB5KRB_AP_ERR_SKEW) || is(minor, KRB5_KDCREP_SKEW)) {
     return Status::Errorf(
         "Kerberos: the clocks of this machine and of the KDC or the host differ too much "
         "(signing in as %s): %s",
         c, l);
   }
-  if (Is(minor, KRB5KDC_ERR_PREAUTH_FAILED) || Is(minor, KRB5KRB_AP_ERR_BAD_INTEGRITY)) {
+  if (is(minor, KRB5KDC_ERR_PREAUTH_FAILED) || is(minor, KRB5KRB_AP_ERR_BAD_INTEGRITY)) {
     return Status::Errorf("Kerberos: wrong password for %s: %s", c, l);
   }
-  if (Is(minor, KRB5_REALM_UNKNOWN) || Is(minor, KRB5_REALM_CANT_RESOLVE)) {
+  if (is(minor, KRB5_REALM_UNKNOWN) || is(minor, KRB5_REALM_CANT_RESOLVE)) {
     return Status::Errorf("Kerberos: no KDC is known for the realm of %s (unknown realm): %s", c,
                           l);
   }
-  if (Is(minor, KRB5_KDC_UNREACH)) {
+  if (is(minor, KRB5_KDC_UNREACH)) {
     return Status::Errorf("Kerberos: no KDC of the realm of %s answers: %s", c, l);
   }
   if (step == Step::kComplete) {
     return Status::Errorf("Kerberos: mutual authentication with %s failed: %s", s, l);
   }
   if (GSS_ROUTINE_ERROR(major) == GSS_S_NO_CRED || GSS_ROUTINE_ERROR(major) == GSS_S_CREDENTIALS_EXPIRED ||
-      Is(minor, KRB5_FCC_NOFILE) || Is(minor, KRB5_CC_NOTFOUND) || Is(minor, KRB5_CC_NOSUPP)) {
+      is(minor, KRB5_FCC_NOFILE) || is(minor, KRB5_CC_NOTFOUND) || is(minor, KRB5_CC_NOSUPP)) {
     return Status::Errorf(
         "Kerberos: no valid ticket for %s (run kinit, or give -username and -password): %s", c,
         l);

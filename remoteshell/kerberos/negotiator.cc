@@ -39,23 +39,23 @@ using platform::unicode::EqualFoldAscii;
 // The most a service's token may take in its header, as base64.
 constexpr size_t kMaxTokenText = 64 * 1024;
 
-std::string_view Trim(std::string_view text) {
+std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
 }
 
 // Every WWW-Authenticate value of `response`, in order.
-std::vector<std::string_view> Challenges(const Response& response) {
+std::vector<std::string_view> challengesOf(const Response& response) {
   std::vector<std::string_view> out;
   for (const Header& header : response.headers) {
-    if (EqualFoldAscii(header.name, "WWW-Authenticate")) out.push_back(Trim(header.value));
+    if (EqualFoldAscii(header.name, "WWW-Authenticate")) out.push_back(trim(header.value));
   }
   return out;
 }
 
 // Whether `challenge` is `scheme`, alone or followed by data.
-bool IsScheme(std::string_view challenge, std::string_view scheme) {
+bool isScheme(std::string_view challenge, std::string_view scheme) {
   return challenge.size() >= scheme.size() &&
          EqualFoldAscii(challenge.substr(0, scheme.size()), scheme) &&
          (challenge.size() == scheme.size() || challenge[scheme.size()] == ' ');
@@ -63,13 +63,13 @@ bool IsScheme(std::string_view challenge, std::string_view scheme) {
 
 // Negotiate when offered, else Kerberos; a value may list several schemes,
 // separated by commas.
-std::optional<Scheme> ChooseScheme(const std::vector<std::string_view>& challenges) {
+std::optional<Scheme> chooseScheme(const std::vector<std::string_view>& challenges) {
   for (Scheme scheme : {Scheme::kNegotiate, Scheme::kKerberos}) {
     for (std::string_view challenge : challenges) {
       size_t at = 0;
       while (at <= challenge.size()) {
         const size_t comma = std::min(challenge.find(',', at), challenge.size());
-        if (IsScheme(Trim(challenge.substr(at, comma - at)), SchemeName(scheme))) return scheme;
+        if (isScheme(trim(challenge.substr(at, comma - at)), SchemeName(scheme))) return scheme;
         at = comma + 1;
       }
     }
@@ -77,7 +77,7 @@ std::optional<Scheme> ChooseScheme(const std::vector<std::string_view>& challeng
   return std::nullopt;
 }
 
-std::string Offered(const std::vector<std::string_view>& challenges) {
+std::string offered(const std::vector<std::string_view>& challenges) {
   if (challenges.empty()) return "nothing";
   std::string out;
   for (std::string_view challenge : challenges) {
@@ -98,11 +98,11 @@ class KerberosConnectionSignIn : public session::ConnectionSignIn {
   Result<session::HandshakeEnd> Handshake(platform::http::Connection& connection,
                                           session::HandshakeStart start) override {
     const std::string& service = sign_in_->service->text();
-    const std::vector<std::string_view> challenges = Challenges(start.offer);
-    std::optional<Scheme> scheme = ChooseScheme(challenges);
+    const std::vector<std::string_view> challenges = challengesOf(start.offer);
+    std::optional<Scheme> scheme = chooseScheme(challenges);
     if (!scheme) {
       return Status::Error("Kerberos: the service offers neither Negotiate nor Kerberos (it offers " +
-                           Offered(challenges) + ")");
+                           offered(challenges) + ")");
     }
     ContextRequest request{sign_in_->credentials.get(), sign_in_->service.get(), *scheme,
                            sign_in_->delegate, ""};
@@ -131,9 +131,9 @@ class KerberosConnectionSignIn : public session::ConnectionSignIn {
                             service.c_str(), response->status);
     }
     std::string_view answer;
-    for (std::string_view challenge : Challenges(*response)) {
-      if (IsScheme(challenge, scheme_name)) {
-        answer = Trim(challenge.substr(scheme_name.size()));
+    for (std::string_view challenge : challengesOf(*response)) {
+      if (isScheme(challenge, scheme_name)) {
+        answer = trim(challenge.substr(scheme_name.size()));
         break;
       }
     }

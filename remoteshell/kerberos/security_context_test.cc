@@ -25,7 +25,7 @@ using standin::TestRealm;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-TestRealm& Realm() {
+TestRealm& realm() {
   static TestRealm* realm = [] {
     platform::Result<TestRealm*> shared = TestRealm::Shared();
     EXPECT_TRUE(shared.ok()) << shared.message();
@@ -38,7 +38,7 @@ TestRealm& Realm() {
 class Acceptor {
  public:
   explicit Acceptor(std::string bindings = "") : bindings_(std::move(bindings)) {
-    setenv("KRB5_KTNAME", Realm().service_keytab().c_str(), 1);
+    setenv("KRB5_KTNAME", realm().service_keytab().c_str(), 1);
   }
   ~Acceptor() {
     OM_uint32 minor = 0;
@@ -115,13 +115,13 @@ class Acceptor {
   std::string client_;
 };
 
-std::string Frame(Scheme scheme, const std::string& header, const std::string& data) {
+std::string frame(Scheme scheme, const std::string& header, const std::string& data) {
   session::EncryptedBody body = session::FrameEncrypted(data, header.size(), SchemeProtocol(scheme));
   body.bytes.replace(body.signatureOffset, header.size(), header);
   return body.bytes;
 }
 
-uint32_t Get32(std::string_view bytes, size_t at) {
+uint32_t get32(std::string_view bytes, size_t at) {
   uint32_t value = 0;
   std::memcpy(&value, bytes.data() + at, 4);
   return value;
@@ -130,9 +130,9 @@ uint32_t Get32(std::string_view bytes, size_t at) {
 class SecurityContextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(&Realm(), nullptr);
+    ASSERT_NE(&realm(), nullptr);
     unsetenv("KRB5_CLIENT_KTNAME");
-    Realm().Kdestroy();
+    realm().Kdestroy();
   }
 
   struct Signed {
@@ -167,7 +167,7 @@ class SecurityContextTest : public ::testing::Test {
 };
 
 TEST_F(SecurityContextTest, BothSchemesSealBothWaysInTheWinRMLayout) {
-  ASSERT_TRUE(Realm().Kinit(TestRealm::kAlice, TestRealm::kAlicePassword).ok());
+  ASSERT_TRUE(realm().Kinit(TestRealm::kAlice, TestRealm::kAlicePassword).ok());
   for (Scheme scheme : {Scheme::kNegotiate, Scheme::kKerberos}) {
     SCOPED_TRACE(std::string(SchemeName(scheme)));
     Acceptor acceptor;
@@ -185,7 +185,7 @@ TEST_F(SecurityContextTest, BothSchemesSealBothWaysInTheWinRMLayout) {
       EXPECT_THAT(*body, HasSubstr("\tContent-Type: " + std::string(SchemeProtocol(scheme)) +
                                    "\r\n"));
       EXPECT_EQ(parts->messageSize, message.size());
-      EXPECT_EQ(Get32(*body, parts->messageOffset - parts->signature.size() - 4),
+      EXPECT_EQ(get32(*body, parts->messageOffset - parts->signature.size() - 4),
                 parts->signature.size());
       EXPECT_EQ(parts->signature.size(), 60u);  // AES: header, confounder, header copy, HMAC
       EXPECT_EQ(acceptor.Unwrap(std::string_view(*body).substr(
@@ -194,7 +194,7 @@ TEST_F(SecurityContextTest, BothSchemesSealBothWaysInTheWinRMLayout) {
                 message);
 
       auto [header, data] = acceptor.Wrap(message + " answered");
-      std::string answer = Frame(scheme, header, data);
+      std::string answer = frame(scheme, header, data);
       std::string type;
       ASSERT_TRUE(session.context->UnsealBody(&answer, &type).ok());
       EXPECT_EQ(answer, message + " answered");
@@ -216,12 +216,12 @@ TEST_F(SecurityContextTest, CredentialsFromCacheKeytabAndPassword) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Realm().Kdestroy();
+    realm().Kdestroy();
     if (std::string(c.name).starts_with("cache")) {
-      ASSERT_TRUE(Realm().Kinit(TestRealm::kAlice, TestRealm::kAlicePassword).ok());
+      ASSERT_TRUE(realm().Kinit(TestRealm::kAlice, TestRealm::kAlicePassword).ok());
     }
     if (std::string(c.name) == "client keytab") {
-      setenv("KRB5_CLIENT_KTNAME", Realm().client_keytab().c_str(), 1);
+      setenv("KRB5_CLIENT_KTNAME", realm().client_keytab().c_str(), 1);
     }
     Acceptor acceptor;
     Signed session = SignIn(acceptor, Scheme::kNegotiate, c.username, c.password);
@@ -231,12 +231,12 @@ TEST_F(SecurityContextTest, CredentialsFromCacheKeytabAndPassword) {
   }
   // A password logon never writes the user's cache.
   struct stat info;
-  EXPECT_NE(stat((Realm().dir() + "/ccache").c_str(), &info), 0);
+  EXPECT_NE(stat((realm().dir() + "/ccache").c_str(), &info), 0);
 }
 
 TEST_F(SecurityContextTest, ServicePrincipalForms) {
-  ASSERT_TRUE(Realm().Kinit(TestRealm::kAlice, TestRealm::kAlicePassword).ok());
-  ASSERT_TRUE(Realm().AddService("HTTP/localhost:5985").ok());
+  ASSERT_TRUE(realm().Kinit(TestRealm::kAlice, TestRealm::kAlicePassword).ok());
+  ASSERT_TRUE(realm().AddService("HTTP/localhost:5985").ok());
   for (const char* spn : {"", "WSMAN/localhost", "HTTP/localhost:5985",
                           "HTTP/127.0.0.1@TARVIK.TEST"}) {
     SCOPED_TRACE(spn);
@@ -253,7 +253,7 @@ TEST_F(SecurityContextTest, ServicePrincipalForms) {
 }
 
 TEST_F(SecurityContextTest, ChannelBindingsMustMatchTheAcceptors) {
-  ASSERT_TRUE(Realm().Kinit(TestRealm::kAlice, TestRealm::kAlicePassword).ok());
+  ASSERT_TRUE(realm().Kinit(TestRealm::kAlice, TestRealm::kAlicePassword).ok());
   const std::string bindings = "tls-server-end-point:" + std::string(32, '\x5a');
   {
     Acceptor acceptor(bindings);
@@ -275,7 +275,7 @@ TEST_F(SecurityContextTest, ChannelBindingsMustMatchTheAcceptors) {
 }
 
 TEST_F(SecurityContextTest, DelegatesOnlyWhenAsked) {
-  ASSERT_TRUE(Realm().Kinit(TestRealm::kAlice, TestRealm::kAlicePassword).ok());
+  ASSERT_TRUE(realm().Kinit(TestRealm::kAlice, TestRealm::kAlicePassword).ok());
   for (bool delegate : {false, true}) {
     Acceptor acceptor;
     Signed session = SignIn(acceptor, Scheme::kNegotiate, "", "", "", delegate);
@@ -285,7 +285,7 @@ TEST_F(SecurityContextTest, DelegatesOnlyWhenAsked) {
 }
 
 TEST_F(SecurityContextTest, MutualAuthenticationMustComplete) {
-  ASSERT_TRUE(Realm().Kinit(TestRealm::kAlice, TestRealm::kAlicePassword).ok());
+  ASSERT_TRUE(realm().Kinit(TestRealm::kAlice, TestRealm::kAlicePassword).ok());
   auto credentials = Credentials::Acquire("", "");
   ASSERT_TRUE(credentials.ok());
   auto service = ServiceName::New("", "localhost");
@@ -306,12 +306,12 @@ TEST_F(SecurityContextTest, MutualAuthenticationMustComplete) {
 }
 
 TEST_F(SecurityContextTest, HostileSealedAnswers) {
-  ASSERT_TRUE(Realm().Kinit(TestRealm::kAlice, TestRealm::kAlicePassword).ok());
+  ASSERT_TRUE(realm().Kinit(TestRealm::kAlice, TestRealm::kAlicePassword).ok());
   Acceptor acceptor;
   Signed session = SignIn(acceptor, Scheme::kKerberos);
   ASSERT_NE(session.context, nullptr);
   auto [header, data] = acceptor.Wrap("<s:Envelope>secret</s:Envelope>");
-  const std::string good = Frame(Scheme::kKerberos, header, data);
+  const std::string good = frame(Scheme::kKerberos, header, data);
   const size_t data_at = good.find(data);
 
   struct Case {
@@ -348,7 +348,7 @@ TEST_F(SecurityContextTest, HostileSealedAnswers) {
 }
 
 TEST_F(SecurityContextTest, SignInErrorsSayWhatToDo) {
-  auto unreachable = Realm().WriteConfig("unreachable.conf", "", *standin::FreeLoopbackPort());
+  auto unreachable = realm().WriteConfig("unreachable.conf", "", *standin::FreeLoopbackPort());
   ASSERT_TRUE(unreachable.ok());
   struct Case {
     const char* name;
@@ -392,7 +392,7 @@ TEST_F(SecurityContextTest, SignInErrorsSayWhatToDo) {
       ASSERT_FALSE(context.ok());
       failed = context.status();
     }
-    setenv("KRB5_CONFIG", Realm().config().c_str(), 1);
+    setenv("KRB5_CONFIG", realm().config().c_str(), 1);
     EXPECT_THAT(failed.message(), StartsWith(c.error));
     EXPECT_EQ(failed.message().find('\n'), std::string::npos);
     if (!c.password.empty()) {
