@@ -225,7 +225,7 @@ class ConnectionPool {
   };
 
   // Initialises libcurl on first use (call from the main thread before other
-  // threads use libcurl). Fails when the options cannot be used.
+  // threads use libcurl). Fails (kOther) when libcurl cannot be initialised.
   static Result<std::unique_ptr<ConnectionPool>> New(TransportOptions options);
 
   ConnectionPool(const ConnectionPool&) = delete;

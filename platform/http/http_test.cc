@@ -543,39 +543,39 @@ TEST(TlsTest, ClosedBeforeAnswerSaysEOF) {
 
 // A server that ends the connection during the handshake has also closed it
 // before answering. It ends it once the ClientHello is there: a reset that
-// came before would fail the connection itself.
+// came before would fail the connection itself. One that answers with what
+// is not TLS, and then closes, fails the handshake: no end of the
+// connection.
 TEST(TlsTest, EndedInTheHandshakeSaysEOF) {
-  const std::function<void(TestConnection&)> scripts[] = {
-      [](TestConnection& c) { c.WaitForBytes(), c.Close(); },
-      [](TestConnection& c) { c.WaitForBytes(), c.Reset(); },
+  struct Case {
+    const char* name;
+    std::function<void(TestConnection&)> script;
+    std::string cause;  // how the text goes on after `Post "URL": `
+    ErrorKind kind;
+  } cases[] = {
+      {"closed", [](TestConnection& c) { c.WaitForBytes(), c.Close(); }, "EOF (",
+       ErrorKind::kConnectionLost},
+      {"reset", [](TestConnection& c) { c.WaitForBytes(), c.Reset(); }, "EOF (",
+       ErrorKind::kConnectionLost},
+      {"not TLS, then closed",
+       [](TestConnection& c) {
+         c.WaitForBytes();
+         c.Write(Answer(400, "text/plain", "not TLS"));
+         c.Close();
+       },
+       "SSL connect error", ErrorKind::kOther},
   };
-  for (const auto& script : scripts) {
-    TestServer server(script);  // plain TCP: it never answers the ClientHello
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server(c.script);  // plain TCP: it never answers the ClientHello
     std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/wsman";
     TransportOptions options;
     options.insecure = true;
     Result<Response> response = newPool(options)->RoundTrip(post(url));
     ASSERT_FALSE(response.ok());
-    EXPECT_THAT(response.message(), HasSubstr("Post \"" + url + "\": EOF ("));
-    EXPECT_EQ(response.kind(), ErrorKind::kConnectionLost);
+    EXPECT_THAT(response.message(), HasSubstr("Post \"" + url + "\": " + c.cause));
+    EXPECT_EQ(response.kind(), c.kind);
   }
-}
-
-// A TLS handshake that fails on what the server sent, which then closes
-// the connection, is a TLS failure, not an end of the connection.
-TEST(TlsTest, AnAnswerThatIsNotTlsIsNoEndOfTheConnection) {
-  TestServer server([](TestConnection& c) {
-    c.WaitForBytes();
-    c.Write(Answer(400, "text/plain", "not TLS"));
-    c.Close();
-  });
-  std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/wsman";
-  TransportOptions options;
-  options.insecure = true;
-  Result<Response> response = newPool(options)->RoundTrip(post(url));
-  ASSERT_FALSE(response.ok());
-  EXPECT_THAT(response.message(), HasSubstr("Post \"" + url + "\": SSL connect error"));
-  EXPECT_EQ(response.kind(), ErrorKind::kOther);
 }
 
 // --- Proxy and dialer ---
