@@ -61,28 +61,40 @@ Fixture Start(const std::vector<std::string>& args, std::chrono::nanoseconds tim
 
 const RunResult kStopped{130, platform::OkStatus()};
 
+// Runs `command` on the fixture's client, with `input` copied to it when
+// given, stopped from another task once the service has received `count`
+// requests of `action`.
+RunResult RunStoppedAt(const Fixture& f, const std::string& action, size_t count,
+                       const std::string& command, StringWriter& out, StringWriter& err,
+                       platform::Reader* input = nullptr) {
+  RunStop stop;
+  std::thread stopper([&] {
+    f.service->AwaitRequests(action, count);
+    stop.Stop(kStopped);
+  });
+  RunResult result = input != nullptr
+                         ? remoteshell::RunWithInput(*f.client, command, out, err, *input, &stop)
+                         : remoteshell::Run(*f.client, command, out, err, &stop);
+  stopper.join();
+  return result;
+}
+
 // The run is stopped once the command has printed and is silent; with and
 // without input being forwarded from a pipe that stays open.
 TEST(RunStopTest, StopsARunningCommandWithSignalThenDelete) {
-  for (bool withInput : {false, true}) {
-    SCOPED_TRACE(withInput ? "RunWithInput" : "Run");
+  for (bool with_input : {false, true}) {
+    SCOPED_TRACE(with_input ? "RunWithInput" : "Run");
     Fixture f = Start({}, seconds(60));
     ASSERT_NE(f.client, nullptr);
     StringWriter out, err;
-    RunStop stop;
     int input[2];
     ASSERT_EQ(pipe(input), 0);
     platform::FdReader reader(input[0]);
-    std::thread stopper([&] {
-      f.service->AwaitRequests("receive", 2);  // the second is held
-      stop.Stop(kStopped);
-    });
-    const std::string command = withInput ? "out=before;wait" : "out=before;silent=60000";
+    const std::string command = with_input ? "out=before;wait" : "out=before;silent=60000";
     Clock::time_point began = Clock::now();
+    // The second Receive is held.
     RunResult result =
-        withInput ? remoteshell::RunWithInput(*f.client, command, out, err, reader, &stop)
-                  : remoteshell::Run(*f.client, command, out, err, &stop);
-    stopper.join();
+        RunStoppedAt(f, "receive", 2, command, out, err, with_input ? &reader : nullptr);
     close(input[0]);
     close(input[1]);
     EXPECT_LT(Clock::now() - began, seconds(8));
@@ -122,13 +134,7 @@ TEST(RunStopTest, StoppedDuringCreateDeletesTheShellItNames) {
   Fixture f = Start({"--fault", "create:delay=1500"}, seconds(60));
   ASSERT_NE(f.client, nullptr);
   StringWriter out, err;
-  RunStop stop;
-  std::thread stopper([&] {
-    f.service->AwaitRequests("create");
-    stop.Stop(kStopped);
-  });
-  RunResult result = remoteshell::Run(*f.client, "out=never", out, err, &stop);
-  stopper.join();
+  RunResult result = RunStoppedAt(f, "create", 1, "out=never", out, err);
   EXPECT_EQ(result.exitCode, 130);
   EXPECT_EQ(f.service->Actions(), (std::vector<std::string>{"create", "delete"}));
 }
@@ -139,15 +145,9 @@ TEST(RunStopTest, UnansweredCleanUpRequestsWaitTheTimeoutEach) {
   Fixture f = Start({"--fault", "signal:hang", "--fault", "delete:hang"}, seconds(1));
   ASSERT_NE(f.client, nullptr);
   StringWriter out, err;
-  RunStop stop;
-  std::thread stopper([&] {
-    f.service->AwaitRequests("receive");
-    stop.Stop(kStopped);
-  });
   Clock::time_point began = Clock::now();
-  RunResult result = remoteshell::Run(*f.client, "silent=60000", out, err, &stop);
+  RunResult result = RunStoppedAt(f, "receive", 1, "silent=60000", out, err);
   Clock::duration took = Clock::now() - began;
-  stopper.join();
   EXPECT_EQ(result.exitCode, 130);
   EXPECT_GE(took, milliseconds(1900));
   EXPECT_LT(took, seconds(6));
@@ -162,13 +162,7 @@ TEST(RunStopTest, StoppedAfterTheCommandEndedSendsNoSignal) {
   Fixture f = Start({"--fault", "delete:delay=1500"}, seconds(60));
   ASSERT_NE(f.client, nullptr);
   StringWriter out, err;
-  RunStop stop;
-  std::thread stopper([&] {
-    f.service->AwaitRequests("delete");
-    stop.Stop(kStopped);
-  });
-  RunResult result = remoteshell::Run(*f.client, "out=done;exit=3", out, err, &stop);
-  stopper.join();
+  RunResult result = RunStoppedAt(f, "delete", 1, "out=done;exit=3", out, err);
   EXPECT_EQ(result.exitCode, 130);
   EXPECT_EQ(out.text(), "done");
   EXPECT_TRUE(f.service->Requests("signal").empty());

@@ -195,17 +195,29 @@ TEST_F(TarvikNtlmTest, BasicOnlyServiceOverHttpsGetsTheBasicRetry) {
 TEST_F(TarvikNtlmTest, ReceiveAndSendInFlightAtOnceUseTwoAuthenticatedConnections) {
   // `cat` holds its Receive until input arrives, and the first Send is held
   // too: whichever of them goes first is still in flight when the other
-  // starts, so the other needs a connection of its own.
-  Start({"--auth", "negotiate", "--fault", "send:delay=300@1"});
-  ProcessResult result = Run("cat", "user", "pass", "echo me");
-  EXPECT_EQ(result.exit_status, 0) << result.out;
-  EXPECT_EQ(result.out, "echo me");
-  auto receives = service_->Requests("receive");
-  auto sends = service_->Requests("send");
-  ASSERT_FALSE(receives.empty());
-  ASSERT_FALSE(sends.empty());
-  EXPECT_NE(receives[0].conn, sends[0].conn);
-  ExpectOneHandshakePerConnection("Negotiate");
+  // starts, so the other needs a connection, and a sealing context, of its
+  // own. A stock host (--encrypt) reads nothing that is not sealed.
+  struct Case {
+    const char* auth;
+    const char* scheme;
+    bool stock_host;
+  } cases[] = {{"negotiate", "Negotiate", false}, {"ntlm", "NTLM", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.auth);
+    std::vector<std::string> args = {"--auth", c.auth, "--fault", "send:delay=300@1"};
+    if (c.stock_host) args.push_back("--encrypt");
+    Start(args);
+    ProcessResult result = Run("cat", "user", "pass", "echo me");
+    EXPECT_EQ(result.exit_status, 0) << result.out;
+    EXPECT_EQ(result.out, "echo me");
+    auto receives = service_->Requests("receive");
+    auto sends = service_->Requests("send");
+    ASSERT_FALSE(receives.empty());
+    ASSERT_FALSE(sends.empty());
+    EXPECT_NE(receives[0].conn, sends[0].conn);
+    ExpectOneHandshakePerConnection(c.scheme);
+    service_.reset();
+  }
 }
 
 // Without OpenSSL's legacy provider there is no MD4: the handshake fails

@@ -144,19 +144,6 @@ TEST_F(SealedRunTest, OperationTimeoutFaultArrivesSealedAndIsAskedAgain) {
   EXPECT_EQ(sealed_faults, 2);
 }
 
-TEST_F(SealedRunTest, ReceiveAndSendInFlightAtOnceHaveAContextEach) {
-  Start({"--encrypt", "--fault", "send:delay=300@1"});
-  ProcessResult result = Run("cat", {}, "echo me");
-  EXPECT_EQ(result.exit_status, 0) << result.out;
-  EXPECT_EQ(result.out, "echo me");
-  auto receives = service_->Requests("receive");
-  auto sends = service_->Requests("send");
-  ASSERT_FALSE(receives.empty());
-  ASSERT_FALSE(sends.empty());
-  EXPECT_NE(receives[0].conn, sends[0].conn);
-  ExpectOneSealedHandshakePerConnection();
-}
-
 TEST_F(SealedRunTest, DroppedConnections) {
   // Closed after an answer: the next request goes on a new connection with
   // a handshake of its own, and the run goes on.
@@ -184,16 +171,29 @@ TEST_F(SealedRunTest, DroppedConnections) {
   EXPECT_EQ(service_->Requests("receive").size(), 2u);
 }
 
-// An answer whose sealed bytes were changed on the way: an error, status 1,
-// and not one byte of it printed.
-TEST_F(SealedRunTest, TamperedAnswerIsAnErrorAndNothingIsPrinted) {
-  Start({"--encrypt", "--fault", "receive:tamper@1"});
-  ProcessResult result = Run("out=must not appear\\n");
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.out,
-            "unknown error NTLM: a sealed answer that does not verify: the signature does not "
-            "verify\n");
-  EXPECT_EQ(result.err, "");
+// An answer whose sealed bytes were changed on the way, or one that comes
+// in clear on an encrypted connection: an error, status 1, and not one
+// byte of it printed.
+TEST_F(SealedRunTest, AnswersThatAreNotSealedAsAgreedAreErrorsAndNothingIsPrinted) {
+  struct Case {
+    const char* fault;
+    const char* out;
+  } cases[] = {
+      {"receive:tamper@1",
+       "unknown error NTLM: a sealed answer that does not verify: the signature does not "
+       "verify\n"},
+      {"receive:clear@1",
+       "unknown error NTLM: the service answered in clear (status 200) on an encrypted "
+       "connection\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Start({"--encrypt", "--fault", c.fault});
+    ProcessResult result = Run("out=must not appear\\n");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+  }
 }
 
 // A 401 on an authenticated connection: the context is gone, the handshake
@@ -217,16 +217,6 @@ TEST_F(SealedRunTest, ForgottenContextIsAuthenticatedAgainOnTheSameConnection) {
   }
   EXPECT_EQ(negotiates, 2);
   ExpectNothingInClear({"again"});
-}
-
-TEST_F(SealedRunTest, PlainAnswerOnAnEncryptedConnectionIsAnError) {
-  Start({"--encrypt", "--fault", "receive:clear@1"});
-  ProcessResult result = Run("out=in clear\\n");
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.out,
-            "unknown error NTLM: the service answered in clear (status 200) on an encrypted "
-            "connection\n");
-  EXPECT_EQ(result.err, "");
 }
 
 TEST_F(SealedRunTest, NoEncryptionSendsPlainSoapWhereTheServiceAllowsIt) {
