@@ -126,8 +126,6 @@ std::string peerCertificate(CURL* easy) {
   return der;
 }
 
-}  // namespace
-
 // What one exchange knows of itself, made fresh for each: the request's
 // limits, what has arrived and gone out so far, and why it was cut short.
 struct ExchangeState {
@@ -158,6 +156,8 @@ struct ExchangeState {
   bool handshake_ended = false;  // a TLS handshake stopped at the end of the stream
   Status dial_error;
 };
+
+}  // namespace
 
 struct Connection::State {
   const ConnectionPool* pool = nullptr;
