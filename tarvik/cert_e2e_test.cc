@@ -224,6 +224,8 @@ TEST_F(CertE2eTest, RefusedBeforeAnythingIsSent) {
       {{"-cert", d + "gen/cert.cer", "-key", d + "gen/priv.pem"}, "-cert needs -https"},
       {{"-https", "-ntlm", "-cert", d + "gen/cert.cer", "-key", d + "gen/priv.pem"},
        "-cert excludes -ntlm"},
+      {{"-https", "-kerberos", "-cert", d + "gen/cert.cer", "-key", d + "gen/priv.pem"},
+       "-cert excludes -kerberos"},
       {files("missing.cer", "gen/priv.pem"), "open " + d + "missing.cer: no such file or directory"},
       {files("gen/cert.cer", "missing.pem"), "open " + d + "missing.pem: no such file or directory"},
       {files("huge.pem", "gen/priv.pem"), "read " + d + "huge.pem: larger than 1048576 bytes"},

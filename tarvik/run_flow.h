@@ -84,8 +84,8 @@ struct RunPlan {
 // must parse and must not be negative (`deadline: negative duration "-5s"`);
 // then, with -cert or -key, both must be given ("-cert and -key go
 // together"), with -https ("-cert needs -https") and without another way of
-// signing in ("-cert excludes -ntlm"), and their files must pass
-// LoadClientCertificate; -hostname must be a host alone (url_host.h: an IPv6
+// signing in ("-cert excludes -ntlm", "-cert excludes -kerberos"), and
+// their files must pass LoadClientCertificate; -hostname must be a host alone (url_host.h: an IPv6
 // address goes in brackets), -codepage must be within 1..65535, each -env must
 // be NAME=VALUE with a name, and -env and -workdir must be texts XML can
 // carry.
