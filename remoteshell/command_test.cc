@@ -158,9 +158,7 @@ TEST_F(CommandTest, DestroyingARunningCommandSignalsItFirst) {
   Start({"--max-hold", "2"});
   auto command = Execute("wait");
   ASSERT_NE(command, nullptr);
-  while (service_->Requests("receive").empty()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(service_->AwaitRequests("receive"));
   command.reset();
   EXPECT_EQ(service_->Requests("signal").size(), 1u);
 }

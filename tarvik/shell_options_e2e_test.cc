@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -247,13 +245,7 @@ TEST(ProcessListTest, PasswordIsMaskedWhileTheRunGoesOn) {
       *service, {"--password=" + secret + "x", "-password", secret, "silent=1500;out=done"}));
   ASSERT_TRUE(tarvik.ok()) << tarvik.message();
 
-  bool held = false;
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-       !held && std::chrono::steady_clock::now() < until;) {
-    held = !service->Requests("receive").empty();
-    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(held);
+  EXPECT_TRUE(service->AwaitRequests("receive"));
   std::ifstream file("/proc/" + std::to_string((*tarvik)->pid()) + "/cmdline", std::ios::binary);
   std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(cmdline.find(secret), std::string::npos) << cmdline;
