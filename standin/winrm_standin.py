@@ -786,8 +786,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.trickle(status, answer, content_type, trickle[0] / 1000.0)
             return
         closing = ["Connection: close"] if "close" in actions else []
+        vanish = "vanish" in actions and not isinstance(self.connection, ssl.SSLSocket)
+        if vanish:
+            # The end of the connection goes out with the last bytes of the
+            # answer, so that it is there once the client has read them.
+            self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_CORK, 1)
         self.answer(status, answer, content_type, closing, tamper="tamper" in actions)
-        if closing:
+        if closing or vanish:
             self.drop()
 
     def endless(self, content_type):

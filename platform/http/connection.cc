@@ -154,6 +154,9 @@ struct ExchangeState {
   bool body_too_large = false;
   bool out_of_memory = false;
   bool handshake_ended = false;  // a TLS handshake stopped at the end of the stream
+  // A network connection was about to be opened for a request that must
+  // stay on the kept one; it was not.
+  bool refused_connect = false;
   Status dial_error;
 };
 
@@ -168,6 +171,7 @@ struct Connection::State {
   // What the exchange in progress knows; null between exchanges.
   ExchangeState* exchange = nullptr;
   bool fresh_connection = false;  // the kept connection is unusable
+  bool unsent = false;            // the last exchange went nowhere (unsent())
   std::string destination;  // of the cached connection: scheme, host, port, proxy
   std::unique_ptr<DialRelay> relay;  // with a dial function only
   curl_slist* connect_to = nullptr;   // every host and port to the relay
@@ -385,6 +389,10 @@ void Connection::State::onHandshakeStep(const SSL* ssl, int where, int result) {
 curl_socket_t Connection::State::onOpenSocket(void* user, curlsocktype,
                                               curl_sockaddr* address) {
   auto* state = static_cast<State*>(user);
+  if (state->exchange != nullptr && state->exchange->request.same_connection) {
+    state->exchange->refused_connect = true;
+    return CURL_SOCKET_BAD;
+  }
   if (!state->pool->options().dial) {
     curl_socket_t plain =
         socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
@@ -525,6 +533,32 @@ void Connection::Reconnect() {
   state_->fresh_connection = true;
 }
 
+// A socket whose peer has closed or reset it reads as the end of the stream
+// or fails at once; one that is fine has nothing to read, or bytes (of TLS,
+// say) that only libcurl can judge.
+bool Connection::CheckKeptConnection() {
+  State& state = *state_;
+  bool open = !state.fresh_connection;
+  {
+    std::lock_guard<std::mutex> lock(state.sockets_mutex);
+    if (state.sockets.empty()) open = false;
+    for (curl_socket_t socket : state.sockets) {
+      if (!open) break;
+      char byte;
+      ssize_t peeked = recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+      open = peeked > 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK ||
+                                           errno == EINTR));
+    }
+  }
+  if (!open) {
+    state.context.reset();
+    state.fresh_connection = true;
+  }
+  return open;
+}
+
+bool Connection::unsent() const { return state_->unsent; }
+
 namespace {
 
 // The URL's scheme and "host:port" (the port defaulted from the scheme).
@@ -640,6 +674,8 @@ long milliseconds(std::chrono::nanoseconds duration) {
       1, std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
 }
 
+constexpr char kClosedBeforeSending[] = "the connection was closed before the request went out";
+
 Status abandonedError(const std::string& prefix) {
   return Status::Error(ErrorKind::kAbandoned, prefix + "exchange abandoned");
 }
@@ -661,6 +697,15 @@ Result<Response> Connection::exchange(const Request& request) {
   ProxySetting proxy = dialed ? ProxySetting() : ProxyFromEnvironment(url.scheme);
   std::string destination =
       url.scheme + "://" + url.host_port + " " + proxy.proxy + " " + proxy.no_proxy;
+
+  // A kept connection that the server has closed is given up here, not
+  // found dead by libcurl halfway, so that a request bound to it goes
+  // nowhere and every other knowingly goes out on a new connection.
+  state.unsent = false;
+  if (!CheckKeptConnection() && request.same_connection) {
+    state.unsent = true;
+    return Status::Error(ErrorKind::kConnectionLost, prefix + kClosedBeforeSending);
+  }
 
   Response response;
   ExchangeState exchange(request, response);
@@ -736,6 +781,15 @@ Result<Response> Connection::State::outcome(CURLcode code, ExchangeState& exchan
   if (abandoned.load()) {
     fresh_connection = true;
     return abandonedError(prefix);
+  }
+  if (exchange.refused_connect) {
+    // The kept connection went away under libcurl; unless bytes of the
+    // request went out on it, nothing was sent.
+    fresh_connection = true;
+    context.reset();
+    if (exchange.body_sent > 0) return Status::Error(ErrorKind::kConnectionLost, prefix + "EOF");
+    unsent = true;
+    return Status::Error(ErrorKind::kConnectionLost, prefix + kClosedBeforeSending);
   }
   if (code == CURLE_OK && exchange.head_complete) return std::move(response);
   if (code == CURLE_OK) {

@@ -130,6 +130,13 @@ struct Request {
   std::function<bool(const Response& head)> want_body;
   // Over https, fill Response::peer_certificate.
   bool want_peer_certificate = false;
+  // The request belongs to the network connection kept from the exchange
+  // before (it is sealed under that connection's context): it goes out on
+  // that connection or not at all. When there is none, when it is found
+  // closed, or when libcurl would open another, the exchange fails
+  // without sending anything of it (kind kConnectionLost, and
+  // Connection::unsent() is true).
+  bool same_connection = false;
 };
 
 
@@ -194,6 +201,16 @@ class Connection {
   void SetContext(std::unique_ptr<Context> context);
   // Drops the context; the next exchange opens a new network connection.
   void Reconnect();
+  // Whether the network connection kept from the last exchange can carry
+  // another: there is one, and the server has not closed or reset it, as
+  // far as can be seen without waiting. When it cannot, it is given up
+  // with its context, and the next exchange opens a new one; every
+  // exchange looks first.
+  bool CheckKeptConnection();
+  // Whether the last exchange failed before anything of its request went
+  // out, because its request had to stay on a connection that had gone
+  // (Request::same_connection).
+  bool unsent() const;
 
  private:
   friend class ConnectionPool;

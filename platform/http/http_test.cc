@@ -141,6 +141,59 @@ TEST(ExchangeTest, ReconnectsWhenTheServerClosedAnIdleConnection) {
   EXPECT_EQ(second->body, "2");
 }
 
+// A request bound to its connection goes out on the kept one or not at
+// all: with none kept yet, or once the server has closed it, the exchange
+// fails having sent nothing, the context goes with the connection, and the
+// next exchange knowingly opens a new one.
+TEST(ExchangeTest, BoundRequestGoesOutOnItsConnectionOrNotAtAll) {
+  const std::string kUnsent = "the connection was closed before the request went out";
+  std::atomic<int> requests{0};
+  TestServer server([&](TestConnection& connection) {
+    ReceivedRequest request;
+    if (!connection.ReadRequest(&request)) return;
+    ++requests;
+    connection.Write(Answer(200, "application/soap+xml", std::to_string(connection.number())));
+    connection.Close();
+  });
+  std::unique_ptr<ConnectionPool> pool = newPool();
+  ConnectionPool::Lease connection = pool->Acquire();
+  Request bound = post(server.url());
+  bound.same_connection = true;
+
+  Result<Response> none = connection->Exchange(bound);
+  EXPECT_EQ(none.message(), "Post \"" + server.url() + "\": " + kUnsent);
+  EXPECT_EQ(none.kind(), ErrorKind::kConnectionLost);
+  EXPECT_TRUE(connection->unsent());
+  EXPECT_EQ(server.accepted(), 0);
+
+  ASSERT_TRUE(connection->Exchange(post(server.url())).ok());
+  EXPECT_FALSE(connection->unsent());
+  connection->SetContext(std::make_unique<Connection::Context>());
+  testing::AwaitSocketsTo(server.port(), testing::kCloseWait, 1);  // the close has come
+  Result<Response> closed = connection->Exchange(bound);
+  EXPECT_EQ(closed.message(), "Post \"" + server.url() + "\": " + kUnsent);
+  EXPECT_TRUE(connection->unsent());
+  EXPECT_EQ(connection->context(), nullptr);
+  EXPECT_FALSE(connection->CheckKeptConnection());
+
+  Result<Response> fresh = connection->Exchange(post(server.url()));
+  ASSERT_TRUE(fresh.ok()) << fresh.message();
+  EXPECT_EQ(fresh->body, "2");
+  EXPECT_TRUE(fresh->new_connection);
+  EXPECT_EQ(requests.load(), 2);
+
+  // On a connection the server keeps, it goes out there.
+  TestServer keeping(echoConnectionNumber);
+  ConnectionPool::Lease kept = pool->Acquire();
+  ASSERT_TRUE(kept->Exchange(post(keeping.url())).ok());
+  EXPECT_TRUE(kept->CheckKeptConnection());
+  bound.url = keeping.url();
+  Result<Response> same = kept->Exchange(bound);
+  ASSERT_TRUE(same.ok()) << same.message();
+  EXPECT_EQ(same->body, "1");
+  EXPECT_FALSE(same->new_connection);
+}
+
 // A request that went out on a kept connection which then ended without an
 // answer may have reached the service: it is reported, not sent again.
 TEST(ExchangeTest, RequestSentOnAConnectionThatEndsIsNotSentAgain) {

@@ -47,21 +47,34 @@ Result<Response> SessionNegotiator::RoundTrip(const Request& original) {
   const bool sealing = seal_http_ && !https;
 
   platform::http::ConnectionPool::Lease connection = connections_->Acquire();
-  if ((sealing || way_->holdsContext()) && connection->context() != nullptr) {
+  // The connection closed under a handshake before its last leg, which
+  // carries the message, went out: once more, from the start, on a new one.
+  auto handshake = [&]() {
+    Result<Response> response = authenticate(*connection, request, https, sealing);
+    if (!response.ok() && connection->unsent()) {
+      response = authenticate(*connection, request, https, sealing);
+    }
+    return response;
+  };
+  // A context belongs to its network connection: one the service has
+  // closed takes it along, and the message goes under the context of a new
+  // handshake on a new connection instead.
+  if ((sealing || way_->holdsContext()) && connection->context() != nullptr &&
+      connection->CheckKeptConnection()) {
     bool forgotten = false;
     Result<Response> response = sendSealed(*connection, request, sealing, &forgotten);
     if (!forgotten) return response;
     // Authenticate again here and seal the message anew.
     connection->SetContext(nullptr);
-    return authenticate(*connection, request, https, sealing);
+    return handshake();
   }
-  Result<Response> response = authenticate(*connection, request, https, sealing);
+  Result<Response> response = handshake();
   if (way_->holdsContext() && response.ok() && response->status == 401) {
     // The message went after a complete handshake, so the service has
     // dropped that context at once: once more, as on a connection that
     // had one.
     connection->SetContext(nullptr);
-    return authenticate(*connection, request, https, sealing);
+    return handshake();
   }
   return response;
 }
@@ -80,7 +93,11 @@ Result<Response> SessionNegotiator::sendSealed(Connection& connection, const Req
       SealedRequest(request, *static_cast<SealingContext*>(connection.context()), &body);
   if (!sealed.ok()) return sealed.status();
   Result<Response> response = connection.Exchange(*sealed);
-  if (!response.ok()) return response;
+  // Found closed after all, with nothing sent: as good as forgotten.
+  if (!response.ok()) {
+    *forgotten = connection.unsent();
+    return response;
+  }
   if (response->status == 401) {
     *forgotten = true;
     return response;
@@ -200,6 +217,8 @@ Result<Request> SealedRequest(const Request& request, SealingContext& context,
     }
   }
   sealed.body = *body;
+  // Sealed under the context of this connection, it may go out on no other.
+  sealed.same_connection = true;
   // The answer comes sealed: its body is wanted whatever the plain one
   // would have been.
   sealed.want_body = [plain = request.want_body, protocol](const Response& head) {

@@ -12,10 +12,15 @@
 //   - Each request holds one pooled connection for its whole exchange.
 //   - Sealing (over plain http only, when asked for): a connection that
 //     carries a context from an earlier handshake gets the message sealed
-//     with it and passes at once. A 401 there means the service dropped the
-//     context (or the exchange ran on a new network connection): the
-//     handshake runs again on that connection and the message goes sealed
-//     anew, once.
+//     with it and passes at once, provided its network connection is still
+//     open; one the service has closed is given up with its context. A
+//     sealed message goes out on the network connection of its context or
+//     not at all (Request::same_connection). A 401 there means the service
+//     dropped the context, and a connection found closed after all means
+//     the message went nowhere: the handshake runs again on that
+//     connection (a new network connection in the second case) and the
+//     message goes sealed anew, once. A handshake whose last leg could not
+//     go out for the same reason starts over once on a new connection.
 //   - Otherwise the request is sent without an Authorization header (and
 //     without its body when sealing, so that no SOAP message crosses the
 //     network in clear). An answer other than 401 is the result; when

@@ -1,0 +1,99 @@
+// The real tarvik program against a stand-in service that closes the
+// connection after answers, without saying so first (--fault ...:vanish):
+// the run goes on over new connections with all its output, and under NTLM
+// each new connection has its own handshake before anything is sealed on it.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/base64/base64.h"
+#include "platform/testing/process.h"
+#include "standin/standin_process.h"
+#include "standin/tarvik_process.h"
+
+namespace {
+
+using platform::testing::ProcessResult;
+using standin::RecordedRequest;
+using standin::StandinProcess;
+
+// A command whose output comes in three Receive answers, and so the
+// vanishing connections after the Command and after each Receive.
+constexpr char kCommand[] = "out=a;silent=20;out=b;silent=20;out=c;exit=3";
+
+std::unique_ptr<StandinProcess> Service(const std::vector<std::string>& args) {
+  auto service = StandinProcess::Start(args);
+  EXPECT_TRUE(service.ok()) << service.message();
+  return service.ok() ? std::move(*service) : nullptr;
+}
+
+// The NTLM message in a request's Authorization header: 1 NEGOTIATE,
+// 3 AUTHENTICATE; 0 without one.
+int NtlmMessageType(const RecordedRequest& request) {
+  auto header = request.headers.find("Authorization");
+  if (header == request.headers.end()) return 0;
+  size_t space = header->second.find(' ');
+  if (space == std::string::npos) return 0;
+  platform::Result<std::string> message =
+      platform::base64::Decode(header->second.substr(space + 1));
+  if (!message.ok() || message->size() < 12) return 0;
+  return static_cast<unsigned char>((*message)[8]);
+}
+
+std::map<int, std::vector<RecordedRequest>> ByConnection(
+    const std::vector<RecordedRequest>& requests) {
+  std::map<int, std::vector<RecordedRequest>> connections;
+  for (const RecordedRequest& request : requests) connections[request.conn].push_back(request);
+  return connections;
+}
+
+TEST(ClosedConnectionTest, BasicRunGoesOnOverNewConnections) {
+  auto service = Service({"--fault", "command:vanish", "--fault", "receive:vanish"});
+  ASSERT_TRUE(service);
+  ProcessResult run = standin::RunTarvik(*service, {kCommand});
+  EXPECT_EQ(run.exit_status, 3) << run.out;
+  EXPECT_EQ(run.out, "abc");
+  // Each Receive came on a connection of its own, none was sent twice.
+  std::vector<RecordedRequest> receives = service->Requests("receive");
+  EXPECT_EQ(receives.size(), 3u);
+  std::set<int> connections;
+  for (const RecordedRequest& receive : receives) connections.insert(receive.conn);
+  EXPECT_EQ(connections.size(), receives.size());
+  EXPECT_EQ(service->Actions().back(), "delete");
+}
+
+// Sealed: every connection that carries sealed messages starts with one
+// handshake whose AUTHENTICATE carries the first of them, so that nothing
+// is sealed under the context of a connection that has gone.
+TEST(ClosedConnectionTest, SealedNtlmRunHasOneHandshakePerConnection) {
+  auto service = Service({"--auth", "ntlm", "--encrypt", "--fault", "command:vanish", "--fault",
+                          "receive:vanish"});
+  ASSERT_TRUE(service);
+  ProcessResult run = standin::RunTarvik(*service, {"-ntlm", kCommand});
+  EXPECT_EQ(run.exit_status, 3) << run.out;
+  EXPECT_EQ(run.out, "abc");
+
+  auto connections = ByConnection(service->Requests());
+  EXPECT_GE(connections.size(), 4u);
+  for (const auto& [number, requests] : connections) {
+    int negotiates = 0;
+    bool sealedYet = false;
+    for (const RecordedRequest& request : requests) {
+      int type = NtlmMessageType(request);
+      if (type == 1) ++negotiates;
+      if (request.sealed && !sealedYet) {
+        EXPECT_EQ(type, 3) << "connection " << number << ", request " << request.seq
+                           << ": sealed before its handshake";
+        sealedYet = true;
+      }
+      EXPECT_EQ(request.refused, "") << "connection " << number << ", request " << request.seq;
+    }
+    EXPECT_EQ(negotiates, 1) << "connection " << number;
+  }
+  EXPECT_EQ(service->Actions().back(), "delete");
+}
+
+}  // namespace
