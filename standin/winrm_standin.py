@@ -734,6 +734,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if "stall" in actions:
             self.stall()
             return
+        html = [arg for action, arg in faults if action == "html"]
+        if html:
+            # A web server that is not WinRM: an HTML page, whatever was asked.
+            self.answer(html[0], b"<html><body><h1>Not Implemented</h1></body></html>",
+                        "text/html; charset=utf-8")
+            return
         if "longheader" in actions:
             self.answer(200, envelope("longheader", message_id, ""), SOAP_TYPE,
                         ["X-Padding: " + "a" * (200 * 1024)])

@@ -45,12 +45,15 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) invocation.arguments.emplace_back(argv[i]);
   invocation.usernameVariable = std::getenv("WINRM_USERNAME");
   invocation.passwordVariable = std::getenv("WINRM_PASSWORD");
+  // Static: read after the stack of the run has been left.
+  static int failure_status = 1;
+  invocation.failure_status = &failure_status;
   try {
     return tarvik::RunTarvik(invocation, stdout, stderr, tarvik::runOnStandardStreams);
   } catch (const std::bad_alloc&) {
     // Whatever was under way has been left; the message needs no memory.
     static const char kMessage[] = "out of memory\n";
     (void)!write(STDOUT_FILENO, kMessage, sizeof kMessage - 1);
-    return 1;
+    return failure_status;
   }
 }

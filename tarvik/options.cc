@@ -38,6 +38,9 @@ ParsedOptions ParseOptions(std::string program, const std::vector<std::string>& 
   std::string* deadline =
       flags.String("deadline", "0s", "time limit for the whole run; 0s means none");
   bool* version = flags.Bool("version", false, "print version and exit");
+  int64_t* failstatus = flags.Int(
+      "failstatus", 1,
+      "exit status for tarvik's own failures, to tell them from the command's");
   int64_t* codepage = flags.Int("codepage", 65001, "code page of the remote shell");
   std::vector<std::string>* env =
       flags.Strings("env", "NAME=VALUE for the remote shell's environment (may be repeated)");
@@ -70,6 +73,7 @@ ParsedOptions ParseOptions(std::string program, const std::vector<std::string>& 
   options.certsize = *certsize;
   options.timeout = *timeout;
   options.deadline = *deadline;
+  options.failstatus = *failstatus;
   options.codepage = *codepage;
   options.env = std::move(*env);
   options.workdir = *workdir;

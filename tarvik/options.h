@@ -39,6 +39,7 @@ struct Options {
   std::string certsize;
   std::string timeout;
   std::string deadline;
+  int64_t failstatus = 1;  // the status of tarvik's own failures
   int64_t codepage = 0;
   std::vector<std::string> env;  // NAME=VALUE, as given, in order
   std::string workdir;

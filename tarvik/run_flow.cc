@@ -26,10 +26,26 @@ void printLine(std::FILE* out, const std::string& text) {
   std::fflush(out);
 }
 
-int report(std::FILE* out, const platform::Status& status) {
-  printLine(out, status.message());
-  return 1;
-}
+// The exit status of tarvik's own failures: -failstatus once it is known.
+class FailureReport {
+ public:
+  FailureReport(std::FILE* out, int* shared) : out_(out), shared_(shared) {}
+  void setStatus(int status) {
+    status_ = status;
+    if (shared_ != nullptr) *shared_ = status;
+  }
+  int status() const { return status_; }
+  // Prints the failure's message; the status to exit with.
+  int operator()(const platform::Status& failure) const {
+    printLine(out_, failure.message());
+    return status_;
+  }
+
+ private:
+  std::FILE* out_;
+  int* shared_;
+  int status_ = 1;
+};
 
 // Whether the service refused the sign-in: a 401, or the access-denied fault.
 bool isSignInRefused(const platform::Status& status) {
@@ -160,30 +176,38 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
     return 0;
   }
 
+  FailureReport report(out, invocation.failure_status);
+  if (options.failstatus < 1 || options.failstatus > 255) {
+    return report(platform::Status::Errorf(
+        "-failstatus %lld: an exit status for tarvik's failures is a number from 1 to 255",
+        static_cast<long long>(options.failstatus)));
+  }
+  report.setStatus(static_cast<int>(options.failstatus));
+
   if (options.encoded) {
     platform::Result<std::string> decoded = DecodePassword(options.password);
-    if (!decoded.ok()) return report(out, decoded.status());
+    if (!decoded.ok()) return report(decoded.status());
     options.password = std::move(decoded).value();
   }
 
   if (options.gencert) {
     platform::Status written = GenerateCertificateFiles(options.certsize);
-    if (!written.ok()) return report(out, written);
+    if (!written.ok()) return report(written);
     return 0;
   }
 
   if (options.kerberos && options.ntlm) {
-    return report(out, platform::Status::Error("-kerberos and -ntlm exclude each other"));
+    return report(platform::Status::Error("-kerberos and -ntlm exclude each other"));
   }
   if (!options.kerberos && !options.spn.empty()) {
-    return report(out, platform::Status::Error("-spn needs -kerberos"));
+    return report(platform::Status::Error("-spn needs -kerberos"));
   }
   if (!options.kerberos && options.delegate) {
-    return report(out, platform::Status::Error("-delegate needs -kerberos"));
+    return report(platform::Status::Error("-delegate needs -kerberos"));
   }
 
   platform::Result<RunPlan> plan = PlanRemoteRun(options);
-  if (!plan.ok()) return report(out, plan.status());
+  if (!plan.ok()) return report(plan.status());
 
   remoteshell::SignIn sign_in;
   sign_in.way = options.ntlm ? remoteshell::SignIn::Way::kNtlm : remoteshell::SignIn::Way::kBasic;
@@ -195,7 +219,7 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
     platform::Result<std::shared_ptr<const remoteshell::KerberosSignIn>> kerberos =
         remoteshell::NewKerberosSignIn(options.username, options.password, options.spn,
                                        options.hostname, options.delegate);
-    if (!kerberos.ok()) return report(out, kerberos.status());
+    if (!kerberos.ok()) return report(kerberos.status());
     sign_in.way = remoteshell::SignIn::Way::kKerberos;
     sign_in.kerberos = std::move(*kerberos);
   }
@@ -213,13 +237,13 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
   // An empty -cacert file holds no certificate, but an empty CACert would
   // leave the system's trust in place of the authorities asked for.
   if (!options.cacert.empty() && plan->endpoint.CACert.empty()) {
-    return report(out, platform::Status::Error(
+    return report(platform::Status::Error(
                            "Can't parse this key and certs: Unable to read certificates"));
   }
 
   platform::Result<std::unique_ptr<remoteshell::Client>> client =
       remoteshell::NewClientWithParameters(plan->endpoint, std::move(sign_in), parameters);
-  if (!client.ok()) return report(out, client.status());
+  if (!client.ok()) return report(client.status());
 
   RunGuard::Clock::time_point deadline = RunGuard::Clock::time_point::max();
   if (plan->deadline > std::chrono::nanoseconds(0)) {
@@ -229,7 +253,7 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
   remoteshell::RunStop stop;
   platform::Result<std::unique_ptr<RunGuard>> guard =
       RunGuard::Start(stop, deadline, "deadline of " + FormatDuration(plan->deadline) + " exceeded");
-  if (!guard.ok()) return report(out, guard.status());
+  if (!guard.ok()) return report(guard.status());
   remoteshell::RunResult result = run(**client, plan->command, stop);
   (*guard)->Finish();
 
@@ -239,11 +263,11 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
   }
   if ((*guard)->stopSignal() != 0) return 128 + (*guard)->stopSignal();
   if (!result.error.ok()) {
-    report(out, result.error);
+    report(result.error);
     if (plan->client_certificate && isSignInRefused(result.error)) {
       printLine(out, kCertificateRefusedHint);
     }
-    return 1;
+    return report.status();
   }
   return processStatus(result.exitCode);
 }

@@ -5,7 +5,9 @@
 // one reported.
 //
 // What the flow itself prints (the version, every error) goes to `out`, one
-// line each, and ends with status 1 for an error; only the option parser
+// line each, and ends with the -failstatus status (default 1) for an error;
+// a -failstatus outside 1..255 is refused, with status 1, before anything
+// else but -version; only the option parser
 // writes to `errors` (status 2). A remote run ends with the remote exit code
 // mapped by processStatus.
 //
@@ -57,6 +59,10 @@ struct Invocation {
   // arguments above), whose -password values are overwritten with "*" as
   // soon as the options are parsed; null: nothing is overwritten.
   char** argv = nullptr;
+  // Set to the exit status of tarvik's own failures once -failstatus is
+  // known, for the failures main reports itself (running out of memory);
+  // null: not told.
+  int* failure_status = nullptr;
   // When the program started; the -deadline counts from here.
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };

@@ -76,6 +76,8 @@ std::string listing(const std::string& usernameDefault) {
          "    \tuse base64 encoded password\n"
          "  -env value\n"
          "    \tNAME=VALUE for the remote shell's environment (may be repeated)\n"
+         "  -failstatus int\n"
+         "    \texit status for tarvik's own failures, to tell them from the command's (default 1)\n"
          "  -gencert\n"
          "    \tGenerate x509 client certificate to use with secure connections\n"
          "  -hostname string\n"
