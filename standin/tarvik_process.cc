@@ -81,12 +81,17 @@ bool SynSentTo(pid_t pid, int port, const std::set<std::string>& inodes) {
 
 }  // namespace
 
-ProcessOptions TarvikOptions(const StandinProcess& service, const std::vector<std::string>& args) {
+ProcessOptions TarvikOptions(const StandinProcess& service, const std::vector<std::string>& args,
+                             const TarvikTarget& target) {
   ProcessOptions options;
-  options.argv = {BuiltProgram("tarvik/tarvik"), "-hostname", "127.0.0.1", "-port",
+  options.argv = {BuiltProgram("tarvik/tarvik"), "-hostname", target.hostname, "-port",
                   service.port_text()};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
-  options.env = {{"WINRM_USERNAME", "user"}, {"WINRM_PASSWORD", "pass"}};
+  if (target.account) {
+    options.env = {{"WINRM_USERNAME", "user"}, {"WINRM_PASSWORD", "pass"}};
+  } else {
+    options.env = {{"WINRM_USERNAME", std::nullopt}, {"WINRM_PASSWORD", std::nullopt}};
+  }
   return options;
 }
 

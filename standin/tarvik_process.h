@@ -35,12 +35,24 @@
 
 namespace standin {
 
+// How TarvikOptions names the service to the program, and with which
+// account.
+struct TarvikTarget {
+  // Another name of loopback may be given (e.g. "localhost", which a
+  // Kerberos service principal names).
+  std::string hostname = "127.0.0.1";
+  // The service's default account in WINRM_USERNAME and WINRM_PASSWORD;
+  // without it both are unset.
+  bool account = true;
+};
+
 // `tarvik -hostname 127.0.0.1 -port <service's port> args...` (the command
 // last in `args`), with WINRM_USERNAME=user and WINRM_PASSWORD=pass over
 // this process's environment, standard input /dev/null, and RunProcess's
-// default time limit.
+// default time limit; `target` changes the first two.
 platform::testing::ProcessOptions TarvikOptions(const StandinProcess& service,
-                                                const std::vector<std::string>& args);
+                                                const std::vector<std::string>& args,
+                                                const TarvikTarget& target = {});
 
 // RunProcess(TarvikOptions(service, args)).
 platform::testing::ProcessResult RunTarvik(const StandinProcess& service,

@@ -16,6 +16,7 @@
 #include "platform/testing/process.h"
 #include "platform/testing/temp_dir.h"
 #include "standin/standin_process.h"
+#include "standin/tarvik_process.h"
 #include "standin/test_realm.h"
 
 namespace {
@@ -28,6 +29,11 @@ using standin::RecordedRequest;
 using standin::TestRealm;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+
+// The service by the name its principal has (HTTP/localhost), and no
+// account in the environment: a run signs in with a ticket or with the
+// -username and -password it is given.
+const standin::TarvikTarget kLocalhost{"localhost", false};
 
 std::string headerOf(const RecordedRequest& request, const std::string& name) {
   auto found = request.headers.find(name);
@@ -64,12 +70,9 @@ class KerberosRunTest : public ::testing::Test {
   ProcessResult Run(const std::string& command, std::vector<std::string> extra = {},
                     std::vector<std::pair<std::string, std::optional<std::string>>> env = {},
                     std::string stdin_bytes = "", StdinMode stdin_mode = StdinMode::kDevNull) {
-    ProcessOptions options;
-    options.argv = {standin::BuiltProgram("tarvik/tarvik"), "-kerberos", "-hostname", "localhost",
-                    "-port", service_ ? service_->port_text() : "1"};
-    options.argv.insert(options.argv.end(), extra.begin(), extra.end());
-    options.argv.push_back(command);
-    options.env = {{"WINRM_USERNAME", std::nullopt}, {"WINRM_PASSWORD", std::nullopt}};
+    extra.insert(extra.begin(), "-kerberos");
+    extra.push_back(command);
+    ProcessOptions options = standin::TarvikOptions(*service_, extra, kLocalhost);
     options.env.insert(options.env.end(), env.begin(), env.end());
     options.stdin_mode = stdin_bytes.empty() ? stdin_mode : StdinMode::kBytes;
     options.stdin_bytes = std::move(stdin_bytes);
@@ -383,12 +386,14 @@ TEST_F(KerberosRunTest, ClockSkewIsNamed) {
   if (access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime is not installed";
   Start({"--encrypt"});
   realm_->Kdestroy();
-  ProcessOptions options;
-  options.argv = {"/usr/bin/faketime", "-f", "+15m", standin::BuiltProgram("tarvik/tarvik"),
-                  "-kerberos", "-port", service_->port_text(), "-username", TestRealm::kAlice,
-                  "-password", TestRealm::kAlicePassword, "out=ran\\n"};
+  ProcessOptions options = standin::TarvikOptions(
+      *service_,
+      {"-kerberos", "-username", TestRealm::kAlice, "-password", TestRealm::kAlicePassword,
+       "out=ran\\n"},
+      kLocalhost);
+  standin::RunInShell("exec /usr/bin/faketime -f +15m \"$@\"", &options);
   // The sanitizer runtime would refuse the preloaded clock otherwise.
-  options.env = {{"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  options.env.push_back({"ASAN_OPTIONS", "verify_asan_link_order=0"});
   ProcessResult result = RunProcess(options);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_THAT(result.out,
@@ -418,10 +423,8 @@ TEST_F(KerberosRunTest, HttpsBindsTheChannelAndARelayIsRefused) {
   auto relay = standin::StandinProcess::StartRelay(service_->port(), relay_certs->server_cert,
                                                    relay_certs->server_key);
   ASSERT_TRUE(relay.ok()) << relay.message();
-  ProcessOptions options;
-  options.argv = {standin::BuiltProgram("tarvik/tarvik"), "-kerberos", "-https", "-insecure",
-                  "-hostname", "localhost", "-port", (*relay)->port_text(), "out=ran\\n"};
-  result = RunProcess(options);
+  result = RunProcess(
+      standin::TarvikOptions(**relay, {"-kerberos", "-https", "-insecure", "out=ran\\n"}, kLocalhost));
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_THAT(result.out,
               StartsWith("unknown error Kerberos: the service refused the sign-in to HTTP/localhost "
