@@ -15,6 +15,14 @@
 # sealed against -noencryption in alternating rounds (goal: sealed at least
 # 80% of the unencrypted rate, peak RSS under 32 MB), and reports the min and
 # median of ROUNDS (default 5) runs of each.
+# With the argument "kerberos" it runs the throughput case under -kerberos,
+# against a realm of its own (a KDC on loopback, a ticket from kinit),
+# sealed against -noencryption in alternating rounds, and reports tarvik's
+# own CPU time for each (min and median of ROUNDS runs) next to what the
+# cipher alone costs for the bytes sealed, measured with the same library in
+# the same run (remoteshell/kerberos/cipher_cost.cc, which needs a build with
+# -DBUILD_BENCHMARKS=ON); goal: the CPU that sealing adds within 1.25x of the
+# cipher's, peak RSS under 32 MB.
 # BIN is the build folder holding tarvik/tarvik (default build/release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -135,6 +143,103 @@ if [ "${1:-}" = ntlm ]; then
     "$(echo "200 / $p_min" | bc -l)" "$(echo "200 / $p_med" | bc -l)"
   printf '  sealed at %.0f%% (min) / %.0f%% (median) of the unencrypted rate (goal >= 80%%)\n' \
     "$(echo "100 * $p_min / $s_min" | bc -l)" "$(echo "100 * $p_med / $s_med" | bc -l)"
+  exit 0
+fi
+
+if [ "${1:-}" = kerberos ]; then
+  cipher="${BIN:-build/release}/remoteshell/kerberos/kerberos_cipher_cost"
+  [ -x "$cipher" ] || { echo "no $cipher; build with -DBUILD_BENCHMARKS=ON" >&2; exit 1; }
+  realm=$work/realm
+  mkdir -p "$realm"
+  kdc_port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  cat >"$realm/krb5.conf" <<CONF
+[libdefaults]
+  default_realm = BENCH.TEST
+  dns_lookup_kdc = false
+  dns_canonicalize_hostname = false
+  rdns = false
+  udp_preference_limit = 1
+[realms]
+  BENCH.TEST = {
+    kdc = 127.0.0.1:$kdc_port
+  }
+[domain_realm]
+  127.0.0.1 = BENCH.TEST
+  localhost = BENCH.TEST
+CONF
+  cat >"$realm/kdc.conf" <<CONF
+[kdcdefaults]
+  kdc_listen = 127.0.0.1:$kdc_port
+  kdc_tcp_listen = 127.0.0.1:$kdc_port
+[realms]
+  BENCH.TEST = {
+    database_name = $realm/db
+    key_stash_file = $realm/stash
+  }
+CONF
+  export KRB5_CONFIG=$realm/krb5.conf KRB5_KDC_PROFILE=$realm/kdc.conf \
+    KRB5CCNAME=FILE:$realm/ccache KRB5RCACHEDIR=$realm KRB5_KTNAME=$realm/service.keytab
+  /usr/sbin/kdb5_util -r BENCH.TEST create -s -P bench >/dev/null
+  printf 'addprinc -pw bench-pw bench\naddprinc -randkey HTTP/localhost\nktadd -k %s HTTP/localhost\n' \
+    "$realm/service.keytab" | /usr/sbin/kadmin.local -r BENCH.TEST >/dev/null 2>&1
+  /usr/sbin/krb5kdc -n -r BENCH.TEST &
+  kdc=$!
+  trap 'kill "$kdc" 2>/dev/null || true; wait "$kdc" 2>/dev/null || true; stop_standin; rm -rf "$work"' EXIT
+  for _ in $(seq 100); do echo bench-pw | /usr/bin/kinit bench >/dev/null 2>&1 && break; sleep 0.05; done
+
+  # Runs tarvik -kerberos (with $1, e.g. -noencryption) on $2; sets
+  # tarvik_cpu, tarvik_rss_kb, bytes_out, receives.
+  run_tarvik_kerberos() {
+    local encrypt=--encrypt
+    [ -n "$1" ] && encrypt=""
+    start_standin_kerberos $encrypt
+    /usr/bin/time -v -o "$work/time" "$tarvik" -kerberos -hostname localhost -port "$port" $1 "$2" \
+      </dev/null | wc -c >"$work/bytes"
+    tarvik_rss_kb=$(awk -F: '/Maximum resident set size/{gsub(/ /,"",$2); print $2}' "$work/time")
+    tarvik_cpu=$(awk -F: '/User time|System time/{s += $2} END {print s}' "$work/time")
+    bytes_out=$(cat "$work/bytes")
+    receives=$(grep -c '"action": *"receive"' "$work/record")
+  }
+  start_standin_kerberos() {  # under Debian's python3, which has python3-gssapi
+    stop_standin
+    rm -f "$work/record" "$work/standin.out"
+    /usr/bin/python3 standin/winrm_standin.py --port 0 --record "$work/record" --auth kerberos "$@" \
+      >"$work/standin.out" &
+    standin=$!
+    for _ in $(seq 200); do grep -q '^PORT ' "$work/standin.out" 2>/dev/null && break; sleep 0.05; done
+    port=$(awk '/^PORT /{print $2; exit}' "$work/standin.out")
+  }
+  stats() {  # min and median of the arguments
+    printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {printf "%.3f %.3f", v[1], v[int((NR+1)/2)]}'
+  }
+  mb=$((1024 * 1024))
+  rounds=${ROUNDS:-5}
+  sealed=() plain=() added=() cipher_cpu=() rss_max=0
+  for _ in $(seq "$rounds"); do
+    run_tarvik_kerberos "" "outbytes=$((200 * mb))"
+    [ "$bytes_out" -eq $((200 * mb)) ] || { echo "sealed run printed $bytes_out bytes" >&2; exit 1; }
+    sealed_cpu=$tarvik_cpu
+    (( tarvik_rss_kb > rss_max )) && rss_max=$tarvik_rss_kb
+    # What was sealed: each Receive answer, its output as base64 in an
+    # envelope of the stand-in's (the requests are a few hundred bytes).
+    answer_bytes=$(( (98304 / 3 * 4) + 1200 ))
+    read -r _ cost _ done_bytes <<<"$("$cipher" $((receives * answer_bytes)) "$answer_bytes")"
+    run_tarvik_kerberos -noencryption "outbytes=$((200 * mb))"
+    [ "$bytes_out" -eq $((200 * mb)) ] || { echo "plain run printed $bytes_out bytes" >&2; exit 1; }
+    sealed+=("$sealed_cpu") plain+=("$tarvik_cpu") cipher_cpu+=("$cost")
+    added+=("$(echo "$sealed_cpu - $tarvik_cpu" | bc -l)")
+  done
+  read -r s_min s_med <<<"$(stats "${sealed[@]}")"
+  read -r p_min p_med <<<"$(stats "${plain[@]}")"
+  read -r a_min a_med <<<"$(stats "${added[@]}")"
+  read -r c_min c_med <<<"$(stats "${cipher_cpu[@]}")"
+  printf 'kerberos, 200 MB of output, %d rounds each (CPU time of tarvik, min / median):\n' "$rounds"
+  printf '  sealed:      %s s / %s s, peak RSS %d kB at most (goal < 32768 kB)\n' "$s_min" "$s_med" "$rss_max"
+  printf '  unencrypted: %s s / %s s\n' "$p_min" "$p_med"
+  printf '  added by sealing: %s s / %s s; the cipher alone for the %d MB sealed: %s s / %s s\n' \
+    "$a_min" "$a_med" $((done_bytes / mb)) "$c_min" "$c_med"
+  printf '  sealing at %.2fx (min) / %.2fx (median) of the cipher (goal <= 1.25x)\n' \
+    "$(echo "$a_min / $c_min" | bc -l)" "$(echo "$a_med / $c_med" | bc -l)"
   exit 0
 fi
 

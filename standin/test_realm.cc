@@ -203,9 +203,12 @@ Status TestRealm::AddService(const std::string& principal) {
 }
 
 Status TestRealm::Kinit(const std::string& principal, const std::string& password,
-                        const std::string& cache) {
-  return run({"/usr/bin/kinit", "-f", "-c", cache.empty() ? this->cache() : cache, principal},
-             password + "\n");
+                        const std::string& cache, const std::string& lifetime) {
+  std::vector<std::string> argv = {"/usr/bin/kinit", "-f", "-c",
+                                   cache.empty() ? this->cache() : cache};
+  if (!lifetime.empty()) argv.insert(argv.end(), {"-l", lifetime});
+  argv.push_back(principal);
+  return run(std::move(argv), password + "\n");
 }
 
 void TestRealm::Kdestroy() { unlink((dir_ + "/ccache").c_str()); }

@@ -64,9 +64,9 @@ class TestRealm {
   // Runs kadmin.local with `query`.
   platform::Status Admin(const std::string& query);
   // kinit of `principal` with `password` into `cache` (default: cache()),
-  // forwardable.
+  // forwardable, for `lifetime` (kinit's -l; empty: the default).
   platform::Status Kinit(const std::string& principal, const std::string& password,
-                         const std::string& cache = "");
+                         const std::string& cache = "", const std::string& lifetime = "");
   // Removes the default cache.
   void Kdestroy();
 

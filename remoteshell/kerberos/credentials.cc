@@ -60,8 +60,18 @@ OM_uint32 acquireWithPassword(OM_uint32* minor, gss_name_t name, std::string_vie
 std::string defaultPrincipal(gss_cred_id_t handle) {
   OM_uint32 minor = 0;
   gss_name_t name = GSS_C_NO_NAME;
-  if (GSS_ERROR(gss_inquire_cred(&minor, handle, &name, nullptr, nullptr, nullptr)) ||
-      name == GSS_C_NO_NAME) {
+  // The library does not free the name it makes for credentials that have
+  // expired: their name is asked for only once they are known to be valid.
+  OM_uint32 lifetime = 0;
+  if (GSS_ERROR(gss_inquire_cred_by_mech(&minor, handle, KerberosMechanism(), nullptr, &lifetime,
+                                         nullptr, nullptr)) ||
+      lifetime == 0) {
+    return "the default principal";
+  }
+  const OM_uint32 major = gss_inquire_cred_by_mech(&minor, handle, KerberosMechanism(), &name,
+                                                   nullptr, nullptr, nullptr);
+  if (GSS_ERROR(major) || name == GSS_C_NO_NAME) {
+    if (name != GSS_C_NO_NAME) gss_release_name(&minor, &name);
     return "the default principal";
   }
   gss_buffer_desc text = GSS_C_EMPTY_BUFFER;

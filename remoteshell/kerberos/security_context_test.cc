@@ -8,9 +8,12 @@
 #include <gssapi/gssapi_krb5.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -20,6 +23,8 @@
 
 namespace remoteshell::kerberos {
 namespace {
+
+#include "remoteshell/kerberos/fuzz_context.inc"
 
 using standin::TestRealm;
 using ::testing::HasSubstr;
@@ -398,6 +403,56 @@ TEST_F(SecurityContextTest, SignInErrorsSayWhatToDo) {
     if (!c.password.empty()) {
       EXPECT_EQ(failed.message().find(c.password), std::string::npos);
     }
+  }
+}
+
+TEST_F(SecurityContextTest, AnExpiredTicketSaysRunKinit) {
+  ASSERT_TRUE(realm().Kinit(TestRealm::kAlice, TestRealm::kAlicePassword, "", "1s").ok());
+  sleep(2);
+  platform::Status failed;
+  auto credentials = Credentials::Acquire("", "");
+  if (!credentials.ok()) {
+    failed = credentials.status();
+  } else {
+    auto service = ServiceName::New("", "localhost");
+    ASSERT_TRUE(service.ok());
+    std::string token;
+    auto context = SecurityContext::Initiate(
+        {credentials->get(), service->get(), Scheme::kNegotiate, false, ""}, &token);
+    ASSERT_FALSE(context.ok());
+    failed = context.status();
+  }
+  EXPECT_THAT(failed.message(), ::testing::ContainsRegex("^Kerberos: .*\\(run kinit"));
+}
+
+// The unsealing fuzzer's fixed contexts still open its first seeds (they
+// would not once expired, and the fuzzer would then find nothing).
+TEST(FuzzContextTest, ImportedContextsUnsealTheirSeeds) {
+  struct Case {
+    Scheme scheme;
+    std::string_view exported;
+    const char* seed;
+  };
+  const Case cases[] = {
+      {Scheme::kNegotiate,
+       std::string_view(reinterpret_cast<const char*>(kNegotiateContext), sizeof kNegotiateContext),
+       "negotiate-0"},
+      {Scheme::kKerberos,
+       std::string_view(reinterpret_cast<const char*>(kKerberosContext), sizeof kKerberosContext),
+       "kerberos-0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seed);
+    std::ifstream in(std::string(SOURCE_DIR) + "/remoteshell/kerberos/fuzz/kerberos_unseal_fuzz/" +
+                     c.seed);
+    std::stringstream seed;
+    seed << in.rdbuf();
+    auto context = SecurityContext::Import(c.exported, c.scheme);
+    ASSERT_TRUE(context.ok()) << context.message();
+    std::string body = seed.str();
+    platform::Status unsealed = (*context)->UnsealBody(&body);
+    ASSERT_TRUE(unsealed.ok()) << unsealed.message();
+    EXPECT_EQ(body, "<s:Envelope/>");
   }
 }
 
