@@ -182,7 +182,7 @@ CONF
   /usr/sbin/kdb5_util -r BENCH.TEST create -s -P bench >/dev/null
   printf 'addprinc -pw bench-pw bench\naddprinc -randkey HTTP/localhost\nktadd -k %s HTTP/localhost\n' \
     "$realm/service.keytab" | /usr/sbin/kadmin.local -r BENCH.TEST >/dev/null 2>&1
-  /usr/sbin/krb5kdc -n -r BENCH.TEST &
+  /usr/sbin/krb5kdc -n -r BENCH.TEST >/dev/null 2>&1 &
   kdc=$!
   trap 'kill "$kdc" 2>/dev/null || true; wait "$kdc" 2>/dev/null || true; stop_standin; rm -rf "$work"' EXIT
   for _ in $(seq 100); do echo bench-pw | /usr/bin/kinit bench >/dev/null 2>&1 && break; sleep 0.05; done
