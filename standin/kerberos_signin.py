@@ -117,15 +117,20 @@ def unframe(body):
 class KerberosSession:
     """Seals and unseals the messages of one connection's context."""
 
-    def __init__(self, context, scheme, header_extra=0):
+    def __init__(self, context, scheme, unrotated=False):
         self.context = context
         self.protocol = PROTOCOLS[scheme]
         self.content_type = ('multipart/encrypted;protocol="%s";boundary="Encrypted Boundary"'
                              % self.protocol.decode())
-        self.header_extra = header_extra
+        self.unrotated = unrotated
 
     def seal(self, message):
         """(token header, sealed data)."""
+        if self.unrotated:
+            # A standard token (its trailer not rotated into the header): the
+            # header is all but the last len(message) bytes.
+            token = self.context.wrap(bytes(message), True).message
+            return token[:len(token) - len(message)], token[len(token) - len(message):]
         iov = IOV(IOVBufferType.header, bytes(message), IOVBufferType.padding, std_layout=False)
         wrap_iov(self.context, iov, confidential=True)
         if iov[2].value:
@@ -213,7 +218,7 @@ class Acceptor:
         handler.authenticated = True
         handler.auth_scheme = word
         if handler.server.tls_context is None:
-            handler.session = KerberosSession(context, word)
+            handler.session = KerberosSession(context, word, "unrotated" in self.faults)
         answer = bytes(answer or b"")
         if "badmutual" in self.faults:
             answer = answer[:-8] + b"\x00" * 8

@@ -1009,10 +1009,11 @@ def main():
                         help="the schemes a 401 offers, in order")
     parser.add_argument("--kerberos-fault", action="append", default=[],
                         choices=["nomutual", "badmutual", "truncated", "wrongmech", "garbage",
-                                 "huge"],
+                                 "huge", "unrotated"],
                         help="the 200 that accepts a sign-in comes without the mutual token, "
                              "or with one that is broken, cut, of another mechanism, not "
-                             "base64, or 70 KiB long")
+                             "base64, or 70 KiB long; or answers are sealed as standard "
+                             "tokens, the trailer not rotated into the header")
     parser.add_argument("--record")
     parser.add_argument("--fault", action="append", default=[])
     parser.add_argument("--chunk", type=int, default=98304,

@@ -183,7 +183,12 @@ TEST_F(KerberosRunTest, ServiceFaults) {
     std::vector<std::string> args;
     int status;
     const char* out;  // the whole output, or its start for an error
+    std::vector<std::pair<std::string, std::optional<std::string>>> env = {};
   };
+  auto sha384_config = realm_->WriteConfig(
+      "sha384.conf", "  permitted_enctypes = aes256-cts-hmac-sha384-192 aes256-cts-hmac-sha1-96\n");
+  ASSERT_TRUE(sha384_config.ok());
+  const std::string sha384 = *sha384_config;
   const std::string mutual = "unknown error Kerberos: mutual authentication with HTTP/localhost failed: ";
   const Case cases[] = {
       {"no mutual token", {"--kerberos-fault", "nomutual"}, 1, mutual.c_str()},
@@ -198,6 +203,10 @@ TEST_F(KerberosRunTest, ServiceFaults) {
                                                "receive:close"}, 0, "done\n"},
       {"a tampered answer", {"--fault", "command:tamper"}, 1,
        "unknown error Kerberos: a sealed answer that does not verify: "},
+      {"answers sealed without rotation", {"--kerberos-fault", "unrotated"}, 0, "done\n"},
+      // A service and a client that prefer AES256 with HMAC-SHA384 make the
+      // context's subkey of that type: token headers are 72 bytes both ways.
+      {"another header length", {}, 0, "done\n", {{"KRB5_CONFIG", sha384}}},
       {"an answer in clear", {"--fault", "create:clear"}, 1,
        "unknown error Kerberos: the service answered in clear (status 200) on an encrypted "
        "connection"},
@@ -206,8 +215,11 @@ TEST_F(KerberosRunTest, ServiceFaults) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = c.args;
     args.push_back("--encrypt");
+    const bool sha384_service = std::string(c.name) == "another header length";
+    if (sha384_service) setenv("KRB5_CONFIG", sha384.c_str(), 1);
     Start(args);
-    ProcessResult result = Run("out=done\\n");
+    setenv("KRB5_CONFIG", realm_->config().c_str(), 1);
+    ProcessResult result = Run("out=done\\n", {}, c.env);
     EXPECT_EQ(result.exit_status, c.status) << result.out;
     if (c.status == 0) {
       EXPECT_EQ(result.out, c.out);
@@ -231,6 +243,14 @@ TEST_F(KerberosRunTest, ServiceFaults) {
       EXPECT_EQ(total, static_cast<int>(sign_ins.size()) + 2);
     }
     if (std::string(c.name).find("token") != std::string::npos) ExpectNothingRan();
+    if (sha384_service) {
+      const std::string field("octet-stream\r\nH\0\0\0", 18);  // 72, little-endian
+      for (const auto& request : service_->Requests()) {
+        if (request.sealed) {
+          EXPECT_NE(request.body.find(field), std::string::npos);
+        }
+      }
+    }
   }
 }
 

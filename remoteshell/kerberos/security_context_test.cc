@@ -208,6 +208,31 @@ TEST_F(SecurityContextTest, BothSchemesSealBothWaysInTheWinRMLayout) {
   }
 }
 
+// A client that prefers AES256 with HMAC-SHA384 gets an acceptor subkey of
+// that type: token headers of 72 bytes, not the 60 of the SHA-1 types.
+TEST_F(SecurityContextTest, AnotherCipherGivesAnotherHeaderLength) {
+  auto config = realm().WriteConfig(
+      "sha384.conf", "  permitted_enctypes = aes256-cts-hmac-sha384-192 aes256-cts-hmac-sha1-96\n");
+  ASSERT_TRUE(config.ok());
+  setenv("KRB5_CONFIG", config->c_str(), 1);
+  ASSERT_TRUE(realm().Kinit(TestRealm::kAlice, TestRealm::kAlicePassword).ok());
+  Acceptor acceptor;
+  Signed session = SignIn(acceptor, Scheme::kKerberos);
+  setenv("KRB5_CONFIG", realm().config().c_str(), 1);
+  ASSERT_NE(session.context, nullptr);
+  EXPECT_EQ(session.context->signatureSize(), 72u);  // a 24-byte HMAC-SHA384-192
+  auto body = session.context->SealBody("<s:Envelope/>");
+  ASSERT_TRUE(body.ok());
+  auto parts = session::ParseEncrypted(*body, session::kAnySignatureSize);
+  ASSERT_TRUE(parts.ok());
+  EXPECT_EQ(parts->signature.size(), 72u);
+  auto [header, data] = acceptor.Wrap("<s:Envelope>answer</s:Envelope>");
+  EXPECT_EQ(header.size(), 72u);
+  std::string answer = frame(Scheme::kKerberos, header, data);
+  ASSERT_TRUE(session.context->UnsealBody(&answer).ok());
+  EXPECT_EQ(answer, "<s:Envelope>answer</s:Envelope>");
+}
+
 TEST_F(SecurityContextTest, CredentialsFromCacheKeytabAndPassword) {
   struct Case {
     const char* name;
