@@ -162,7 +162,7 @@ class Acceptor:
     """The service's side of the sign-in, shared by the connections."""
 
     def __init__(self, args, certificate_der=None):
-        self.schemes = [s.strip().capitalize() for s in args.kerberos_schemes.split(",")]
+        self.schemes = [s.strip() for s in args.kerberos_schemes.split(",") if s.strip()]
         self.faults = set(args.kerberos_fault)
         self.strict = args.cbt == "strict"
         store = {"keytab": args.kerberos_keytab} if args.kerberos_keytab else None

@@ -207,6 +207,9 @@ TEST_F(KerberosRunTest, ServiceFaults) {
       // A service and a client that prefer AES256 with HMAC-SHA384 make the
       // context's subkey of that type: token headers are 72 bytes both ways.
       {"another header length", {}, 0, "done\n", {{"KRB5_CONFIG", sha384}}},
+      {"neither scheme offered", {"--kerberos-schemes", "NTLM,Basic realm=\"WSMAN\""}, 1,
+       "unknown error Kerberos: the service offers neither Negotiate nor Kerberos (it offers "
+       "NTLM, Basic realm=\"WSMAN\")\n"},
       {"an answer in clear", {"--fault", "create:clear"}, 1,
        "unknown error Kerberos: the service answered in clear (status 200) on an encrypted "
        "connection"},
