@@ -148,9 +148,9 @@ Status TestRealm::create() {
   RETURN_IF_ERROR(Admin(std::string("addprinc -pw ") + kAlicePassword + " " + kAlice + "\n" +
                         "addprinc -randkey " + kBob + "\n" + "ktadd -k " + client_keytab() + " " +
                         kBob + "\n" + "addprinc -randkey HTTP/localhost\n" +
-                        "addprinc -randkey HTTP/127.0.0.1\n" + "addprinc -randkey WSMAN/localhost\n" +
-                        "ktadd -k " + service_keytab() + " HTTP/localhost HTTP/127.0.0.1 " +
-                        "WSMAN/localhost\n"));
+                        "addprinc -randkey HTTP/127.0.0.1\n" +
+                        "addprinc -randkey WSMAN/localhost\n" + "ktadd -k " + service_keytab() +
+                        " HTTP/localhost HTTP/127.0.0.1 " + "WSMAN/localhost\n"));
 
   const pid_t parent = getpid();
   const pid_t pid = fork();

@@ -189,7 +189,8 @@ TEST_F(KerberosRunTest, ServiceFaults) {
       "sha384.conf", "  permitted_enctypes = aes256-cts-hmac-sha384-192 aes256-cts-hmac-sha1-96\n");
   ASSERT_TRUE(sha384_config.ok());
   const std::string sha384 = *sha384_config;
-  const std::string mutual = "unknown error Kerberos: mutual authentication with HTTP/localhost failed: ";
+  const std::string mutual =
+      "unknown error Kerberos: mutual authentication with HTTP/localhost failed: ";
   const Case cases[] = {
       {"no mutual token", {"--kerberos-fault", "nomutual"}, 1, mutual.c_str()},
       {"a bad mutual token", {"--kerberos-fault", "badmutual"}, 1, mutual.c_str()},
@@ -323,8 +324,8 @@ TEST_F(KerberosRunTest, CredentialsFromTheCacheAKeytabOrAPassword) {
 TEST_F(KerberosRunTest, DelegatesOnlyWhenAsked) {
   Start({"--encrypt"});
   for (bool delegate : {false, true}) {
-    ProcessResult result =
-        Run("out=ok\\n", delegate ? std::vector<std::string>{"-delegate"} : std::vector<std::string>{});
+    ProcessResult result = Run(
+        "out=ok\\n", delegate ? std::vector<std::string>{"-delegate"} : std::vector<std::string>{});
     EXPECT_EQ(result.exit_status, 0) << result.out;
     auto creates = service_->Requests("create");
     ASSERT_FALSE(creates.empty());
@@ -446,12 +447,13 @@ TEST_F(KerberosRunTest, HttpsBindsTheChannelAndARelayIsRefused) {
   auto relay = standin::StandinProcess::StartRelay(service_->port(), relay_certs->server_cert,
                                                    relay_certs->server_key);
   ASSERT_TRUE(relay.ok()) << relay.message();
-  result = RunProcess(
-      standin::TarvikOptions(**relay, {"-kerberos", "-https", "-insecure", "out=ran\\n"}, kLocalhost));
+  result = RunProcess(standin::TarvikOptions(
+      **relay, {"-kerberos", "-https", "-insecure", "out=ran\\n"}, kLocalhost));
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_THAT(result.out,
-              StartsWith("unknown error Kerberos: the service refused the sign-in to HTTP/localhost "
-                         "(status 401)"));
+  EXPECT_THAT(
+      result.out,
+      StartsWith("unknown error Kerberos: the service refused the sign-in to HTTP/localhost "
+                 "(status 401)"));
   EXPECT_EQ(service_->Requests("create").size(), 1u);
 }
 

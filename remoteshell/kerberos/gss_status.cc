@@ -80,8 +80,9 @@ Status SignInError(Step step, OM_uint32 major, OM_uint32 minor, std::string_view
   if (step == Step::kComplete) {
     return Status::Errorf("Kerberos: mutual authentication with %s failed: %s", s, l);
   }
-  if (GSS_ROUTINE_ERROR(major) == GSS_S_NO_CRED || GSS_ROUTINE_ERROR(major) == GSS_S_CREDENTIALS_EXPIRED ||
-      is(minor, KRB5_FCC_NOFILE) || is(minor, KRB5_CC_NOTFOUND) || is(minor, KRB5_CC_NOSUPP)) {
+  if (GSS_ROUTINE_ERROR(major) == GSS_S_NO_CRED ||
+      GSS_ROUTINE_ERROR(major) == GSS_S_CREDENTIALS_EXPIRED || is(minor, KRB5_FCC_NOFILE) ||
+      is(minor, KRB5_CC_NOTFOUND) || is(minor, KRB5_CC_NOSUPP)) {
     return Status::Errorf(
         "Kerberos: no valid ticket for %s (run kinit, or give -username and -password): %s", c,
         l);

@@ -101,8 +101,9 @@ class KerberosConnectionSignIn : public session::ConnectionSignIn {
     const std::vector<std::string_view> challenges = challengesOf(start.offer);
     std::optional<Scheme> scheme = chooseScheme(challenges);
     if (!scheme) {
-      return Status::Error("Kerberos: the service offers neither Negotiate nor Kerberos (it offers " +
-                           offered(challenges) + ")");
+      return Status::Error(
+          "Kerberos: the service offers neither Negotiate nor Kerberos (it offers " +
+          offered(challenges) + ")");
     }
     ContextRequest request{sign_in_->credentials.get(), sign_in_->service.get(), *scheme,
                            sign_in_->delegate, ""};

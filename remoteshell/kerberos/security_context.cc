@@ -13,8 +13,8 @@ namespace {
 using platform::Result;
 using platform::Status;
 
-constexpr OM_uint32 kWanted =
-    GSS_C_MUTUAL_FLAG | GSS_C_CONF_FLAG | GSS_C_INTEG_FLAG | GSS_C_SEQUENCE_FLAG | GSS_C_REPLAY_FLAG;
+constexpr OM_uint32 kWanted = GSS_C_MUTUAL_FLAG | GSS_C_CONF_FLAG | GSS_C_INTEG_FLAG |
+                              GSS_C_SEQUENCE_FLAG | GSS_C_REPLAY_FLAG;
 
 // Owns a buffer the library allocated.
 struct OwnedBuffer {
@@ -114,10 +114,13 @@ void SecurityContext::probeKerberos(OM_uint32* major, OM_uint32* minor) const {
 
 Status SecurityContext::Complete(std::string_view token) {
   const std::string service = request_.service ? request_.service->text() : "the service";
-  if (complete_) return Status::Errorf("Kerberos: the context with %s is already complete", service.c_str());
+  if (complete_) {
+    return Status::Errorf("Kerberos: the context with %s is already complete", service.c_str());
+  }
   if (token.empty()) {
     return Status::Errorf(
-        "Kerberos: mutual authentication with %s failed: the service sent no token", service.c_str());
+        "Kerberos: mutual authentication with %s failed: the service sent no token",
+        service.c_str());
   }
   std::string more;
   RETURN_IF_ERROR(step(token, &more));
@@ -134,8 +137,6 @@ Status SecurityContext::Complete(std::string_view token) {
   }
   return platform::OkStatus();
 }
-
-bool SecurityContext::delegated() const { return (flags_ & GSS_C_DELEG_FLAG) != 0; }
 
 Status SecurityContext::measure() {
   OM_uint32 minor = 0;

@@ -70,8 +70,6 @@ class SecurityContext : public session::SealingContext {
   platform::Status Complete(std::string_view token);
   bool complete() const { return complete_; }
   Scheme scheme() const { return request_.scheme; }
-  // Whether the service received a delegated ticket (as the flags say).
-  bool delegated() const;
 
   // session::SealingContext, once complete.
   size_t signatureSize() const override { return header_size_; }

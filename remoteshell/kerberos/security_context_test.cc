@@ -121,7 +121,8 @@ class Acceptor {
 };
 
 std::string frame(Scheme scheme, const std::string& header, const std::string& data) {
-  session::EncryptedBody body = session::FrameEncrypted(data, header.size(), SchemeProtocol(scheme));
+  session::EncryptedBody body =
+      session::FrameEncrypted(data, header.size(), SchemeProtocol(scheme));
   body.bytes.replace(body.signatureOffset, header.size(), header);
   return body.bytes;
 }
@@ -262,6 +263,26 @@ TEST_F(SecurityContextTest, CredentialsFromCacheKeytabAndPassword) {
   // A password logon never writes the user's cache.
   struct stat info;
   EXPECT_NE(stat((realm().dir() + "/ccache").c_str(), &info), 0);
+}
+
+TEST_F(SecurityContextTest, AUserNamePicksItsCacheFromACollection) {
+  ASSERT_TRUE(realm().Admin("addprinc -pw carol-pw-1 carol@TARVIK.TEST\n").ok());
+  const std::string collection = realm().dir() + "/collection";
+  ASSERT_EQ(mkdir(collection.c_str(), 0700), 0);
+  ASSERT_TRUE(
+      realm()
+          .Kinit(TestRealm::kAlice, TestRealm::kAlicePassword, "DIR::" + collection + "/tktalice")
+          .ok());
+  ASSERT_TRUE(
+      realm().Kinit("carol@TARVIK.TEST", "carol-pw-1", "DIR::" + collection + "/tktcarol").ok());
+  setenv("KRB5CCNAME", ("DIR:" + collection).c_str(), 1);
+  for (const char* user : {"carol@TARVIK.TEST", TestRealm::kAlice}) {
+    SCOPED_TRACE(user);
+    Acceptor acceptor;
+    EXPECT_NE(SignIn(acceptor, Scheme::kNegotiate, user).context, nullptr);
+    EXPECT_EQ(acceptor.client(), user);
+  }
+  setenv("KRB5CCNAME", realm().cache().c_str(), 1);
 }
 
 TEST_F(SecurityContextTest, ServicePrincipalForms) {
