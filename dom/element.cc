@@ -26,32 +26,32 @@ constexpr size_t kReservedNamespaces = 10;
 constexpr std::string_view kCDataStart = "<![CDATA[";
 constexpr std::string_view kCDataEnd = "]]>";
 
-void AppendContent(std::string* out, std::string_view content) {
+void appendContent(std::string* out, std::string_view content) {
   size_t next = content.find('\r');
   if (next == std::string_view::npos) {
     out->append(content);
     return;
   }
   // Where the sections are, up to each carriage return in turn.
-  bool inSection = false;
+  bool in_section = false;
   size_t scanned = 0;
   size_t written = 0;
   for (; next != std::string_view::npos; next = content.find('\r', next + 1)) {
     for (;;) {
-      size_t mark = content.find(inSection ? kCDataEnd : kCDataStart, scanned);
+      size_t mark = content.find(in_section ? kCDataEnd : kCDataStart, scanned);
       if (mark == std::string_view::npos || mark >= next) break;
-      scanned = mark + (inSection ? kCDataEnd : kCDataStart).size();
-      inSection = !inSection;
+      scanned = mark + (in_section ? kCDataEnd : kCDataStart).size();
+      in_section = !in_section;
     }
     out->append(content.substr(written, next - written));
-    out->append(inSection ? "]]>&#13;<![CDATA[" : "&#13;");
+    out->append(in_section ? "]]>&#13;<![CDATA[" : "&#13;");
     written = next + 1;
     scanned = std::max(scanned, written);
   }
   out->append(content.substr(written));
 }
 
-void AppendAttributeValue(std::string* out, std::string_view value) {
+void appendAttributeValue(std::string* out, std::string_view value) {
   size_t written = 0;
   for (size_t i = value.find_first_of("\t\n\r"); i != std::string_view::npos;
        i = value.find_first_of("\t\n\r", i + 1)) {
@@ -62,7 +62,7 @@ void AppendAttributeValue(std::string* out, std::string_view value) {
   out->append(value.substr(written));
 }
 
-void AppendPrefixed(std::string* out, const Element& element, std::string_view uri,
+void appendPrefixed(std::string* out, const Element& element, std::string_view uri,
                     std::string_view local) {
   if (!uri.empty()) {
     out->append(element.namespacePrefix(uri));
@@ -73,8 +73,8 @@ void AppendPrefixed(std::string* out, const Element& element, std::string_view u
 
 }  // namespace
 
-Element::Element(std::string localName) {
-  name_.Local = std::move(localName);
+Element::Element(std::string local_name) {
+  name_.local = std::move(local_name);
   children_.reserve(kReservedChildren);
   attributes_.reserve(kReservedAttributes);
   namespaces_.reserve(kReservedNamespaces);
@@ -135,9 +135,9 @@ Element* Element::DeclareNamespace(const Namespace& ns) {
 Element* Element::SetNamespace(std::string_view prefix, std::string_view uri) {
   // Copied first: `uri` may point into namespaces_, which the declaration
   // below can reallocate.
-  name_.Space = std::string(uri);
-  if (namespacePrefix(name_.Space).empty()) {
-    namespaces_.push_back(Namespace{std::string(prefix), name_.Space});
+  name_.space = std::string(uri);
+  if (namespacePrefix(name_.space).empty()) {
+    namespaces_.push_back(Namespace{std::string(prefix), name_.space});
   }
   return this;
 }
@@ -151,19 +151,18 @@ std::string_view Element::namespacePrefix(std::string_view uri) const {
   return {};
 }
 
-void Element::Bytes(std::string* out, bool indent, std::string_view indentType,
-                    int level) const {
+void Element::Bytes(std::string* out, bool indent, std::string_view indent_type, int level) const {
   const bool empty = children_.empty() && content_.empty();
-  const std::string_view lineBreak = indent ? "\n" : "";
-  auto writeIndent = [&] {
+  const std::string_view line_break = indent ? "\n" : "";
+  auto write_indent = [&] {
     if (!indent) return;
-    for (int i = 0; i < level; ++i) out->append(indentType);
+    for (int i = 0; i < level; ++i) out->append(indent_type);
   };
 
-  if (!name_.Local.empty()) {
-    writeIndent();
+  if (!name_.local.empty()) {
+    write_indent();
     out->push_back('<');
-    AppendPrefixed(out, *this, name_.Space, name_.Local);
+    appendPrefixed(out, *this, name_.space, name_.local);
   }
   for (const Namespace& ns : namespaces_) {
     out->append(" xmlns:");
@@ -174,31 +173,31 @@ void Element::Bytes(std::string* out, bool indent, std::string_view indentType,
   }
   for (const Attr& attr : attributes_) {
     out->push_back(' ');
-    AppendPrefixed(out, *this, attr.Name.Space, attr.Name.Local);
+    appendPrefixed(out, *this, attr.Name.space, attr.Name.local);
     out->append("=\"");
-    AppendAttributeValue(out, attr.Value);
+    appendAttributeValue(out, attr.Value);
     out->push_back('"');
   }
   if (empty) {
     out->append("/>");
-    out->append(lineBreak);
+    out->append(line_break);
   } else if (!content_.empty()) {
     out->push_back('>');
   } else {
     out->push_back('>');
-    out->append(lineBreak);
+    out->append(line_break);
   }
 
   if (!children_.empty()) {
-    for (const auto& child : children_) child->Bytes(out, indent, indentType, level + 1);
+    for (const auto& child : children_) child->Bytes(out, indent, indent_type, level + 1);
   } else {
-    AppendContent(out, content_);
+    appendContent(out, content_);
   }
 
-  if (empty || name_.Local.empty()) return;
-  if (content_.empty()) writeIndent();
+  if (empty || name_.local.empty()) return;
+  if (content_.empty()) write_indent();
   out->append("</");
-  AppendPrefixed(out, *this, name_.Space, name_.Local);
+  appendPrefixed(out, *this, name_.space, name_.local);
   out->append(">\n");
 }
 

@@ -34,7 +34,7 @@ struct Attr {
 
 class Element {
  public:
-  explicit Element(std::string localName);
+  explicit Element(std::string local_name);
   Element(const Element&) = delete;
   Element& operator=(const Element&) = delete;
   ~Element();
@@ -73,7 +73,7 @@ class Element {
   std::string_view namespacePrefix(std::string_view uri) const;
 
   // Appends the element's text to *out in one depth-first pass.
-  void Bytes(std::string* out, bool indent, std::string_view indentType, int level) const;
+  void Bytes(std::string* out, bool indent, std::string_view indent_type, int level) const;
   // Compact text of the element.
   std::string String() const;
 

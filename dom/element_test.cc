@@ -8,7 +8,7 @@
 namespace dom {
 namespace {
 
-Element* Child(Element* parent, const char* name) {
+Element* child(Element* parent, const char* name) {
   parent->AddChild(CreateElement(name));
   return parent->children().back().get();
 }
@@ -30,8 +30,8 @@ TEST(ElementTest, CompactText) {
       {"empty siblings are written back to back",
        [] {
          auto r = CreateElement("r");
-         Child(r.get(), "a");
-         Child(r.get(), "b");
+         child(r.get(), "a");
+         child(r.get(), "b");
          return r;
        },
        "<r><a/><b/></r>\n"},
@@ -39,7 +39,7 @@ TEST(ElementTest, CompactText) {
        [] {
          auto r = CreateElement("r");
          r->SetContent("ignored");
-         Child(r.get(), "c")->SetContent("x");
+         child(r.get(), "c")->SetContent("x");
          return r;
        },
        "<r><c>x</c>\n</r>\n"},
@@ -53,8 +53,8 @@ TEST(ElementTest, CompactText) {
       {"what XML would normalise goes as references, in and out of CDATA sections",
        [] {
          auto r = CreateElement("r");
-         Child(r.get(), "t")->SetAttr("a", "1\t2\n3\r\n4")->SetContent("x\r\ny\rz\n");
-         Child(r.get(), "c")->SetContent("<![CDATA[a\r\nb]]>\r<![CDATA[\r]]]]><![CDATA[>\r]]>");
+         child(r.get(), "t")->SetAttr("a", "1\t2\n3\r\n4")->SetContent("x\r\ny\rz\n");
+         child(r.get(), "c")->SetContent("<![CDATA[a\r\nb]]>\r<![CDATA[\r]]]]><![CDATA[>\r]]>");
          return r;
        },
        "<r><t a=\"1&#9;2&#10;3&#13;&#10;4\">x&#13;\ny&#13;z\n</t>\n"
@@ -78,14 +78,14 @@ TEST(ElementTest, CompactText) {
        [] {
          auto r = CreateElement("r");
          r->SetNamespace("p", "urn:p");
-         Child(r.get(), "c")->SetNamespace("other", "urn:p")->SetContent("x");
+         child(r.get(), "c")->SetNamespace("other", "urn:p")->SetContent("x");
          return r;
        },
        "<p:r xmlns:p=\"urn:p\"><p:c>x</p:c>\n</p:r>\n"},
       {"a child in a new namespace declares it",
        [] {
          auto r = CreateElement("r");
-         Child(r.get(), "c")->SetNamespace("q", "urn:q");
+         child(r.get(), "c")->SetNamespace("q", "urn:q");
          return r;
        },
        "<r><q:c xmlns:q=\"urn:q\"/></r>\n"},
@@ -98,7 +98,7 @@ TEST(ElementTest, CompactText) {
 TEST(ElementTest, ContentWithChildrenKeepsClosingTagUnindented) {
   auto r = CreateElement("r");
   r->SetContent("ignored");
-  Child(r.get(), "c");
+  child(r.get(), "c");
   std::string out;
   r->Bytes(&out, true, "  ", 1);
   // No line break after the opening tag either: the content decides both.
@@ -108,11 +108,11 @@ TEST(ElementTest, ContentWithChildrenKeepsClosingTagUnindented) {
 TEST(ElementTest, AddChildMovesFromTheOldParent) {
   auto a = CreateElement("a");
   auto b = CreateElement("b");
-  Element* first = Child(a.get(), "x");
-  Child(a.get(), "y");
+  Element* first = child(a.get(), "x");
+  child(a.get(), "y");
   EXPECT_EQ(b->AddChild(first), b.get());
   ASSERT_EQ(a->children().size(), 1u);
-  EXPECT_EQ(a->children()[0]->name().Local, "y");
+  EXPECT_EQ(a->children()[0]->name().local, "y");
   ASSERT_EQ(b->children().size(), 1u);
   EXPECT_EQ(b->children()[0].get(), first);
   EXPECT_EQ(first->parent(), b.get());
@@ -120,8 +120,8 @@ TEST(ElementTest, AddChildMovesFromTheOldParent) {
 
 TEST(ElementTest, AddChildOfItselfOrAnAncestorChangesNothing) {
   auto root = CreateElement("r");
-  Element* a = Child(root.get(), "a");
-  Element* b = Child(a, "b");
+  Element* a = child(root.get(), "a");
+  Element* b = child(a, "b");
   EXPECT_EQ(b->AddChild(a), b);
   EXPECT_EQ(a->AddChild(a), a);
   EXPECT_EQ(a->parent(), root.get());
@@ -136,15 +136,15 @@ TEST(ElementTest, SetToWithOneOfTheElementsOwnDeclarations) {
   auto e = CreateElement("e");
   for (int i = 0; i < 10; ++i) e->SetNamespace("", "urn:" + std::to_string(i));
   e->namespaces()[0].SetTo(e.get());
-  EXPECT_EQ(e->name().Space, "urn:0");
+  EXPECT_EQ(e->name().space, "urn:0");
   EXPECT_EQ(e->namespaces().size(), 11u);
 }
 
 TEST(ElementTest, RemoveChild) {
   auto a = CreateElement("a");
-  Element* x = Child(a.get(), "x");
-  Element* y = Child(a.get(), "y");
-  Element* z = Child(a.get(), "z");
+  Element* x = child(a.get(), "x");
+  Element* y = child(a.get(), "y");
+  Element* z = child(a.get(), "z");
 
   auto stranger = CreateElement("s");
   auto other = CreateElement("o");
@@ -170,7 +170,7 @@ TEST(ElementTest, NamespaceScope) {
   EXPECT_EQ(r->namespaces()[1], (Namespace{"p2", "urn:p"}));
   EXPECT_EQ(r->namespacePrefix("urn:p"), "p");  // earliest wins
 
-  Element* c = Child(r.get(), "c");
+  Element* c = child(r.get(), "c");
   EXPECT_EQ(c->namespacePrefix("urn:p"), "p");
   c->DeclareNamespace({"own", "urn:p"});
   EXPECT_EQ(c->namespacePrefix("urn:p"), "own");  // own declarations first

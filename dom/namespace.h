@@ -15,8 +15,8 @@ namespace dom {
 class Element;
 
 struct QName {
-  std::string Space;  // namespace URI, empty for none
-  std::string Local;  // local name
+  std::string space;  // namespace URI, empty for none
+  std::string local;  // local name
 
   friend bool operator==(const QName&, const QName&) = default;
 };

@@ -20,7 +20,7 @@ constexpr std::string_view kDashes = "-----";
 
 struct Block {
   std::string type;
-  bool hasHeaders = false;
+  bool has_headers = false;
   std::string bytes;
 };
 
@@ -44,7 +44,7 @@ std::string_view nextLine(std::string_view* text) {
 bool readBlock(std::string type, std::string_view* text, Block* block) {
   std::string_view rest = *text;
   std::string body;
-  bool inHeaders = true;
+  bool in_headers = true;
   std::string end = std::string(kEnd) + type + std::string(kDashes);
   while (!rest.empty()) {
     std::string_view line = nextLine(&rest);
@@ -57,15 +57,15 @@ bool readBlock(std::string type, std::string_view* text, Block* block) {
       return true;
     }
     if (line.starts_with(kEnd) || line.starts_with(kBegin)) return false;
-    if (inHeaders && line.find(':') != std::string_view::npos) {
-      block->hasHeaders = true;
+    if (in_headers && line.find(':') != std::string_view::npos) {
+      block->has_headers = true;
       continue;
     }
     if (line.empty()) {
-      inHeaders = false;
+      in_headers = false;
       continue;
     }
-    inHeaders = false;
+    in_headers = false;
     for (char c : line) {
       if (c != ' ' && c != '\t') body += c;
     }
@@ -96,7 +96,7 @@ platform::Result<CertPool> readCACerts(std::string_view certs) {
     std::string type(line.substr(kBegin.size(), line.size() - kBegin.size() - kDashes.size()));
     Block block;
     if (!readBlock(std::move(type), &text, &block)) continue;
-    if (block.type != "CERTIFICATE" || block.hasHeaders || !parsesAsCertificate(block.bytes)) {
+    if (block.type != "CERTIFICATE" || block.has_headers || !parsesAsCertificate(block.bytes)) {
       continue;
     }
     pool.pem += "-----BEGIN CERTIFICATE-----\n";

@@ -22,7 +22,7 @@ using platform::Status;
 namespace {
 
 // Only a SOAP answer's body is read.
-bool IsSoapAnswer(const platform::http::Response& response) {
+bool isSoapAnswer(const platform::http::Response& response) {
   const std::string* type = response.FindHeader("Content-Type");
   return type != nullptr && type->find(soapXML) != std::string::npos;
 }
@@ -43,8 +43,8 @@ std::string basicAuthorization(const SignIn& sign_in) {
 
 }  // namespace
 
-clientRequest::clientRequest(DialFunc dial, int64_t envelopeSize)
-    : dial_(std::move(dial)), max_answer_size_(maxAnswerSize(envelopeSize)) {}
+clientRequest::clientRequest(DialFunc dial, int64_t envelope_size)
+    : dial_(std::move(dial)), max_answer_size_(MaxAnswerSize(envelope_size)) {}
 
 clientRequest::~clientRequest() = default;
 
@@ -123,14 +123,14 @@ Result<std::string> clientRequest::Post(const soap::SoapMessage& message) {
   request.headers = {{"Content-Type", std::string(soapXML) + ";charset=UTF-8"}};
   if (!authorization_.empty()) request.headers.push_back({"Authorization", authorization_});
   request.body = text;
-  request.header_timeout = headerTimeoutFor(message.holdTime(), header_timeout_);
+  request.header_timeout = HeaderTimeoutFor(message.hold_time(), header_timeout_);
 
   // The body has the endpoint's timeout to arrive once its head has, and
   // only a SOAP body is read at all.
   request.body_timeout = header_timeout_;
   request.max_body_size = max_answer_size_;
-  request.want_body = IsSoapAnswer;
-  if (message.timeLimit().count() > 0) request.total_timeout = message.timeLimit();
+  request.want_body = isSoapAnswer;
+  if (message.time_limit().count() > 0) request.total_timeout = message.time_limit();
 
   Result<platform::http::Response> response = transport_(request);
   if (!response.ok()) {
@@ -151,17 +151,17 @@ Result<std::string> clientRequest::Post(const soap::SoapMessage& message) {
 }
 
 Result<std::string> body(platform::http::Response response) {
-  if (!IsSoapAnswer(response)) return Status::Error("invalid content type");
+  if (!isSoapAnswer(response)) return Status::Error("invalid content type");
   if (!response.body_error.ok()) {
     return Status::Error("error while reading request body " + response.body_error.message());
   }
   return std::move(response.body);
 }
 
-size_t maxAnswerSize(int64_t envelopeSize) {
+size_t MaxAnswerSize(int64_t envelope_size) {
   constexpr size_t kFloor = size_t{8} << 20;
-  if (envelopeSize <= 0 || static_cast<uint64_t>(envelopeSize) > SIZE_MAX / 16) return kFloor;
-  return std::max(kFloor, static_cast<size_t>(envelopeSize) * 16);
+  if (envelope_size <= 0 || static_cast<uint64_t>(envelope_size) > SIZE_MAX / 16) return kFloor;
+  return std::max(kFloor, static_cast<size_t>(envelope_size) * 16);
 }
 
 std::unique_ptr<Transporter> NewClientRequest(const Parameters& params) {

@@ -16,7 +16,7 @@
 // the message's hold time (a Receive's operation timeout) more
 // (http_timeout.h); then as long again for the body. A message with a time
 // limit of its own (the Delete of a shell) takes at most that in all. An
-// answer is read up to maxAnswerSize of the envelope size, and its body only
+// answer is read up to MaxAnswerSize of the envelope size, and its body only
 // when it is SOAP. Running out of memory fails with exactly "out of memory"
 // (kOutOfMemory).
 //
@@ -68,8 +68,8 @@ using RoundTripFunc = std::function<platform::Result<platform::http::Response>(
 class clientRequest : public Transporter {
  public:
   // `dial` (may be empty) opens the connections; answers are read up to
-  // maxAnswerSize(envelopeSize).
-  explicit clientRequest(DialFunc dial = nullptr, int64_t envelopeSize = 0);
+  // MaxAnswerSize(envelopeSize).
+  explicit clientRequest(DialFunc dial = nullptr, int64_t envelope_size = 0);
   clientRequest(const clientRequest&) = delete;
   clientRequest& operator=(const clientRequest&) = delete;
   ~clientRequest() override;
@@ -94,7 +94,7 @@ class clientRequest : public Transporter {
 
 // The largest answer body read: 16 times the envelope size the service was
 // asked to keep within, and at least 8 MiB.
-size_t maxAnswerSize(int64_t envelopeSize);
+size_t MaxAnswerSize(int64_t envelope_size);
 
 // The text of a SOAP response body, or "invalid content type", or
 // "error while reading request body %s".

@@ -26,18 +26,18 @@ using ::testing::HasSubstr;
 
 constexpr const char* kCreate = "http://schemas.xmlsoap.org/ws/2004/09/transfer/Create";
 
-std::unique_ptr<soap::SoapMessage> Message(std::string action, std::string timeout = "PT60S") {
+std::unique_ptr<soap::SoapMessage> newMessage(std::string action, std::string timeout = "PT60S") {
   std::unique_ptr<soap::SoapMessage> message = soap::NewMessage();
   message->Header().Action(std::move(action)).Timeout(std::move(timeout)).Build();
   message->CreateBodyElement("Shell", soap::DOM_NS_WIN_SHELL);
   return message;
 }
 
-Endpoint LoopbackEndpoint(const TestServer& server, std::chrono::nanoseconds timeout) {
+Endpoint loopbackEndpoint(const TestServer& server, std::chrono::nanoseconds timeout) {
   return NewEndpoint("127.0.0.1", server.port(), false, false, "", timeout);
 }
 
-std::unique_ptr<Client> NewTestClient(const Endpoint& endpoint, std::string user = "user",
+std::unique_ptr<Client> newTestClient(const Endpoint& endpoint, std::string user = "user",
                                       std::string password = "pass") {
   platform::Result<std::unique_ptr<Client>> client = NewClientWithParameters(
       endpoint, std::move(user), std::move(password), NewParameters("PT60S", "en-US", 153600));
@@ -74,7 +74,7 @@ class ScriptedServer {
   TestServer server_;
 };
 
-std::function<void(TestConnection&)> Reply(std::string answer) {
+std::function<void(TestConnection&)> reply(std::string answer) {
   return [answer](TestConnection& connection) { connection.Write(answer); };
 }
 
@@ -91,27 +91,26 @@ TEST(PostTest, JudgesTheAnswer) {
     int code = 0;
     std::string detail = "";
   } cases[] = {
-      {"soap with charset", Reply(Answer(200, "application/soap+xml; charset=utf-8", "<ok/>")),
+      {"soap with charset", reply(Answer(200, "application/soap+xml; charset=utf-8", "<ok/>")),
        "<ok/>", ""},
-      {"empty body", Reply(Answer(200, "application/soap+xml", "")), "", ""},
-      {"text/xml", Reply(Answer(200, "text/xml", "<ok/>")), "",
+      {"empty body", reply(Answer(200, "application/soap+xml", "")), "", ""},
+      {"text/xml", reply(Answer(200, "text/xml", "<ok/>")), "",
        "http response error: 200 - invalid content type", ErrorKind::kOther},
-      {"fault", Reply(Answer(500, "application/soap+xml;charset=UTF-8", fault)), "",
+      {"fault", reply(Answer(500, "application/soap+xml;charset=UTF-8", fault)), "",
        "http error 500: " + fault, ErrorKind::kHttpStatus, 500},
-      {"401 without content type", Reply(Answer(401, "", "")), "",
+      {"401 without content type", reply(Answer(401, "", "")), "",
        "http response error: 401 - invalid content type", ErrorKind::kHttpStatus, 401},
-      {"case of the media type", Reply(Answer(200, "Application/SOAP+xml", "<ok/>")), "",
+      {"case of the media type", reply(Answer(200, "Application/SOAP+xml", "<ok/>")), "",
        "http response error: 200 - invalid content type", ErrorKind::kOther},
       {"closed before answering", [](TestConnection& c) { c.Close(); }, "",
        "unknown error Post \"URL\": EOF", ErrorKind::kConnectionLost},
       {"closed inside the body",
-       Reply("HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\n"
+       reply("HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\n"
              "Content-Length: 100\r\n\r\n<half"),
        "", "http response error: 200 - error while reading request body unexpected EOF",
        ErrorKind::kOther},
-      {"bytes kept whole",
-       Reply(Answer(400, "application/soap+xml", std::string("a\0b%s\xff", 6))), "",
-       "http error 400: " + std::string("a\0b%s\xff", 6), ErrorKind::kHttpStatus, 400},
+      {"bytes kept whole", reply(Answer(400, "application/soap+xml", std::string("a\0b%s\xff", 6))),
+       "", "http error 400: " + std::string("a\0b%s\xff", 6), ErrorKind::kHttpStatus, 400},
   };
   for (const Case& c : cases) {
     auto reply = c.reply;
@@ -120,8 +119,8 @@ TEST(PostTest, JudgesTheAnswer) {
       reply(connection);
       if (closes) connection.Close();
     });
-    std::unique_ptr<Client> client = NewTestClient(LoopbackEndpoint(scripted.server(), {}));
-    platform::Result<std::string> text = client->sendRequest(*Message(kCreate));
+    std::unique_ptr<Client> client = newTestClient(loopbackEndpoint(scripted.server(), {}));
+    platform::Result<std::string> text = client->sendRequest(*newMessage(kCreate));
     if (c.error.empty()) {
       ASSERT_TRUE(text.ok()) << c.name << ": " << text.message();
       EXPECT_EQ(*text, c.text) << c.name;
@@ -145,7 +144,7 @@ TEST(PostTest, FailuresCarryTheStatusAndTheFaultCodes) {
       "</s:Subcode></s:Code><s:Detail><f:WSManFault "
       "xmlns:f=\"http://schemas.microsoft.com/wbem/wsman/1/wsmanfault\" Code=\"5\"/>"
       "</s:Detail></s:Fault></s:Body></s:Envelope>";
-  const std::string timedOut =
+  const std::string timed_out =
       "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body><s:Fault>"
       "<s:Code><s:Value>s:Receiver</s:Value><s:Subcode><s:Value>w:TimedOut</s:Value>"
       "</s:Subcode></s:Code><s:Detail><f:WSManFault "
@@ -158,11 +157,10 @@ TEST(PostTest, FailuresCarryTheStatusAndTheFaultCodes) {
     int code;
     std::string detail;
   } cases[] = {
-      {"401 without content type", Answer(401, "", ""), platform::ErrorKind::kHttpStatus, 401,
-       ""},
+      {"401 without content type", Answer(401, "", ""), platform::ErrorKind::kHttpStatus, 401, ""},
       {"access denied fault", Answer(500, "application/soap+xml", denied),
        platform::ErrorKind::kSoapFault, 500, "Sender AccessDenied 5"},
-      {"time-out fault", Answer(500, "application/soap+xml", timedOut),
+      {"time-out fault", Answer(500, "application/soap+xml", timed_out),
        platform::ErrorKind::kSoapFault, 500, "Receiver TimedOut 2150858793"},
       {"SOAP that is no fault", Answer(400, "application/soap+xml", "<oops/>"),
        platform::ErrorKind::kHttpStatus, 400, ""},
@@ -171,9 +169,9 @@ TEST(PostTest, FailuresCarryTheStatusAndTheFaultCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedServer scripted(Reply(c.answer));
-    std::unique_ptr<Client> client = NewTestClient(LoopbackEndpoint(scripted.server(), {}));
-    platform::Result<std::string> text = client->sendRequest(*Message(kCreate));
+    ScriptedServer scripted(reply(c.answer));
+    std::unique_ptr<Client> client = newTestClient(loopbackEndpoint(scripted.server(), {}));
+    platform::Result<std::string> text = client->sendRequest(*newMessage(kCreate));
     ASSERT_FALSE(text.ok());
     EXPECT_EQ(text.kind(), c.kind);
     EXPECT_EQ(text.status().code(), c.code);
@@ -189,11 +187,11 @@ TEST(PostTest, SendsTheMessageWithSoapTypeAndBasicCredentials) {
       {"", "", "Basic Og=="},
       {"DOMAIN\\user", "p:w", "Basic RE9NQUlOXHVzZXI6cDp3"},
   };
-  ScriptedServer scripted(Reply(Answer(200, "application/soap+xml", "<ok/>")));
+  ScriptedServer scripted(reply(Answer(200, "application/soap+xml", "<ok/>")));
   for (const Case& c : cases) {
     std::unique_ptr<Client> client =
-        NewTestClient(LoopbackEndpoint(scripted.server(), {}), c.user, c.password);
-    std::unique_ptr<soap::SoapMessage> message = Message(kCreate);
+        newTestClient(loopbackEndpoint(scripted.server(), {}), c.user, c.password);
+    std::unique_ptr<soap::SoapMessage> message = newMessage(kCreate);
     ASSERT_TRUE(client->sendRequest(*message).ok());
     ReceivedRequest request = scripted.last();
     EXPECT_EQ(request.method, "POST");
@@ -208,8 +206,8 @@ TEST(PostTest, SendsTheMessageWithSoapTypeAndBasicCredentials) {
 
 TEST(PostTest, UnparsableUrlIsNotSent) {
   Endpoint endpoint = NewEndpoint("bad host", 5985, false, false, "", {});
-  std::unique_ptr<Client> client = NewTestClient(endpoint);
-  platform::Result<std::string> text = client->sendRequest(*Message(kCreate));
+  std::unique_ptr<Client> client = newTestClient(endpoint);
+  platform::Result<std::string> text = client->sendRequest(*newMessage(kCreate));
   EXPECT_THAT(text.message(),
               HasSubstr("impossible to create http request parse \"http://bad host:5985/wsman\": "));
 }
@@ -222,7 +220,7 @@ TEST(PostTest, ReceiveWaitsForTheOperationTimeoutBeforeTheHeaderTimeout) {
     connection.Write(Answer(200, "application/soap+xml", "<late/>"));
   });
   std::unique_ptr<Client> client =
-      NewTestClient(LoopbackEndpoint(scripted.server(), std::chrono::seconds(1)));
+      newTestClient(loopbackEndpoint(scripted.server(), std::chrono::seconds(1)));
 
   Parameters params = DefaultParameters();
   params.Timeout = "PT3S";
@@ -231,14 +229,14 @@ TEST(PostTest, ReceiveWaitsForTheOperationTimeoutBeforeTheHeaderTimeout) {
   ASSERT_TRUE(received.ok()) << received.message();
   EXPECT_EQ(*received, "<late/>");
 
-  platform::Result<std::string> created = client->sendRequest(*Message(kCreate, "PT3S"));
+  platform::Result<std::string> created = client->sendRequest(*newMessage(kCreate, "PT3S"));
   EXPECT_EQ(created.message(),
             "unknown error Post \"" + client->url() + "\": timeout awaiting response headers");
 }
 
 TEST(TransportTest, TrustsTheEndpointAuthorities) {
   static const TestCertificates certificates =
-      MakeTestCertificates("winrm.test", false, /*loopbackAddress=*/false);
+      MakeTestCertificates("winrm.test", false, /*loopback_address=*/false);
   TestServer server(
       [](TestConnection& connection) {
         ReceivedRequest request;
@@ -251,7 +249,7 @@ TEST(TransportTest, TrustsTheEndpointAuthorities) {
     const char* name;
     bool insecure;
     std::string cacert;
-    std::string serverName;
+    std::string server_name;
     bool ok;
   } cases[] = {
       {"system trust", false, "", "winrm.test", false},
@@ -263,9 +261,9 @@ TEST(TransportTest, TrustsTheEndpointAuthorities) {
   for (const Case& c : cases) {
     Endpoint endpoint =
         NewEndpoint("127.0.0.1", server.port(), true, c.insecure, c.cacert, std::chrono::seconds(5));
-    endpoint.TLSServerName = c.serverName;
-    std::unique_ptr<Client> client = NewTestClient(endpoint);
-    platform::Result<std::string> text = client->sendRequest(*Message(kCreate));
+    endpoint.TLSServerName = c.server_name;
+    std::unique_ptr<Client> client = newTestClient(endpoint);
+    platform::Result<std::string> text = client->sendRequest(*newMessage(kCreate));
     if (c.ok) {
       EXPECT_TRUE(text.ok()) << c.name << ": " << text.message();
     } else {

@@ -10,26 +10,26 @@ namespace {
 
 // Records what the client does with its transporter.
 struct TransporterLog {
-  int transportCalls = 0;
-  std::string endpointUrl;
-  SignIn signIn;
+  int transport_calls = 0;
+  std::string endpoint_url;
+  SignIn sign_in;
   const soap::SoapMessage* posted = nullptr;
 };
 
 class RecordingTransporter : public Transporter {
  public:
-  RecordingTransporter(TransporterLog* log, platform::Status transportResult,
-                       platform::Result<std::string> postResult)
-      : log_(log), transport_result_(std::move(transportResult)), post_result_(postResult) {}
+  RecordingTransporter(TransporterLog* log, platform::Status transport_result,
+                       platform::Result<std::string> post_result)
+      : log_(log), transport_result_(std::move(transport_result)), post_result_(post_result) {}
 
   platform::Result<std::string> Post(const soap::SoapMessage& message) override {
     log_->posted = &message;
     return post_result_;
   }
-  platform::Status Transport(const Endpoint& endpoint, const SignIn& signIn) override {
-    ++log_->transportCalls;
-    log_->endpointUrl = endpoint.url();
-    log_->signIn = signIn;
+  platform::Status Transport(const Endpoint& endpoint, const SignIn& sign_in) override {
+    ++log_->transport_calls;
+    log_->endpoint_url = endpoint.url();
+    log_->sign_in = sign_in;
     return transport_result_;
   }
 
@@ -45,15 +45,15 @@ Endpoint testEndpoint() {
 
 TEST(NewClientWithParametersTest, DecoratorReplacesTheDefaultTransporterAndItsDial) {
   TransporterLog log;
-  int decoratorCalls = 0;
-  int dialCalls = 0;
+  int decorator_calls = 0;
+  int dial_calls = 0;
   Parameters params = NewParameters("PT30S", "de-DE", 1000);
   params.Dial = [&](std::string_view, std::string_view) -> platform::Result<int> {
-    ++dialCalls;
+    ++dial_calls;
     return platform::Status::Error("dialled");
   };
   params.TransportDecorator = [&]() -> std::unique_ptr<Transporter> {
-    ++decoratorCalls;
+    ++decorator_calls;
     return std::make_unique<RecordingTransporter>(&log, platform::OkStatus(), std::string("ok"));
   };
 
@@ -61,14 +61,14 @@ TEST(NewClientWithParametersTest, DecoratorReplacesTheDefaultTransporterAndItsDi
       NewClientWithParameters(testEndpoint(), "user", "pass", params);
   ASSERT_TRUE(client.ok()) << client.message();
   EXPECT_NE(dynamic_cast<RecordingTransporter*>(&(*client)->http()), nullptr);
-  EXPECT_EQ(decoratorCalls, 1);
-  EXPECT_EQ(log.transportCalls, 1);
-  EXPECT_EQ(log.endpointUrl, "https://winhost:5986/wsman");
-  EXPECT_EQ(dialCalls, 0);
+  EXPECT_EQ(decorator_calls, 1);
+  EXPECT_EQ(log.transport_calls, 1);
+  EXPECT_EQ(log.endpoint_url, "https://winhost:5986/wsman");
+  EXPECT_EQ(dial_calls, 0);
   EXPECT_EQ((*client)->url(), "https://winhost:5986/wsman");
-  EXPECT_EQ(log.signIn.way, SignIn::Way::kBasic);
-  EXPECT_EQ(log.signIn.username, "user");
-  EXPECT_EQ(log.signIn.password, "pass");
+  EXPECT_EQ(log.sign_in.way, SignIn::Way::kBasic);
+  EXPECT_EQ(log.sign_in.username, "user");
+  EXPECT_EQ(log.sign_in.password, "pass");
 }
 
 TEST(NewClientWithParametersTest, TheTransporterIsPreparedWithTheWayOfSigningIn) {
@@ -77,18 +77,18 @@ TEST(NewClientWithParametersTest, TheTransporterIsPreparedWithTheWayOfSigningIn)
   params.TransportDecorator = [&]() -> std::unique_ptr<Transporter> {
     return std::make_unique<RecordingTransporter>(&log, platform::OkStatus(), std::string());
   };
-  SignIn signIn;
-  signIn.way = SignIn::Way::kNtlm;
-  signIn.username = "CORP\\user";
-  signIn.password = "pass";
-  signIn.seal_http = false;
+  SignIn sign_in;
+  sign_in.way = SignIn::Way::kNtlm;
+  sign_in.username = "CORP\\user";
+  sign_in.password = "pass";
+  sign_in.seal_http = false;
   platform::Result<std::unique_ptr<Client>> client =
-      NewClientWithParameters(testEndpoint(), signIn, params);
+      NewClientWithParameters(testEndpoint(), sign_in, params);
   ASSERT_TRUE(client.ok()) << client.message();
-  EXPECT_EQ(log.transportCalls, 1);
-  EXPECT_EQ(log.signIn.way, SignIn::Way::kNtlm);
-  EXPECT_EQ(log.signIn.username, "CORP\\user");
-  EXPECT_FALSE(log.signIn.seal_http);
+  EXPECT_EQ(log.transport_calls, 1);
+  EXPECT_EQ(log.sign_in.way, SignIn::Way::kNtlm);
+  EXPECT_EQ(log.sign_in.username, "CORP\\user");
+  EXPECT_FALSE(log.sign_in.seal_http);
   EXPECT_EQ((*client)->sign_in().way, SignIn::Way::kNtlm);
 }
 
@@ -96,20 +96,20 @@ TEST(NewClientWithParametersTest, TheTransporterIsPreparedWithTheWayOfSigningIn)
 // parameters' dial function.
 TEST(NewClientWithParametersTest, TheDefaultTransporterDialsWithTheParameters) {
   for (SignIn::Way way : {SignIn::Way::kBasic, SignIn::Way::kNtlm}) {
-    int dialCalls = 0;
+    int dial_calls = 0;
     Parameters params = NewParameters("PT60S", "en-US", 153600);
     params.Dial = [&](std::string_view, std::string_view) -> platform::Result<int> {
-      ++dialCalls;
+      ++dial_calls;
       return platform::Status::Error("dialled");
     };
-    SignIn signIn;
-    signIn.way = way;
+    SignIn sign_in;
+    sign_in.way = way;
     platform::Result<std::unique_ptr<Client>> client =
-        NewClientWithParameters(testEndpoint(), signIn, params);
+        NewClientWithParameters(testEndpoint(), sign_in, params);
     ASSERT_TRUE(client.ok()) << client.message();
     soap::SoapMessage message;
     platform::Result<std::string> answer = (*client)->sendRequest(message);
-    EXPECT_EQ(dialCalls, 1);
+    EXPECT_EQ(dial_calls, 1);
     EXPECT_NE(answer.message().find("dialled"), std::string::npos) << answer.message();
   }
 }

@@ -19,8 +19,8 @@
 
 namespace remoteshell {
 
-std::unique_ptr<Command> newCommand(const Client* client, std::string shellId, std::string id) {
-  std::unique_ptr<Command> command(new Command(client, std::move(shellId), std::move(id)));
+std::unique_ptr<Command> newCommand(const Client* client, std::string shell_id, std::string id) {
+  std::unique_ptr<Command> command(new Command(client, std::move(shell_id), std::move(id)));
   Command* loop = command.get();
   try {
     command->receive_loop_ = std::thread([loop] { loop->fetchOutput(); });
@@ -34,14 +34,14 @@ std::unique_ptr<Command> newCommand(const Client* client, std::string shellId, s
   return command;
 }
 
-Command::Command(const Client* client, std::string shellId, std::string id)
+Command::Command(const Client* client, std::string shell_id, std::string id)
     : client_(client),
-      shell_id_(std::move(shellId)),
+      shell_id_(std::move(shell_id)),
       id_(std::move(id)),
-      stdin_([this](std::string_view bytes, bool end) { return sendInput(bytes, end); },
-             [this] { return Close(); },
-             client != nullptr ? client->parameters().EnvelopeSize
-                               : DefaultParameters().EnvelopeSize),
+      stdin_(
+          [this](std::string_view bytes, bool end) { return sendInput(bytes, end); },
+          [this] { return Close(); },
+          client != nullptr ? client->parameters().EnvelopeSize : DefaultParameters().EnvelopeSize),
       stdout_([this] { return Close(); }),
       stderr_([this] { return Close(); }) {}
 
@@ -182,7 +182,7 @@ std::pair<bool, platform::Status> Command::slurpAllOutput() {
   if (!out.empty()) (void)stdout_.pipe().Write(out);
   if (!err.empty()) (void)stderr_.pipe().Write(err);
   if (state->finished) {
-    exitCode_ = state->exitCode;
+    exitCode_ = state->exit_code;
     closeOutput(platform::OkStatus());
   }
   return {state->finished, platform::OkStatus()};

@@ -86,9 +86,9 @@ class Command {
   std::pair<bool, platform::Status> slurpAllOutput();
 
  private:
-  friend std::unique_ptr<Command> newCommand(const Client* client, std::string shellId,
+  friend std::unique_ptr<Command> newCommand(const Client* client, std::string shell_id,
                                              std::string id);
-  Command(const Client* client, std::string shellId, std::string id);
+  Command(const Client* client, std::string shell_id, std::string id);
 
   void fetchOutput();
   // Whether a failed Receive is the service's "no output yet" answer: its
@@ -123,9 +123,9 @@ class Command {
   int posts_in_flight_ = 0;        // guarded by traffic_gate_
 };
 
-// A command `id` in the shell `shellId` of `client`, with its receive loop
+// A command `id` in the shell `shell_id` of `client`, with its receive loop
 // started. A null client or an empty shell id makes it fail its checks.
-std::unique_ptr<Command> newCommand(const Client* client, std::string shellId, std::string id);
+std::unique_ptr<Command> newCommand(const Client* client, std::string shell_id, std::string id);
 
 }  // namespace remoteshell
 

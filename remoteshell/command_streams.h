@@ -59,18 +59,18 @@ class commandReader : public platform::Reader {
 
 class commandWriter : public platform::Writer {
  public:
-  // Chunks of `envelopeSize` less 1000 bytes.
-  commandWriter(SendInputFunc send, CloseCommandFunc close, int64_t envelopeSize)
-      : send_(std::move(send)), close_(std::move(close)), envelope_size_(envelopeSize) {}
+  // Chunks of `envelope_size` less 1000 bytes.
+  commandWriter(SendInputFunc send, CloseCommandFunc close, int64_t envelope_size)
+      : send_(std::move(send)), close_(std::move(close)), envelope_size_(envelope_size) {}
   commandWriter(const commandWriter&) = delete;
   commandWriter& operator=(const commandWriter&) = delete;
 
   // Sends `bytes` in chunks. A failed Send ends the write with the count sent
-  // so far and no error (sendError tells why); after Close it accepts
+  // so far and no error (send_error tells why); after Close it accepts
   // nothing (end of file).
   platform::IoResult Write(std::string_view bytes) override;
   // The error of the Send that ended the last Write short; ok otherwise.
-  const platform::Status& sendError() const { return send_error_; }
+  const platform::Status& send_error() const { return send_error_; }
   // Tells the service that the input has ended, in a Send that carries no
   // bytes; the command goes on running.
   platform::Status EndInput();

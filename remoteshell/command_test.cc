@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 class CommandTest : public ::testing::Test {
  protected:
-  void Start(const std::vector<std::string>& args = {}, Parameters params = DefaultParameters()) {
+  void start(const std::vector<std::string>& args = {}, Parameters params = DefaultParameters()) {
     auto service = standin::StandinProcess::Start(args);
     ASSERT_TRUE(service.ok()) << service.message();
     service_ = std::move(*service);
@@ -37,14 +37,14 @@ class CommandTest : public ::testing::Test {
     shell_ = std::move(*shell);
   }
 
-  std::unique_ptr<Command> Execute(std::string_view line) {
+  std::unique_ptr<Command> execute(std::string_view line) {
     auto command = shell_->Execute(line);
     EXPECT_TRUE(command.ok()) << command.message();
     return command.ok() ? std::move(*command) : nullptr;
   }
 
   // Sizes of the input carried by each recorded Send, in order.
-  std::vector<size_t> SendSizes() {
+  std::vector<size_t> sendSizes() {
     std::vector<size_t> sizes;
     for (const auto& send : service_->Requests("send")) {
       size_t tag = send.body.find("Stream ");
@@ -66,22 +66,22 @@ class CommandTest : public ::testing::Test {
 };
 
 TEST_F(CommandTest, WriteCutsInputIntoEnvelopeSizedChunks) {
-  Start();
-  auto command = Execute("wait");
+  start();
+  auto command = execute("wait");
   ASSERT_NE(command, nullptr);
   std::string input(200000, 'i');
   platform::IoResult r = command->Stdin().Write(input);
   EXPECT_EQ(r.count, 200000u);
   EXPECT_TRUE(r.status.ok());
   EXPECT_FALSE(r.eof);
-  EXPECT_EQ(SendSizes(), (std::vector<size_t>{152600, 47400}));
+  EXPECT_EQ(sendSizes(), (std::vector<size_t>{152600, 47400}));
   EXPECT_EQ(command->Stdin().Write("").count, 0u);  // sends nothing
-  EXPECT_EQ(SendSizes().size(), 2u);
+  EXPECT_EQ(sendSizes().size(), 2u);
 }
 
 TEST_F(CommandTest, FailedSendEndsTheWriteShortWithoutAnError) {
-  Start({"--fault", "send:http500@2"});
-  auto command = Execute("wait");
+  start({"--fault", "send:http500@2"});
+  auto command = execute("wait");
   ASSERT_NE(command, nullptr);
   platform::IoResult r = command->Stdin().Write(std::string(200000, 'i'));
   EXPECT_EQ(r.count, 152600u);
@@ -90,8 +90,8 @@ TEST_F(CommandTest, FailedSendEndsTheWriteShortWithoutAnError) {
 }
 
 TEST_F(CommandTest, WriteAfterCloseSendsNothing) {
-  Start();
-  auto command = Execute("wait");
+  start();
+  auto command = execute("wait");
   ASSERT_NE(command, nullptr);
   EXPECT_TRUE(command->Stdin().Close().ok());
   platform::IoResult r = command->Stdin().Write("late");
@@ -102,8 +102,8 @@ TEST_F(CommandTest, WriteAfterCloseSendsNothing) {
 }
 
 TEST_F(CommandTest, TooSmallAnEnvelopeFailsAtOnce) {
-  Start({}, NewParameters("PT60S", "en-US", 1000));
-  auto command = Execute("wait");
+  start({}, NewParameters("PT60S", "en-US", 1000));
+  auto command = execute("wait");
   ASSERT_NE(command, nullptr);
   platform::IoResult r = command->Stdin().Write("x");
   EXPECT_EQ(r.count, 0u);
@@ -112,8 +112,8 @@ TEST_F(CommandTest, TooSmallAnEnvelopeFailsAtOnce) {
 }
 
 TEST_F(CommandTest, EndInputLetsACatCommandFinish) {
-  Start();
-  auto command = Execute("cat");
+  start();
+  auto command = execute("cat");
   ASSERT_NE(command, nullptr);
   EXPECT_EQ(command->Stdin().Write("echo me").count, 7u);
   EXPECT_TRUE(command->Stdin().EndInput().ok());
@@ -137,8 +137,8 @@ TEST_F(CommandTest, EndInputLetsACatCommandFinish) {
 }
 
 TEST_F(CommandTest, CloseTwiceSignalsTwiceAndStopsTheLoop) {
-  Start();
-  auto command = Execute("wait");
+  start();
+  auto command = execute("wait");
   ASSERT_NE(command, nullptr);
   EXPECT_TRUE(command->Close().ok());
   EXPECT_TRUE(command->Stdout().Close().ok());
@@ -155,8 +155,8 @@ TEST_F(CommandTest, CloseTwiceSignalsTwiceAndStopsTheLoop) {
 // service ends the command and answers the Receive instead of holding it to
 // the end of the operation timeout.
 TEST_F(CommandTest, DestroyingARunningCommandSignalsItFirst) {
-  Start({"--max-hold", "2"});
-  auto command = Execute("wait");
+  start({"--max-hold", "2"});
+  auto command = execute("wait");
   ASSERT_NE(command, nullptr);
   ASSERT_TRUE(service_->AwaitRequests("receive"));
   command.reset();
@@ -168,16 +168,16 @@ TEST_F(CommandTest, DestroyingARunningCommandSignalsItFirst) {
 // round trip of the test's own through the service gives a loop that offered
 // stderr as well the time to do so.
 TEST_F(CommandTest, StdoutOfAnAnswerIsTakenBeforeItsStderrIsOffered) {
-  Start();
+  start();
   // One answer carrying stderr first in document order, then stdout.
-  auto command = Execute("err=E1;out=O1;exit=2");
+  auto command = execute("err=E1;out=O1;exit=2");
   ASSERT_NE(command, nullptr);
-  Clock::time_point stderrArrived;
+  Clock::time_point stderr_arrived;
   std::string err;
-  std::thread stderrReader([&] {
+  std::thread stderr_reader([&] {
     char buffer[16];
     platform::IoResult r = command->Stderr().Read(buffer, sizeof buffer);
-    stderrArrived = Clock::now();
+    stderr_arrived = Clock::now();
     err.assign(buffer, r.count);
     while (!r.eof && r.status.ok()) r = command->Stderr().Read(buffer, sizeof buffer);
   });
@@ -185,12 +185,12 @@ TEST_F(CommandTest, StdoutOfAnAnswerIsTakenBeforeItsStderrIsOffered) {
   platform::IoResult r = command->Stdout().Read(buffer, 1);
   EXPECT_EQ(std::string(buffer, r.count), "O");
   EXPECT_TRUE(CreateShell(*client_).ok());
-  Clock::time_point restTaken = Clock::now();
+  Clock::time_point rest_taken = Clock::now();
   r = command->Stdout().Read(buffer, sizeof buffer);
   EXPECT_EQ(std::string(buffer, r.count), "1");
-  stderrReader.join();
+  stderr_reader.join();
   EXPECT_EQ(err, "E1");
-  EXPECT_GT(stderrArrived, restTaken);
+  EXPECT_GT(stderr_arrived, rest_taken);
   EXPECT_TRUE(command->Stdout().Read(buffer, sizeof buffer).eof);
   command->Wait();
   EXPECT_EQ(command->ExitCode(), 2);
@@ -201,8 +201,8 @@ TEST_F(CommandTest, StdoutOfAnAnswerIsTakenBeforeItsStderrIsOffered) {
 // makes a request of its own; a loop that asked for more before the rest was
 // taken would have sent its Receive before that request, and it arrives after.
 TEST_F(CommandTest, NoReceiveIsSentUntilTheOutputOfTheLastOneIsTaken) {
-  Start();
-  auto command = Execute("chunk=4;out=AAAABBBB;exit=1");
+  start();
+  auto command = execute("chunk=4;out=AAAABBBB;exit=1");
   ASSERT_NE(command, nullptr);
   char buffer[2];
   platform::IoResult r = command->Stdout().Read(buffer, sizeof buffer);
@@ -229,7 +229,7 @@ TEST_F(CommandTest, NoReceiveIsSentUntilTheOutputOfTheLastOneIsTaken) {
 
 TEST(CommandChecks, FailBeforeAnyRequestInThisOrder) {
   struct Case {
-    std::string shellId;
+    std::string shell_id;
     std::string id;
     std::string error;
   } cases[] = {
@@ -238,7 +238,7 @@ TEST(CommandChecks, FailBeforeAnyRequestInThisOrder) {
       {"shell-1", "c1", "Command has no associated client"},
   };
   for (const Case& c : cases) {
-    auto command = newCommand(nullptr, c.shellId, c.id);
+    auto command = newCommand(nullptr, c.shell_id, c.id);
     EXPECT_EQ(command->check().message(), c.error);
     EXPECT_EQ(command->Close().message(), c.error);
     EXPECT_EQ(command->sendInput("x").message(), c.error);

@@ -12,13 +12,13 @@ constexpr int64_t kLimit = INT64_MAX / 2;
 
 }  // namespace
 
-std::optional<std::chrono::nanoseconds> parseXsDuration(std::string_view text) {
+std::optional<std::chrono::nanoseconds> ParseXsDuration(std::string_view text) {
   if (!text.starts_with('P')) return std::nullopt;
   text.remove_prefix(1);
   // Designators in the order they may appear, with their unit.
   struct Unit {
     char designator;
-    bool timePart;
+    bool time_part;
     int64_t nanoseconds;
   };
   static constexpr Unit kUnits[] = {
@@ -26,16 +26,16 @@ std::optional<std::chrono::nanoseconds> parseXsDuration(std::string_view text) {
       {'H', true, 3600 * kSecond}, {'M', true, 60 * kSecond}, {'S', true, kSecond},
   };
   size_t next = 0;  // the first unit still allowed
-  bool timePart = false;
+  bool time_part = false;
   bool any = false;
-  bool anyTime = false;
+  bool any_time = false;
   int64_t total = 0;
   while (!text.empty()) {
     if (text.front() == 'T') {
-      if (timePart) return std::nullopt;
-      timePart = true;
+      if (time_part) return std::nullopt;
+      time_part = true;
       text.remove_prefix(1);
-      while (next < 6 && !kUnits[next].timePart) ++next;
+      while (next < 6 && !kUnits[next].time_part) ++next;
       continue;
     }
     int64_t whole = 0;
@@ -50,19 +50,19 @@ std::optional<std::chrono::nanoseconds> parseXsDuration(std::string_view text) {
     if (end < text.size() && text[end] == '.') {
       ++end;
       int64_t scale = kSecond / 10;
-      size_t fractionDigits = 0;
+      size_t fraction_digits = 0;
       while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
         fraction += (text[end] - '0') * scale;
         scale /= 10;
         ++end;
-        ++fractionDigits;
+        ++fraction_digits;
       }
-      if (fractionDigits == 0) return std::nullopt;
+      if (fraction_digits == 0) return std::nullopt;
     }
     if (digits == 0 || end >= text.size()) return std::nullopt;
     char designator = text[end];
-    while (next < 6 && (kUnits[next].designator != designator ||
-                        kUnits[next].timePart != timePart)) {
+    while (next < 6 &&
+           (kUnits[next].designator != designator || kUnits[next].time_part != time_part)) {
       ++next;
     }
     if (next == 6) return std::nullopt;
@@ -71,20 +71,20 @@ std::optional<std::chrono::nanoseconds> parseXsDuration(std::string_view text) {
     if (whole > (kLimit - total) / unit.nanoseconds) return std::nullopt;
     total += whole * unit.nanoseconds + fraction;
     any = true;
-    anyTime = anyTime || timePart;
+    any_time = any_time || time_part;
     text.remove_prefix(end + 1);
   }
-  if (!any || (timePart && !anyTime)) return std::nullopt;
+  if (!any || (time_part && !any_time)) return std::nullopt;
   return std::chrono::nanoseconds(total);
 }
 
-std::chrono::nanoseconds headerTimeoutFor(std::chrono::nanoseconds holdTime,
-                                          std::chrono::nanoseconds endpointTimeout) {
-  if (endpointTimeout.count() <= 0) return std::chrono::nanoseconds(0);
-  if (holdTime.count() <= 0 || holdTime.count() > kLimit - endpointTimeout.count()) {
-    return endpointTimeout;
+std::chrono::nanoseconds HeaderTimeoutFor(std::chrono::nanoseconds hold_time,
+                                          std::chrono::nanoseconds endpoint_timeout) {
+  if (endpoint_timeout.count() <= 0) return std::chrono::nanoseconds(0);
+  if (hold_time.count() <= 0 || hold_time.count() > kLimit - endpoint_timeout.count()) {
+    return endpoint_timeout;
   }
-  return endpointTimeout + holdTime;
+  return endpoint_timeout + hold_time;
 }
 
 }  // namespace remoteshell

@@ -15,12 +15,12 @@
 
 namespace remoteshell {
 
-std::chrono::nanoseconds headerTimeoutFor(std::chrono::nanoseconds holdTime,
-                                          std::chrono::nanoseconds endpointTimeout);
+std::chrono::nanoseconds HeaderTimeoutFor(std::chrono::nanoseconds hold_time,
+                                          std::chrono::nanoseconds endpoint_timeout);
 
 // An xs:duration such as "PT60S", "PT1.5S", "PT1M", "P1DT2H"; nullopt when
 // it does not parse or is negative. Years count 365 days and months 30.
-std::optional<std::chrono::nanoseconds> parseXsDuration(std::string_view text);
+std::optional<std::chrono::nanoseconds> ParseXsDuration(std::string_view text);
 
 }  // namespace remoteshell
 

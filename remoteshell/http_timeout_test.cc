@@ -40,7 +40,7 @@ TEST(ParseXsDurationTest, ReadsXmlSchemaDurations) {
       {"PT99999999999999999999S", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(parseXsDuration(c.text), c.expected) << c.text;
+    EXPECT_EQ(ParseXsDuration(c.text), c.expected) << c.text;
   }
 }
 
@@ -58,7 +58,7 @@ TEST(HeaderTimeoutForTest, AHeldRequestWaitsForItsHoldTimeToo) {
       {nanoseconds(INT64_MAX), seconds(60), seconds(60)},  // the sum would overflow
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(headerTimeoutFor(c.hold, c.endpoint), c.expected)
+    EXPECT_EQ(HeaderTimeoutFor(c.hold, c.endpoint), c.expected)
         << c.hold.count() << " " << c.endpoint.count();
   }
 }

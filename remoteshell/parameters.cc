@@ -4,11 +4,11 @@
 
 namespace remoteshell {
 
-Parameters NewParameters(std::string timeout, std::string locale, int64_t envelopeSize) {
+Parameters NewParameters(std::string timeout, std::string locale, int64_t envelope_size) {
   Parameters params;
   params.Timeout = std::move(timeout);
   params.Locale = std::move(locale);
-  params.EnvelopeSize = envelopeSize;
+  params.EnvelopeSize = envelope_size;
   return params;
 }
 

@@ -50,7 +50,7 @@ struct Parameters {
   ShellSettings shell;                        // read by the Create request only
 };
 
-Parameters NewParameters(std::string timeout, std::string locale, int64_t envelopeSize);
+Parameters NewParameters(std::string timeout, std::string locale, int64_t envelope_size);
 
 // "PT60S", "en-US", 153600, no decorator, no dial function, default shell
 // settings.

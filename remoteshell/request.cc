@@ -26,7 +26,7 @@ constexpr char kResourceURICmd[] = "http://schemas.microsoft.com/wbem/wsman/1/wi
 constexpr char kSignalTerminate[] =
     "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/signal/terminate";
 
-const Parameters& Resolve(const Parameters* params) {
+const Parameters& resolve(const Parameters* params) {
   return params != nullptr ? *params : DefaultParameters();
 }
 
@@ -60,7 +60,7 @@ namespace {
 
 // A CDATA section holding `text` unchanged: each "]]>" inside it ends one
 // section after "]]" and starts the next with ">".
-std::string CData(std::string_view text) {
+std::string cData(std::string_view text) {
   std::string out = "<![CDATA[";
   out.reserve(text.size() + 12);
   size_t start = 0;
@@ -93,11 +93,11 @@ std::string escapeXml(std::string_view text, bool attribute) {
 
 // Steps shared by every builder: the common header, the request's own
 // header values, and the header block ahead of the body.
-std::unique_ptr<soap::SoapMessage> Begin(std::string_view uri, const Parameters* params,
-                                         const char* action, std::string_view shellId) {
+std::unique_ptr<soap::SoapMessage> begin(std::string_view uri, const Parameters* params,
+                                         const char* action, std::string_view shell_id) {
   auto message = soap::NewMessage();
-  soap::SoapHeader& header = defaultHeaders(message.get(), uri, Resolve(params));
-  header.Action(action).ShellId(std::string(shellId)).ResourceURI(kResourceURICmd);
+  soap::SoapHeader& header = defaultHeaders(message.get(), uri, resolve(params));
+  header.Action(action).ShellId(std::string(shell_id)).ResourceURI(kResourceURICmd);
   return message;
 }
 
@@ -141,8 +141,8 @@ soap::SoapHeader& defaultHeaders(soap::SoapMessage* message, std::string_view ur
 
 std::unique_ptr<soap::SoapMessage> NewOpenShellRequest(std::string_view uri,
                                                        const Parameters* params) {
-  const ShellSettings& settings = Resolve(params).shell;
-  auto message = Begin(uri, params, kActionCreate, "");
+  const ShellSettings& settings = resolve(params).shell;
+  auto message = begin(uri, params, kActionCreate, "");
   message->Header()
       .AddOption({"WINRS_NOPROFILE", "FALSE"})
       .AddOption({"WINRS_CODEPAGE", std::to_string(settings.codepage)})
@@ -168,73 +168,71 @@ std::unique_ptr<soap::SoapMessage> NewOpenShellRequest(std::string_view uri,
 }
 
 std::unique_ptr<soap::SoapMessage> NewDeleteShellRequest(std::string_view uri,
-                                                         std::string_view shellId,
+                                                         std::string_view shell_id,
                                                          const Parameters* params) {
-  auto message = Begin(uri, params, kActionDelete, shellId);
+  auto message = begin(uri, params, kActionDelete, shell_id);
   message->Header().Build();
   message->NewBody();
-  message->SetTimeLimit(deleteTimeLimit);
+  message->SetTimeLimit(kDeleteTimeLimit);
   return message;
 }
 
 std::unique_ptr<soap::SoapMessage> NewExecuteCommandRequest(
-    std::string_view uri, std::string_view shellId, std::string_view command,
+    std::string_view uri, std::string_view shell_id, std::string_view command,
     const std::vector<std::string>& arguments, const Parameters* params) {
-  auto message = Begin(uri, params, kActionCommand, shellId);
+  auto message = begin(uri, params, kActionCommand, shell_id);
   message->Header()
       .AddOption({"WINRS_CONSOLEMODE_STDIN", "TRUE"})
       .AddOption({"WINRS_SKIP_CMD_SHELL", "FALSE"})
       .Build();
   dom::Element* line = message->CreateBodyElement("CommandLine", soap::DOM_NS_WIN_SHELL);
-  message->CreateElement(line, "Command", soap::DOM_NS_WIN_SHELL)->SetContent(CData(command));
+  message->CreateElement(line, "Command", soap::DOM_NS_WIN_SHELL)->SetContent(cData(command));
   for (const std::string& argument : arguments) {
-    message->CreateElement(line, "Arguments", soap::DOM_NS_WIN_SHELL)
-        ->SetContent(CData(argument));
+    message->CreateElement(line, "Arguments", soap::DOM_NS_WIN_SHELL)->SetContent(cData(argument));
   }
   return message;
 }
 
 std::unique_ptr<soap::SoapMessage> NewGetOutputRequest(std::string_view uri,
-                                                       std::string_view shellId,
-                                                       std::string_view commandId,
+                                                       std::string_view shell_id,
+                                                       std::string_view command_id,
                                                        std::string_view streams,
                                                        const Parameters* params) {
-  auto message = Begin(uri, params, kActionReceive, shellId);
+  auto message = begin(uri, params, kActionReceive, shell_id);
   message->Header().Build();
   // The service holds a Receive until output is available or the operation
   // timeout expires; a timeout that does not parse adds nothing.
   message->SetHoldTime(
-      parseXsDuration(Resolve(params).Timeout).value_or(std::chrono::nanoseconds(0)));
+      ParseXsDuration(resolve(params).Timeout).value_or(std::chrono::nanoseconds(0)));
   dom::Element* receive = message->CreateBodyElement("Receive", soap::DOM_NS_WIN_SHELL);
   message->CreateElement(receive, "DesiredStream", soap::DOM_NS_WIN_SHELL)
-      ->SetAttr("CommandId", std::string(commandId))
+      ->SetAttr("CommandId", std::string(command_id))
       ->SetContent(std::string(streams));
   return message;
 }
 
 std::unique_ptr<soap::SoapMessage> NewSendInputRequest(std::string_view uri,
-                                                       std::string_view shellId,
-                                                       std::string_view commandId,
+                                                       std::string_view shell_id,
+                                                       std::string_view command_id,
                                                        std::string_view input,
                                                        const Parameters* params, bool end) {
-  auto message = Begin(uri, params, kActionSend, shellId);
+  auto message = begin(uri, params, kActionSend, shell_id);
   message->Header().Build();
   dom::Element* send = message->CreateBodyElement("Send", soap::DOM_NS_WIN_SHELL);
   dom::Element* stream = message->CreateElement(send, "Stream", soap::DOM_NS_WIN_SHELL);
-  stream->SetAttr("Name", "stdin")->SetAttr("CommandId", std::string(commandId));
+  stream->SetAttr("Name", "stdin")->SetAttr("CommandId", std::string(command_id));
   if (end) stream->SetAttr("End", "true");
   stream->SetContent(platform::base64::Encode(input));
   return message;
 }
 
-std::unique_ptr<soap::SoapMessage> NewSignalRequest(std::string_view uri,
-                                                    std::string_view shellId,
-                                                    std::string_view commandId,
+std::unique_ptr<soap::SoapMessage> NewSignalRequest(std::string_view uri, std::string_view shell_id,
+                                                    std::string_view command_id,
                                                     const Parameters* params) {
-  auto message = Begin(uri, params, kActionSignal, shellId);
+  auto message = begin(uri, params, kActionSignal, shell_id);
   message->Header().Build();
   dom::Element* signal = message->CreateBodyElement("Signal", soap::DOM_NS_WIN_SHELL);
-  signal->SetAttr("CommandId", std::string(commandId));
+  signal->SetAttr("CommandId", std::string(command_id));
   message->CreateElement(signal, "Code", soap::DOM_NS_WIN_SHELL)->SetContent(kSignalTerminate);
   return message;
 }

@@ -54,39 +54,35 @@ std::unique_ptr<soap::SoapMessage> NewOpenShellRequest(std::string_view uri,
 
 // The longest the Delete of a shell, the last request of a run, may take,
 // connecting included: a run must end soon once its command is done.
-inline constexpr std::chrono::seconds deleteTimeLimit{10};
+inline constexpr std::chrono::seconds kDeleteTimeLimit{10};
 
 // A Delete carries deleteTimeLimit as its time limit.
 std::unique_ptr<soap::SoapMessage> NewDeleteShellRequest(std::string_view uri,
-                                                         std::string_view shellId,
+                                                         std::string_view shell_id,
                                                          const Parameters* params = nullptr);
 
 std::unique_ptr<soap::SoapMessage> NewExecuteCommandRequest(
-    std::string_view uri, std::string_view shellId, std::string_view command,
+    std::string_view uri, std::string_view shell_id, std::string_view command,
     const std::vector<std::string>& arguments, const Parameters* params = nullptr);
 
 // `streams` is the space-separated list of stream names, e.g. "stdout stderr".
 // The service may hold it for the operation timeout of `params`, which the
 // message carries as its hold time.
 std::unique_ptr<soap::SoapMessage> NewGetOutputRequest(std::string_view uri,
-                                                       std::string_view shellId,
-                                                       std::string_view commandId,
+                                                       std::string_view shell_id,
+                                                       std::string_view command_id,
                                                        std::string_view streams,
                                                        const Parameters* params = nullptr);
 
 // `input` is sent Base64-encoded. With `end` set, the stream carries
 // End="true", telling the service that no more input follows.
-std::unique_ptr<soap::SoapMessage> NewSendInputRequest(std::string_view uri,
-                                                       std::string_view shellId,
-                                                       std::string_view commandId,
-                                                       std::string_view input,
-                                                       const Parameters* params = nullptr,
-                                                       bool end = false);
+std::unique_ptr<soap::SoapMessage> NewSendInputRequest(
+    std::string_view uri, std::string_view shell_id, std::string_view command_id,
+    std::string_view input, const Parameters* params = nullptr, bool end = false);
 
 // Asks the service to terminate the command.
-std::unique_ptr<soap::SoapMessage> NewSignalRequest(std::string_view uri,
-                                                    std::string_view shellId,
-                                                    std::string_view commandId,
+std::unique_ptr<soap::SoapMessage> NewSignalRequest(std::string_view uri, std::string_view shell_id,
+                                                    std::string_view command_id,
                                                     const Parameters* params = nullptr);
 
 }  // namespace remoteshell

@@ -23,7 +23,7 @@ const std::regex kMessageId("<a:MessageID>uuid:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]
 
 // The message text with its MessageID value, which must be a version-4
 // UUID, replaced by "uuid:MASKED".
-std::string Masked(const soap::SoapMessage& message) {
+std::string masked(const soap::SoapMessage& message) {
   std::string text = message.String();
   std::string masked = std::regex_replace(text, kMessageId, "<a:MessageID>uuid:MASKED</a:MessageID>");
   EXPECT_NE(masked, text) << "no well-formed MessageID in " << text;
@@ -127,12 +127,12 @@ TEST(RequestTest, GoldenTexts) {
       {"signal", [] { return NewSignalRequest(kUrl, "SHELL-1", "CMD-1"); }, kSignal},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Masked(*c.build()), c.text) << c.name;
+    EXPECT_EQ(masked(*c.build()), c.text) << c.name;
   }
 }
 
 // The body of a request: the text after the header block.
-std::string Body(const soap::SoapMessage& message) {
+std::string body(const soap::SoapMessage& message) {
   std::string text = message.String();
   size_t end = text.find("</env:Header>\n");
   EXPECT_NE(end, std::string::npos);
@@ -180,7 +180,7 @@ TEST(RequestTest, BodyEdgeCases) {
        "</rsp:Send>\n</env:Body>\n</env:Envelope>\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Body(*c.build()), c.body) << c.name;
+    EXPECT_EQ(body(*c.build()), c.body) << c.name;
   }
 }
 
@@ -191,12 +191,12 @@ TEST(RequestTest, CommandTextSurvivesTheRoundTrip) {
   auto message = NewExecuteCommandRequest(kUrl, "S", command, {argument});
   auto doc = platform::xml::Document::Parse(message->String());
   ASSERT_TRUE(doc.ok()) << doc.message();
-  auto commandPath = platform::xml::XPath::Compile("//rsp:Command");
-  auto argumentPath = platform::xml::XPath::Compile("//rsp:Arguments");
-  ASSERT_TRUE(commandPath.ok() && argumentPath.ok());
+  auto command_path = platform::xml::XPath::Compile("//rsp:Command");
+  auto argument_path = platform::xml::XPath::Compile("//rsp:Arguments");
+  ASSERT_TRUE(command_path.ok() && argument_path.ok());
   auto bindings = soap::GetAllXPathNamespaces();
-  EXPECT_EQ(*(*doc)->Select(*commandPath, bindings), std::vector<std::string>{command});
-  EXPECT_EQ(*(*doc)->Select(*argumentPath, bindings), std::vector<std::string>{argument});
+  EXPECT_EQ(*(*doc)->Select(*command_path, bindings), std::vector<std::string>{command});
+  EXPECT_EQ(*(*doc)->Select(*argument_path, bindings), std::vector<std::string>{argument});
 }
 
 // The shell settings change the code page option and add the environment
@@ -212,7 +212,7 @@ TEST(RequestTest, CreateCarriesTheShellSettings) {
                       "<w:Option Name=\"WINRS_CODEPAGE\">932</w:Option>\n</w:OptionSet>"),
             std::string::npos)
       << text;
-  EXPECT_EQ(Body(*message),
+  EXPECT_EQ(body(*message),
             "<env:Body><rsp:Shell><rsp:Environment><rsp:Variable Name=\"A\">1</rsp:Variable>\n"
             "<rsp:Variable Name=\"PATH\">C:\\bin;%PATH%</rsp:Variable>\n"
             "<rsp:Variable Name=\"A\"/></rsp:Environment>\n"
@@ -224,7 +224,7 @@ TEST(RequestTest, CreateCarriesTheShellSettings) {
   // Only the code page: the body is the usual one.
   Parameters codepage = DefaultParameters();
   codepage.shell.codepage = 437;
-  EXPECT_EQ(Body(*NewOpenShellRequest(kUrl, &codepage)), Body(*NewOpenShellRequest(kUrl)));
+  EXPECT_EQ(body(*NewOpenShellRequest(kUrl, &codepage)), body(*NewOpenShellRequest(kUrl)));
 }
 
 // Markup and the white space a parser would normalise arrive as given.
@@ -293,28 +293,28 @@ TEST(RequestTest, ReceiveIsHeldForItsOperationTimeoutAndDeleteIsLimited) {
                {"sixty", seconds(0)},    {"", seconds(0)}};
   for (const Case& c : cases) {
     Parameters params = NewParameters(c.timeout, "", 0);
-    EXPECT_EQ(NewGetOutputRequest(kUrl, "S", "C", "stdout", &params)->holdTime(), c.hold)
+    EXPECT_EQ(NewGetOutputRequest(kUrl, "S", "C", "stdout", &params)->hold_time(), c.hold)
         << c.timeout;
-    EXPECT_EQ(NewGetOutputRequest(kUrl, "S", "C", "stdout", &params)->timeLimit(), seconds(0));
+    EXPECT_EQ(NewGetOutputRequest(kUrl, "S", "C", "stdout", &params)->time_limit(), seconds(0));
   }
   Parameters params = NewParameters("PT60S", "", 0);
   const std::unique_ptr<soap::SoapMessage> others[] = {
       NewOpenShellRequest(kUrl, &params), NewExecuteCommandRequest(kUrl, "S", "dir", {}, &params),
       NewSendInputRequest(kUrl, "S", "C", "x", &params), NewSignalRequest(kUrl, "S", "C", &params)};
   for (const auto& message : others) {
-    EXPECT_EQ(message->holdTime(), seconds(0)) << message->header()->action();
-    EXPECT_EQ(message->timeLimit(), seconds(0)) << message->header()->action();
+    EXPECT_EQ(message->hold_time(), seconds(0)) << message->header()->action();
+    EXPECT_EQ(message->time_limit(), seconds(0)) << message->header()->action();
   }
   auto remove = NewDeleteShellRequest(kUrl, "S", &params);
-  EXPECT_EQ(remove->holdTime(), seconds(0));
-  EXPECT_EQ(remove->timeLimit(), seconds(10));
+  EXPECT_EQ(remove->hold_time(), seconds(0));
+  EXPECT_EQ(remove->time_limit(), seconds(10));
 }
 
 TEST(RequestTest, EveryMessageHasItsOwnId) {
   auto one = NewOpenShellRequest(kUrl);
   auto two = NewOpenShellRequest(kUrl);
   EXPECT_NE(one->header()->id(), two->header()->id());
-  EXPECT_EQ(Masked(*one), Masked(*two));
+  EXPECT_EQ(masked(*one), masked(*two));
 }
 
 TEST(RequestTest, GenUUIDShapeAndUniquenessAcrossThreads) {

@@ -24,7 +24,7 @@ constexpr char kWsmanFaultCodePath[] = "/env:Envelope/env:Body/env:Fault//f:WSMa
 
 // A decimal integer with an optional sign and nothing else; 0 otherwise.
 // One that does not fit in 64 bits is 1: it is surely not a success.
-int64_t ParseExitCode(std::string_view text) {
+int64_t parseExitCode(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
     negative = text[0] == '-';
@@ -50,36 +50,36 @@ int64_t ParseExitCode(std::string_view text) {
 }
 
 // Each thread compiles an expression once and keeps it.
-const platform::xml::XPath& Compiled(std::string_view xpath) {
-  thread_local std::map<std::string, platform::xml::XPath, std::less<>> compiledPaths;
-  auto found = compiledPaths.find(xpath);
-  if (found == compiledPaths.end()) {
+const platform::xml::XPath& compiled(std::string_view xpath) {
+  thread_local std::map<std::string, platform::xml::XPath, std::less<>> compiled_paths;
+  auto found = compiled_paths.find(xpath);
+  if (found == compiled_paths.end()) {
     auto compiled = platform::xml::XPath::Compile(xpath);
     // The expressions are constants of this file: one that does not compile
     // is a programming error.
     if (!compiled.ok()) std::abort();
-    found = compiledPaths.emplace(std::string(xpath), std::move(*compiled)).first;
+    found = compiled_paths.emplace(std::string(xpath), std::move(*compiled)).first;
   }
   return found->second;
 }
 
-const platform::xml::Bindings& QueryBindings() {
+const platform::xml::Bindings& queryBindings() {
   thread_local const platform::xml::Bindings bindings = soap::GetAllXPathNamespaces();
   return bindings;
 }
 
-bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string Trimmed(std::string text) {
+std::string trimmed(std::string text) {
   size_t begin = 0, end = text.size();
-  while (begin < end && IsXmlSpace(text[begin])) ++begin;
-  while (end > begin && IsXmlSpace(text[end - 1])) --end;
+  while (begin < end && isXmlSpace(text[begin])) ++begin;
+  while (end > begin && isXmlSpace(text[end - 1])) --end;
   return text.substr(begin, end - begin);
 }
 
 // The first match of `path`, else of `fallback` (when given), trimmed of
 // the white space that hosts put around ids.
-platform::Result<std::string> ParseAndFirst(std::string_view response, const char* path,
+platform::Result<std::string> parseAndFirst(std::string_view response, const char* path,
                                             const char* fallback = nullptr) {
   auto doc = platform::xml::Document::Parse(response);
   if (!doc.ok()) return doc.status();
@@ -90,14 +90,14 @@ platform::Result<std::string> ParseAndFirst(std::string_view response, const cha
     if (!values.ok()) return values.status();
   }
   if (values->empty()) return std::string();
-  return Trimmed(std::move(values->front()));
+  return trimmed(std::move(values->front()));
 }
 
 }  // namespace
 
 platform::Result<std::vector<std::string>> xPath(const platform::xml::Document& node,
                                                  std::string_view xpath) {
-  return node.Select(Compiled(xpath), QueryBindings());
+  return node.Select(compiled(xpath), queryBindings());
 }
 
 platform::Result<std::string> first(const platform::xml::Document& node,
@@ -115,11 +115,11 @@ platform::Result<bool> any(const platform::xml::Document& node, std::string_view
 }
 
 platform::Result<std::string> ParseOpenShellResponse(std::string_view response) {
-  return ParseAndFirst(response, kShellIdPath, kShellElementIdPath);
+  return parseAndFirst(response, kShellIdPath, kShellElementIdPath);
 }
 
 platform::Result<std::string> ParseExecuteCommandResponse(std::string_view response) {
-  return ParseAndFirst(response, kCommandIdPath);
+  return parseAndFirst(response, kCommandIdPath);
 }
 
 namespace {
@@ -141,10 +141,10 @@ constexpr std::string_view kDoneState =
 // again.
 class ReceiveEvents : public platform::xml::EventHandler {
  public:
-  ReceiveEvents(std::string* stdoutSink, std::string* stderrSink)
-      : stdout_(stdoutSink), stderr_(stderrSink) {}
+  ReceiveEvents(std::string* stdout_sink, std::string* stderr_sink)
+      : stdout_(stdout_sink), stderr_(stderr_sink) {}
 
-  void StartElement(std::string_view uri, std::string_view localName,
+  void StartElement(std::string_view uri, std::string_view local_name,
                     const platform::xml::Attributes& attributes) override {
     ++depth_;
     std::string_view value;
@@ -153,18 +153,18 @@ class ReceiveEvents : public platform::xml::EventHandler {
     if (depth_ >= static_cast<int>(done_at_.size())) done_at_.resize(depth_ + 16);
     done_at_[depth_] = done;
     if (uri != kShellNamespace) return;
-    if (localName == "Stream" && stream_depth_ == 0 && attributes.Find("Name", &value)) {
+    if (local_name == "Stream" && stream_depth_ == 0 && attributes.Find("Name", &value)) {
       platform::base64::StreamDecoder* decoder =
           value == "stdout" ? &stdout_ : value == "stderr" ? &stderr_ : nullptr;
       if (decoder != nullptr) {
         stream_depth_ = depth_;
         stream_ = decoder;
       }
-    } else if (localName == "ExitCode" && code_depth_ == 0) {
-      bool ofDone = done_at_[depth_ - 1];
-      if ((ofDone && !done_code_) || !first_code_) {
+    } else if (local_name == "ExitCode" && code_depth_ == 0) {
+      bool of_done = done_at_[depth_ - 1];
+      if ((of_done && !done_code_) || !first_code_) {
         code_depth_ = depth_;
-        code_of_done_ = ofDone;
+        code_of_done_ = of_done;
         code_text_.clear();
       }
     }
@@ -201,7 +201,7 @@ class ReceiveEvents : public platform::xml::EventHandler {
     state.finished = finished_;
     if (finished_) {
       const std::optional<std::string>& code = done_code_ ? done_code_ : first_code_;
-      if (code) state.exitCode = ParseExitCode(*code);
+      if (code) state.exit_code = parseExitCode(*code);
     }
     return state;
   }
@@ -223,15 +223,15 @@ class ReceiveEvents : public platform::xml::EventHandler {
 }  // namespace
 
 platform::Result<OutputState> ParseSlurpOutputErrResponse(std::string_view response,
-                                                          std::string* stdoutBuffer,
-                                                          std::string* stderrBuffer) {
-  size_t stdoutSize = stdoutBuffer->size(), stderrSize = stderrBuffer->size();
-  ReceiveEvents events(stdoutBuffer, stderrBuffer);
+                                                          std::string* stdout_buffer,
+                                                          std::string* stderr_buffer) {
+  size_t stdout_size = stdout_buffer->size(), stderr_size = stderr_buffer->size();
+  ReceiveEvents events(stdout_buffer, stderr_buffer);
   platform::Status parsed = platform::xml::ParseEvents(response, events);
   if (!parsed.ok()) {
     // Nothing of an answer that does not parse is taken.
-    stdoutBuffer->resize(stdoutSize);
-    stderrBuffer->resize(stderrSize);
+    stdout_buffer->resize(stdout_size);
+    stderr_buffer->resize(stderr_size);
     return parsed;
   }
   return events.state();
@@ -250,7 +250,7 @@ std::string FaultCodes(std::string_view response) {
   for (const char* path : {kFaultCodePath, kSubcodePath, kWsmanFaultCodePath}) {
     auto value = first(**doc, path);
     if (!value.ok()) continue;
-    std::string name = Trimmed(*value);
+    std::string name = trimmed(*value);
     size_t colon = name.rfind(':');
     if (colon != std::string::npos) name.erase(0, colon + 1);
     if (name.empty()) continue;

@@ -29,7 +29,7 @@ namespace remoteshell {
 // The state of a command as one Receive response reports it.
 struct OutputState {
   bool finished = false;  // the response carries the Done command state
-  int64_t exitCode = 0;   // meaningful only when finished
+  int64_t exit_code = 0;  // meaningful only when finished
 };
 
 // The string values of the nodes that `xpath` selects, in document order.
@@ -52,8 +52,8 @@ platform::Result<std::string> ParseExecuteCommandResponse(std::string_view respo
 // code: the ExitCode of the Done state, else the first one anywhere. On a
 // parse error nothing is appended.
 platform::Result<OutputState> ParseSlurpOutputErrResponse(std::string_view response,
-                                                          std::string* stdoutBuffer,
-                                                          std::string* stderrBuffer);
+                                                          std::string* stdout_buffer,
+                                                          std::string* stderr_buffer);
 
 // The codes of a fault envelope, as a failure's detail: the local names of
 // its Code value and Subcode value, then the WS-Management fault code, each

@@ -101,7 +101,7 @@ void copyInput(platform::Reader& from, commandWriter& to, const std::atomic<bool
         if (written.eof) break;  // Stdin was closed: the command is stopped
         if (!written.status.ok() || written.count < read.count) {
           if (!stopping.load()) {
-            stop.Stop({1, written.status.ok() ? to.sendError() : written.status});
+            stop.Stop({1, written.status.ok() ? to.send_error() : written.status});
           }
           break;
         }
@@ -130,16 +130,16 @@ void abandonUntil(const Client& client, const RunStop& stop, const std::function
 // Runs `post` on a task of its own and waits for it: as long as it takes
 // until the run is stopped, then until `limit` or the clean-up deadline,
 // whichever comes first. A post still going then is abandoned, which makes
-// it return promptly with an error. With `dropUnsent`, a post that has not
+// it return promptly with an error. With `drop_unsent`, a post that has not
 // begun to send its request when the stop comes is abandoned at once: the
 // service cannot have acted on it. Once the clean-up's time is over,
 // nothing is posted any more. Without memory for the task the post runs on
 // the caller's; running out of memory in it is its error.
 template <typename Post>
 auto awaitPost(const Client& client, const RunStop& stop, Post post,
-               Clock::time_point limit = Clock::time_point::max(), bool dropUnsent = false)
+               Clock::time_point limit = Clock::time_point::max(), bool drop_unsent = false)
     -> decltype(post()) {
-  if (stop.Stopped() && Clock::now() >= stop.cleanupDeadline()) {
+  if (stop.Stopped() && Clock::now() >= stop.cleanup_deadline()) {
     return platform::Status::Error(platform::ErrorKind::kAbandoned, "no time left to clean up");
   }
   std::optional<decltype(post())> outcome;
@@ -162,13 +162,13 @@ auto awaitPost(const Client& client, const RunStop& stop, Post post,
     run();
     finished.store(true);
   }
-  auto isFinished = [&] { return finished.load(); };
-  stop.WaitUntil([&] { return isFinished() || stop.Stopped(); }, limit);
-  if (!isFinished() && stop.Stopped()) {
-    if (dropUnsent) client.http().AbandonUnsent();
-    stop.WaitUntil(isFinished, std::min(limit, stop.cleanupDeadline()));
+  auto is_finished = [&] { return finished.load(); };
+  stop.WaitUntil([&] { return is_finished() || stop.Stopped(); }, limit);
+  if (!is_finished() && stop.Stopped()) {
+    if (drop_unsent) client.http().AbandonUnsent();
+    stop.WaitUntil(is_finished, std::min(limit, stop.cleanup_deadline()));
   }
-  abandonUntil(client, stop, isFinished);
+  abandonUntil(client, stop, is_finished);
   if (task.joinable()) task.join();
   return std::move(*outcome);
 }
@@ -184,7 +184,7 @@ Clock::time_point requestLimit(const Client& client) {
 // the Delete, which frees the shell and ends whatever still runs in it.
 Clock::time_point signalLimit(const Client& client, const RunStop& stop) {
   const Clock::time_point now = Clock::now();
-  const Clock::time_point deadline = stop.cleanupDeadline();
+  const Clock::time_point deadline = stop.cleanup_deadline();
   return std::min(requestLimit(client), deadline <= now ? now : now + (deadline - now) / 2);
 }
 
@@ -198,21 +198,25 @@ void deleteShell(const Client& client, const RunStop& stop, Shell& shell) {
 // wakes the run when it ends.
 class CopyTasks {
  public:
-  CopyTasks(Command& command, platform::Writer& stdoutWriter, platform::Writer& stderrWriter,
-            platform::Reader* stdinReader, RunStop& stop)
-      : command_(command), stdin_reader_(stdinReader), stop_(stop),
-        inputs_(stdinReader != nullptr ? 1 : 0) {
-    if (stdinReader != nullptr) {
+  CopyTasks(Command& command, platform::Writer& stdout_writer, platform::Writer& stderr_writer,
+            platform::Reader* stdin_reader, RunStop& stop)
+      : command_(command),
+        stdin_reader_(stdin_reader),
+        stop_(stop),
+        inputs_(stdin_reader != nullptr ? 1 : 0) {
+    if (stdin_reader != nullptr) {
       start(input_task_,
             [this] { copyInput(*stdin_reader_, command_.Stdin(), stopping_, inputs_, stop_); },
             [this] { inputs_.fetch_sub(1); });
     }
-    start(stdout_task_,
-          [this, &stdoutWriter] { copyOutput(command_.Stdout(), stdoutWriter, outputs_, stop_); },
-          [this] { command_.Stdout().CloseRead(), outputs_.fetch_sub(1); });
-    start(stderr_task_,
-          [this, &stderrWriter] { copyOutput(command_.Stderr(), stderrWriter, outputs_, stop_); },
-          [this] { command_.Stderr().CloseRead(), outputs_.fetch_sub(1); });
+    start(
+        stdout_task_,
+        [this, &stdout_writer] { copyOutput(command_.Stdout(), stdout_writer, outputs_, stop_); },
+        [this] { command_.Stdout().CloseRead(), outputs_.fetch_sub(1); });
+    start(
+        stderr_task_,
+        [this, &stderr_writer] { copyOutput(command_.Stderr(), stderr_writer, outputs_, stop_); },
+        [this] { command_.Stderr().CloseRead(), outputs_.fetch_sub(1); });
     start(done_watch_,
           [this] {
             command_.Wait();
@@ -272,17 +276,17 @@ void cleanUpStopped(const Client& client, const RunStop& stop, Shell& shell, Com
   command.StopTraffic();
   client.http().Abandon();
   // The Signal is the next request the service sees from this command.
-  const Clock::time_point deadline = stop.cleanupDeadline();
+  const Clock::time_point deadline = stop.cleanup_deadline();
   abandonUntil(client, stop, [&] { return command.Quiet() || Clock::now() >= deadline; });
   if (!finished) {
     (void)awaitPost(client, stop, [&] { return command.Close(); }, signalLimit(client, stop));
   }
   deleteShell(client, stop, shell);
   // A Receive or Send begun just before the abandon may still be held.
-  auto allEnded = [&] { return copies.allEnded(); };
-  while (!allEnded() && Clock::now() < deadline) {
+  auto all_ended = [&] { return copies.allEnded(); };
+  while (!all_ended() && Clock::now() < deadline) {
     client.http().Abandon();
-    stop.WaitUntil(allEnded, std::min(Clock::now() + kAbandonAgain, deadline));
+    stop.WaitUntil(all_ended, std::min(Clock::now() + kAbandonAgain, deadline));
   }
   // Past the bound, output not yet written is dropped.
   command.Stdout().CloseRead();
@@ -290,23 +294,24 @@ void cleanUpStopped(const Client& client, const RunStop& stop, Shell& shell, Com
   abandonUntil(client, stop, [&] { return command.Done() && copies.inputEnded(); });
 }
 
-RunResult runCommand(const Client& client, std::string_view commandLine,
-                     platform::Writer& stdoutWriter, platform::Writer& stderrWriter,
-                     platform::Reader* stdinReader, RunStop& stop) {
+RunResult runCommand(const Client& client, std::string_view command_line,
+                     platform::Writer& stdout_writer, platform::Writer& stderr_writer,
+                     platform::Reader* stdin_reader, RunStop& stop) {
   if (stop.Stopped()) return stop.result();
-  if (platform::Status valid = CheckCommandLine(commandLine); !valid.ok()) return {1, valid};
+  if (platform::Status valid = CheckCommandLine(command_line); !valid.ok()) return {1, valid};
 
-  platform::Result<std::unique_ptr<Shell>> created =
-      awaitPost(client, stop, [&] { return CreateShell(client); }, Clock::time_point::max(),
-                /*dropUnsent=*/true);
+  platform::Result<std::unique_ptr<Shell>> created = awaitPost(
+      client, stop, [&] { return CreateShell(client); }, Clock::time_point::max(),
+      /*drop_unsent=*/true);
   if (!created.ok()) return stop.Stopped() ? stop.result() : RunResult{1, created.status()};
   Shell& shell = **created;
 
   platform::Result<std::unique_ptr<Command>> started =
       platform::Status::Error(platform::ErrorKind::kAbandoned, "the run was stopped");
   if (!stop.Stopped()) {
-    started = awaitPost(client, stop, [&] { return shell.Execute(commandLine); },
-                        Clock::time_point::max(), /*dropUnsent=*/true);
+    started = awaitPost(
+        client, stop, [&] { return shell.Execute(command_line); }, Clock::time_point::max(),
+        /*drop_unsent=*/true);
   }
   if (!started.ok()) {
     deleteShell(client, stop, shell);
@@ -315,9 +320,9 @@ RunResult runCommand(const Client& client, std::string_view commandLine,
   Command& command = **started;
 
   RunResult result;
-  bool cleanedUp = false;
+  bool cleaned_up = false;
   {
-    CopyTasks copies(command, stdoutWriter, stderrWriter, stdinReader, stop);
+    CopyTasks copies(command, stdout_writer, stderr_writer, stdin_reader, stop);
     stop.WaitUntil([&] { return copies.delivered() || stop.Stopped(); });
     if (copies.delivered()) {
       result = {command.ExitCode(), command.err()};
@@ -327,12 +332,12 @@ RunResult runCommand(const Client& client, std::string_view commandLine,
     }
     if (stop.Stopped()) {
       cleanUpStopped(client, stop, shell, command, copies);
-      cleanedUp = true;
+      cleaned_up = true;
     }
   }  // the copy tasks are joined
   started->reset();  // the receive loop has ended; this joins its thread
 
-  if (!cleanedUp) deleteShell(client, stop, shell);
+  if (!cleaned_up) deleteShell(client, stop, shell);
   return stop.Stopped() ? stop.result() : result;
 }
 

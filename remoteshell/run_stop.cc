@@ -23,7 +23,7 @@ RunResult RunStop::result() const {
   return result_.value_or(RunResult{});
 }
 
-RunStop::Clock::time_point RunStop::cleanupDeadline() const {
+RunStop::Clock::time_point RunStop::cleanup_deadline() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return cleanup_deadline_;
 }

@@ -46,7 +46,7 @@ namespace remoteshell {
 // The exit code keeps the service's full value, so that a non-zero code is
 // never cut down to 0 on its way to the process status.
 struct RunResult {
-  int64_t exitCode = 0;
+  int64_t exit_code = 0;
   platform::Status error;
 };
 
@@ -70,7 +70,7 @@ class RunStop {
   RunResult result() const;
   // When the clean-up must be over: kCleanupLimit after the first Stop.
   // Clock::time_point::max() before it.
-  Clock::time_point cleanupDeadline() const;
+  Clock::time_point cleanup_deadline() const;
 
   // For the run: waits until `ready` holds, it being tested again at every
   // Wake and Stop, or until `until` has come; returns whether it holds.

@@ -45,7 +45,7 @@ struct Fixture {
   std::unique_ptr<Client> client;
 };
 
-Fixture Start(const std::vector<std::string>& args, std::chrono::nanoseconds timeout) {
+Fixture start(const std::vector<std::string>& args, std::chrono::nanoseconds timeout) {
   Fixture f;
   auto service = standin::StandinProcess::Start(args);
   EXPECT_TRUE(service.ok()) << service.message();
@@ -64,7 +64,7 @@ const RunResult kStopped{130, platform::OkStatus()};
 // Runs `command` on the fixture's client, with `input` copied to it when
 // given, stopped from another task once the service has received `count`
 // requests of `action`.
-RunResult RunStoppedAt(const Fixture& f, const std::string& action, size_t count,
+RunResult runStoppedAt(const Fixture& f, const std::string& action, size_t count,
                        const std::string& command, StringWriter& out, StringWriter& err,
                        platform::Reader* input = nullptr) {
   RunStop stop;
@@ -84,7 +84,7 @@ RunResult RunStoppedAt(const Fixture& f, const std::string& action, size_t count
 TEST(RunStopTest, StopsARunningCommandWithSignalThenDelete) {
   for (bool with_input : {false, true}) {
     SCOPED_TRACE(with_input ? "RunWithInput" : "Run");
-    Fixture f = Start({}, seconds(60));
+    Fixture f = start({}, seconds(60));
     ASSERT_NE(f.client, nullptr);
     StringWriter out, err;
     int input[2];
@@ -94,11 +94,11 @@ TEST(RunStopTest, StopsARunningCommandWithSignalThenDelete) {
     Clock::time_point began = Clock::now();
     // The second Receive is held.
     RunResult result =
-        RunStoppedAt(f, "receive", 2, command, out, err, with_input ? &reader : nullptr);
+        runStoppedAt(f, "receive", 2, command, out, err, with_input ? &reader : nullptr);
     close(input[0]);
     close(input[1]);
     EXPECT_LT(Clock::now() - began, seconds(8));
-    EXPECT_EQ(result.exitCode, 130);
+    EXPECT_EQ(result.exit_code, 130);
     EXPECT_TRUE(result.error.ok()) << result.error.message();
     EXPECT_EQ(out.text(), "before");
 
@@ -118,37 +118,37 @@ TEST(RunStopTest, StopsARunningCommandWithSignalThenDelete) {
 }
 
 TEST(RunStopTest, StoppedBeforeTheFirstRequestSendsNothing) {
-  Fixture f = Start({}, seconds(60));
+  Fixture f = start({}, seconds(60));
   ASSERT_NE(f.client, nullptr);
   StringWriter out, err;
   RunStop stop;
   stop.Stop(kStopped);
   RunResult result = remoteshell::Run(*f.client, "out=never", out, err, &stop);
-  EXPECT_EQ(result.exitCode, 130);
+  EXPECT_EQ(result.exit_code, 130);
   EXPECT_TRUE(f.service->Actions().empty());
 }
 
 // A stop while Create is in flight waits for its answer and deletes the
 // shell it names; no command is started.
 TEST(RunStopTest, StoppedDuringCreateDeletesTheShellItNames) {
-  Fixture f = Start({"--fault", "create:delay=1500"}, seconds(60));
+  Fixture f = start({"--fault", "create:delay=1500"}, seconds(60));
   ASSERT_NE(f.client, nullptr);
   StringWriter out, err;
-  RunResult result = RunStoppedAt(f, "create", 1, "out=never", out, err);
-  EXPECT_EQ(result.exitCode, 130);
+  RunResult result = runStoppedAt(f, "create", 1, "out=never", out, err);
+  EXPECT_EQ(result.exit_code, 130);
   EXPECT_EQ(f.service->Actions(), (std::vector<std::string>{"create", "delete"}));
 }
 
 // Neither the Signal nor the Delete is ever answered: each waits the
 // client's timeout and is abandoned.
 TEST(RunStopTest, UnansweredCleanUpRequestsWaitTheTimeoutEach) {
-  Fixture f = Start({"--fault", "signal:hang", "--fault", "delete:hang"}, seconds(1));
+  Fixture f = start({"--fault", "signal:hang", "--fault", "delete:hang"}, seconds(1));
   ASSERT_NE(f.client, nullptr);
   StringWriter out, err;
   Clock::time_point began = Clock::now();
-  RunResult result = RunStoppedAt(f, "receive", 1, "silent=60000", out, err);
+  RunResult result = runStoppedAt(f, "receive", 1, "silent=60000", out, err);
   Clock::duration took = Clock::now() - began;
-  EXPECT_EQ(result.exitCode, 130);
+  EXPECT_EQ(result.exit_code, 130);
   EXPECT_GE(took, milliseconds(1900));
   EXPECT_LT(took, seconds(6));
   std::vector<std::string> actions = f.service->Actions();
@@ -159,11 +159,11 @@ TEST(RunStopTest, UnansweredCleanUpRequestsWaitTheTimeoutEach) {
 // A stop after the command is done, while the run waits for its input copy,
 // still deletes the shell; no Signal goes to a finished command.
 TEST(RunStopTest, StoppedAfterTheCommandEndedSendsNoSignal) {
-  Fixture f = Start({"--fault", "delete:delay=1500"}, seconds(60));
+  Fixture f = start({"--fault", "delete:delay=1500"}, seconds(60));
   ASSERT_NE(f.client, nullptr);
   StringWriter out, err;
-  RunResult result = RunStoppedAt(f, "delete", 1, "out=done;exit=3", out, err);
-  EXPECT_EQ(result.exitCode, 130);
+  RunResult result = runStoppedAt(f, "delete", 1, "out=done;exit=3", out, err);
+  EXPECT_EQ(result.exit_code, 130);
   EXPECT_EQ(out.text(), "done");
   EXPECT_TRUE(f.service->Requests("signal").empty());
   EXPECT_EQ(f.service->Actions().back(), "delete");

@@ -50,8 +50,8 @@ class FailingReceives : public Transporter {
     }
     return inner_.Post(message);
   }
-  platform::Status Transport(const Endpoint& endpoint, const SignIn& signIn) override {
-    return inner_.Transport(endpoint, signIn);
+  platform::Status Transport(const Endpoint& endpoint, const SignIn& sign_in) override {
+    return inner_.Transport(endpoint, sign_in);
   }
   void Abandon() override { inner_.Abandon(); }
   void AbandonUnsent() override { inner_.AbandonUnsent(); }
@@ -67,7 +67,7 @@ struct Fixture {
   std::unique_ptr<Client> client;
 };
 
-Fixture Start(Parameters params = DefaultParameters()) {
+Fixture start(Parameters params = DefaultParameters()) {
   Fixture f;
   auto service = standin::StandinProcess::Start();
   EXPECT_TRUE(service.ok()) << service.message();
@@ -87,11 +87,11 @@ TEST(Run, AReceiveFailingWithOperationTimeoutAndEofIsAskedAgain) {
     return std::make_unique<FailingReceives>(
         2, "http error 500: <f:Message>OperationTimeout</f:Message> unexpected EOF");
   };
-  Fixture f = Start(params);
+  Fixture f = start(params);
   ASSERT_NE(f.client, nullptr);
   StringWriter out, err;
   RunResult result = remoteshell::Run(*f.client, "out=answer;err=late;exit=7", out, err);
-  EXPECT_EQ(result.exitCode, 7);
+  EXPECT_EQ(result.exit_code, 7);
   EXPECT_TRUE(result.error.ok()) << result.error.message();
   EXPECT_EQ(out.text, "answer");
   EXPECT_EQ(err.text, "late");
@@ -102,11 +102,11 @@ TEST(Run, AnEofFailureEndsTheRunWith16001) {
   params.TransportDecorator = [] {
     return std::make_unique<FailingReceives>(1, "unknown error Post: EOF");
   };
-  Fixture f = Start(params);
+  Fixture f = start(params);
   ASSERT_NE(f.client, nullptr);
   StringWriter out, err;
   RunResult result = remoteshell::Run(*f.client, "out=never;exit=7", out, err);
-  EXPECT_EQ(result.exitCode, 16001);
+  EXPECT_EQ(result.exit_code, 16001);
   EXPECT_EQ(result.error.message(), "unknown error Post: EOF");
   EXPECT_EQ(out.text, "");
   EXPECT_EQ(f.service->Requests().back().action, "delete");
@@ -116,12 +116,12 @@ TEST(Run, AnEofFailureEndsTheRunWith16001) {
 // receive loop goes on to the end of the command, and the other stream is
 // still delivered.
 TEST(Run, AWriterWhoseReaderHasGoneDoesNotStopTheRun) {
-  Fixture f = Start();
+  Fixture f = start();
   ASSERT_NE(f.client, nullptr);
   StringWriter out(StringWriter::kReaderGone), err;
   RunResult result = remoteshell::Run(
       *f.client, "chunk=1000;outbytes=20000;err=still here;outbytes=5000;exit=9", out, err);
-  EXPECT_EQ(result.exitCode, 9);
+  EXPECT_EQ(result.exit_code, 9);
   EXPECT_TRUE(result.error.ok()) << result.error.message();
   EXPECT_EQ(err.text, "still here");
   EXPECT_GE(f.service->Requests("receive").size(), 26u);
@@ -131,11 +131,11 @@ TEST(Run, AWriterWhoseReaderHasGoneDoesNotStopTheRun) {
 // Output that cannot be written is a failure of the run: the command is
 // terminated and the shell deleted.
 TEST(Run, AFailingWriterStopsTheRun) {
-  Fixture f = Start();
+  Fixture f = start();
   ASSERT_NE(f.client, nullptr);
   StringWriter out(StringWriter::kFails), err;
   RunResult result = remoteshell::Run(*f.client, "out=lost;silent=5000;exit=9", out, err);
-  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.error.message(), "write fd 1: no space left on device");
   std::vector<standin::RecordedRequest> requests = f.service->Requests();
   ASSERT_GE(requests.size(), 2u);

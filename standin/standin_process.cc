@@ -24,14 +24,14 @@ namespace {
 using platform::Result;
 using platform::Status;
 
-std::vector<char*> CStrings(std::vector<std::string>& strings) {
+std::vector<char*> cStrings(std::vector<std::string>& strings) {
   std::vector<char*> out;
   for (auto& s : strings) out.push_back(s.data());
   out.push_back(nullptr);
   return out;
 }
 
-int64_t NowMs() {
+int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -53,20 +53,20 @@ Result<std::unique_ptr<StandinProcess>> StandinProcess::Start(
   process->record_path_ = record_template;
   std::vector<std::string> all = {"--record", process->record_path_};
   all.insert(all.end(), args.begin(), args.end());
-  RETURN_IF_ERROR(process->Launch("winrm_standin.py", all));
+  RETURN_IF_ERROR(process->launch("winrm_standin.py", all));
   return process;
 }
 
-Result<std::unique_ptr<StandinProcess>> StandinProcess::StartRelay(int targetPort,
+Result<std::unique_ptr<StandinProcess>> StandinProcess::StartRelay(int target_port,
                                                                    const std::string& cert,
                                                                    const std::string& key) {
   std::unique_ptr<StandinProcess> process(new StandinProcess());
-  RETURN_IF_ERROR(process->Launch("tls_relay.py", {"--cert", cert, "--key", key,
-                                                   "--target-port", std::to_string(targetPort)}));
+  RETURN_IF_ERROR(process->launch("tls_relay.py", {"--cert", cert, "--key", key, "--target-port",
+                                                   std::to_string(target_port)}));
   return process;
 }
 
-Status StandinProcess::Launch(const std::string& script, const std::vector<std::string>& args) {
+Status StandinProcess::launch(const std::string& script, const std::vector<std::string>& args) {
   StandinProcess* process = this;
   // Debian's python3, which has the python3-gssapi module of the Kerberos
   // sign-in (another python3 first on the PATH may not).
@@ -78,7 +78,7 @@ Status StandinProcess::Launch(const std::string& script, const std::vector<std::
     argv.push_back(arg);
   }
   argv.insert(argv.end(), args.begin(), args.end());
-  auto argv_c = CStrings(argv);
+  auto argv_c = cStrings(argv);
   int control[2], out[2];
   if (pipe(control) != 0 || pipe(out) != 0) return Status::Errorf("pipe: %s", strerror(errno));
   pid_t pid = fork();
@@ -98,9 +98,9 @@ Status StandinProcess::Launch(const std::string& script, const std::vector<std::
   process->control_fd_ = control[1];
 
   std::string line;
-  int64_t deadline = NowMs() + 15000;
+  int64_t deadline = nowMs() + 15000;
   char c;
-  while (NowMs() < deadline) {
+  while (nowMs() < deadline) {
     pollfd fd = {out[0], POLLIN, 0};
     if (poll(&fd, 1, 200) <= 0) continue;
     if (read(out[0], &c, 1) != 1) break;
@@ -212,7 +212,7 @@ std::vector<std::string> StandinProcess::Actions() const {
 }
 
 bool StandinProcess::AwaitRequests(const std::string& action, size_t count) const {
-  for (int64_t until = NowMs() + 20000; NowMs() < until;) {
+  for (int64_t until = nowMs() + 20000; nowMs() < until;) {
     if (Requests(action).size() >= count) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

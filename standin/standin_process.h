@@ -78,9 +78,9 @@ class StandinProcess {
   ~StandinProcess();
 
   // A TLS-terminating relay (tls_relay.py) with `cert` and `key` of its
-  // own, in front of the service listening on `targetPort`. It records
+  // own, in front of the service listening on `target_port`. It records
   // nothing.
-  static platform::Result<std::unique_ptr<StandinProcess>> StartRelay(int targetPort,
+  static platform::Result<std::unique_ptr<StandinProcess>> StartRelay(int target_port,
                                                                       const std::string& cert,
                                                                       const std::string& key);
 
@@ -101,7 +101,7 @@ class StandinProcess {
 
  private:
   StandinProcess() = default;
-  platform::Status Launch(const std::string& script, const std::vector<std::string>& args);
+  platform::Status launch(const std::string& script, const std::vector<std::string>& args);
 
   pid_t pid_ = -1;
   int control_fd_ = -1;  // the service exits when this pipe closes

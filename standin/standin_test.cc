@@ -22,7 +22,7 @@ const char kCreate[] =
     "<a:Action>http://schemas.xmlsoap.org/ws/2004/09/transfer/Create</a:Action>"
     "<a:MessageID>uuid:1</a:MessageID></env:Header><env:Body/></env:Envelope>";
 
-ProcessResult Curl(std::vector<std::string> args) {
+ProcessResult curl(std::vector<std::string> args) {
   ProcessOptions options;
   options.argv = {"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
                   "-H", "Content-Type: application/soap+xml;charset=UTF-8",
@@ -35,9 +35,9 @@ TEST(Standin, DemandsBasicCredentialsAndRecordsRequests) {
   auto service = StandinProcess::Start();
   ASSERT_TRUE(service.ok()) << service.message();
   std::string url = "http://127.0.0.1:" + (*service)->port_text() + "/wsman";
-  EXPECT_EQ(Curl({url}).out, "401");
-  EXPECT_EQ(Curl({"-u", "user:wrong", url}).out, "401");
-  EXPECT_EQ(Curl({"-u", "user:pass", url}).out, "200");
+  EXPECT_EQ(curl({url}).out, "401");
+  EXPECT_EQ(curl({"-u", "user:wrong", url}).out, "401");
+  EXPECT_EQ(curl({"-u", "user:pass", url}).out, "200");
   auto requests = (*service)->Requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[2].action, "create");
@@ -52,8 +52,8 @@ TEST(Standin, ServesHttpsWithTestCertificates) {
       {"--tls-cert", certs->server_cert, "--tls-key", certs->server_key});
   ASSERT_TRUE(service.ok()) << service.message();
   std::string url = "https://127.0.0.1:" + (*service)->port_text() + "/wsman";
-  EXPECT_EQ(Curl({"-u", "user:pass", "--cacert", certs->ca_cert, url}).out, "200");
-  EXPECT_EQ(Curl({"-u", "user:pass", "--cacert", certs->other_ca_cert, url}).out, "000");
+  EXPECT_EQ(curl({"-u", "user:pass", "--cacert", certs->ca_cert, url}).out, "200");
+  EXPECT_EQ(curl({"-u", "user:pass", "--cacert", certs->other_ca_cert, url}).out, "000");
 }
 
 // Another NTLM client than ours authenticates against the stand-in.

@@ -28,7 +28,7 @@ constexpr size_t kOutputKept = 65536;
 
 // Polls `done` every 20 ms for up to 20 s.
 template <typename Predicate>
-bool AwaitTrue(Predicate done) {
+bool awaitTrue(Predicate done) {
   for (auto until = std::chrono::steady_clock::now() + seconds(20);
        std::chrono::steady_clock::now() < until;) {
     if (done()) return true;
@@ -38,7 +38,7 @@ bool AwaitTrue(Predicate done) {
 }
 
 // The inodes of the sockets `pid` holds open.
-std::set<std::string> SocketInodes(pid_t pid) {
+std::set<std::string> socketInodes(pid_t pid) {
   std::set<std::string> inodes;
   const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
   DIR* fds = opendir(dir.c_str());
@@ -57,7 +57,7 @@ std::set<std::string> SocketInodes(pid_t pid) {
 
 // Whether one of `inodes` is a TCP socket in SYN_SENT towards `port`, by
 // the kernel's table of `pid`'s network namespace.
-bool SynSentTo(pid_t pid, int port, const std::set<std::string>& inodes) {
+bool synSentTo(pid_t pid, int port, const std::set<std::string>& inodes) {
   char port_hex[8];
   snprintf(port_hex, sizeof port_hex, "%04X", port);
   for (const char* table : {"/net/tcp", "/net/tcp6"}) {
@@ -169,11 +169,11 @@ void TarvikProcess::Send(int signal) {
 }
 
 bool TarvikProcess::AwaitOutput(const std::string& text) const {
-  return AwaitTrue([&] { return out().find(text) != std::string::npos; });
+  return awaitTrue([&] { return out().find(text) != std::string::npos; });
 }
 
 bool TarvikProcess::AwaitConnecting(int port) const {
-  return AwaitTrue([&] { return SynSentTo(pid_, port, SocketInodes(pid_)); });
+  return awaitTrue([&] { return synSentTo(pid_, port, socketInodes(pid_)); });
 }
 
 int TarvikProcess::Wait() {

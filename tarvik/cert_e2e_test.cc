@@ -58,13 +58,13 @@ class CertE2eTest : public ::testing::Test {
     static bool tried = false;
     if (!tried) {
       tried = true;
-      Prepare();
+      prepare();
       ready_ = !HasFatalFailure();
     }
     ASSERT_TRUE(ready_) << "the certificates could not be made";
   }
 
-  static void Prepare() {
+  static void prepare() {
     dir_ = new TempDir();
     for (const auto& [name, size] : std::vector<std::pair<std::string, std::string>>{
              {"gen", "2048"}, {"big", "4096"}, {"small", "1024"}, {"unmapped", "2048"}}) {
@@ -76,7 +76,7 @@ class CertE2eTest : public ::testing::Test {
     }
     // An expired one, by the same generator.
     tarvik::CertConfig config;
-    config.Subject.CommonName = "winrm client cert";
+    config.Subject.common_name = "winrm client cert";
     config.ValidFrom = std::chrono::sys_days{std::chrono::year{2020} / 1 / 1};
     config.ValidFor = 24h * 365;
     config.SizeT = 2048;
@@ -120,9 +120,9 @@ class CertE2eTest : public ::testing::Test {
   // folder `name` and, with `mapped`, mapping it. (The certificates -gencert
   // writes all have the same subject and issuer name, which the TLS
   // library's trust store cannot tell apart: one is trusted at a time.)
-  static std::unique_ptr<StandinProcess> Service(const std::string& name = "gen",
-                                                 bool mapped = true,
-                                                 std::vector<std::string> more = {}) {
+  static std::unique_ptr<StandinProcess> startService(const std::string& name = "gen",
+                                                      bool mapped = true,
+                                                      std::vector<std::string> more = {}) {
     const std::string certificate = dir_->file(name) + "/cert.cer";
     std::vector<std::string> args = {"--tls-cert", server_->server_cert, "--tls-key",
                                      server_->server_key, "--auth",     "certificate",
@@ -137,7 +137,7 @@ class CertE2eTest : public ::testing::Test {
   }
 
   // tarvik against `service` with `options` before the command.
-  static ProcessResult Tarvik(const StandinProcess& service, std::vector<std::string> options,
+  static ProcessResult tarvik(const StandinProcess& service, std::vector<std::string> options,
                               const std::string& command, const std::string& input = "") {
     options.push_back(command);
     ProcessOptions process = standin::TarvikOptions(service, options);
@@ -150,7 +150,7 @@ class CertE2eTest : public ::testing::Test {
 
   // -https trusting the service's CA, and the certificate and key of the
   // folder `name`.
-  static std::vector<std::string> With(const std::string& name) {
+  static std::vector<std::string> with(const std::string& name) {
     return {"-https", "-cacert", server_->ca_cert, "-cert", dir_->file(name) + "/cert.cer",
             "-key", dir_->file(name) + "/priv.pem"};
   }
@@ -167,10 +167,10 @@ bool CertE2eTest::ready_ = false;
 TEST_F(CertE2eTest, RunsWithTheCertificateGencertWrites) {
   for (const char* name : {"gen", "big"}) {
     SCOPED_TRACE(name);
-    std::unique_ptr<StandinProcess> service = Service(name);
+    std::unique_ptr<StandinProcess> service = startService(name);
     ASSERT_NE(service, nullptr);
     ProcessResult run =
-        Tarvik(*service, With(name), "out=before\\n;err=oops;cat;exit=3", "typed input\n");
+        tarvik(*service, with(name), "out=before\\n;err=oops;cat;exit=3", "typed input\n");
     EXPECT_EQ(run.exit_status, 3) << run.out;
     EXPECT_EQ(run.out, "before\ntyped input\n");
     EXPECT_EQ(run.err, "oops");
@@ -184,9 +184,9 @@ TEST_F(CertE2eTest, RunsWithTheCertificateGencertWrites) {
     EXPECT_LE(connections.size(), 2u);
 
     // A run that is stopped sends the Signal too.
-    std::vector<std::string> stop = With(name);
+    std::vector<std::string> stop = with(name);
     stop.insert(stop.end(), {"-deadline", "1s"});
-    ProcessResult stopped = Tarvik(*service, stop, "out=x;silent=5000");
+    ProcessResult stopped = tarvik(*service, stop, "out=x;silent=5000");
     EXPECT_EQ(stopped.exit_status, 124) << stopped.out;
 
     std::set<std::string> actions;
@@ -249,11 +249,11 @@ TEST_F(CertE2eTest, RefusedBeforeAnythingIsSent) {
        "the key of " + d + "small/cert.cer is too small for a client certificate: RSA of 1024 "
        "bits, where the TLS library's security level 2 asks for 2048 bits or more"},
   };
-  std::unique_ptr<StandinProcess> service = Service();
+  std::unique_ptr<StandinProcess> service = startService();
   ASSERT_NE(service, nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    ProcessResult run = Tarvik(*service, c.options, "hostname");
+    ProcessResult run = tarvik(*service, c.options, "hostname");
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.out, c.message + "\n");
   }
@@ -271,18 +271,30 @@ TEST_F(CertE2eTest, RefusedCertificateGetsTheHint) {
   };
   const std::vector<std::string> basic = {"-https", "-cacert", server_->ca_cert};
   const Case cases[] = {
-      {"unmapped", {}, With("unmapped"), "http response error: 401 - invalid content type\n",
-       true, "no mapping"},
-      {"access denied fault", {"--cert-refusal", "fault"}, With("unmapped"),
-       "http error 500: <", true, "no mapping"},
-      {"Basic without a certificate", {}, basic,
-       "http response error: 401 - invalid content type\n", false, "a Basic header"},
+      {"unmapped",
+       {},
+       with("unmapped"),
+       "http response error: 401 - invalid content type\n",
+       true,
+       "no mapping"},
+      {"access denied fault",
+       {"--cert-refusal", "fault"},
+       with("unmapped"),
+       "http error 500: <",
+       true,
+       "no mapping"},
+      {"Basic without a certificate",
+       {},
+       basic,
+       "http response error: 401 - invalid content type\n",
+       false,
+       "a Basic header"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::unique_ptr<StandinProcess> service = Service("unmapped", false, c.service);
+    std::unique_ptr<StandinProcess> service = startService("unmapped", false, c.service);
     ASSERT_NE(service, nullptr);
-    ProcessResult run = Tarvik(*service, c.options, "hostname");
+    ProcessResult run = tarvik(*service, c.options, "hostname");
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.out.rfind(c.out_prefix, 0), 0u) << run.out;
     const std::string hint = kHint;
@@ -297,11 +309,11 @@ TEST_F(CertE2eTest, RefusedCertificateGetsTheHint) {
 }
 
 TEST_F(CertE2eTest, UntrustedServerIsStillRefused) {
-  std::unique_ptr<StandinProcess> service = Service();
+  std::unique_ptr<StandinProcess> service = startService();
   ASSERT_NE(service, nullptr);
-  std::vector<std::string> options = With("gen");
+  std::vector<std::string> options = with("gen");
   options[2] = server_->other_ca_cert;  // -cacert of another authority
-  ProcessResult run = Tarvik(*service, options, "hostname");
+  ProcessResult run = tarvik(*service, options, "hostname");
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out.rfind("unknown error ", 0), 0u) << run.out;
   EXPECT_EQ(run.out.find("hint: "), std::string::npos) << run.out;

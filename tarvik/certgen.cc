@@ -52,16 +52,16 @@ platform::Result<Bignum> drawSerial() {
   return serial;
 }
 
-bool setTime(X509* cert, TimePoint t, bool notBefore) {
-  platform::Result<ValidityTime> time = validityTime(t);
+bool setTime(X509* cert, TimePoint t, bool not_before) {
+  platform::Result<ValidityTime> time = FormatValidityTime(t);
   if (!time.ok()) return false;
   Asn1String value(ASN1_STRING_type_new(time->type));
   if (value == nullptr ||
       ASN1_STRING_set(value.get(), time->text.data(), static_cast<int>(time->text.size())) != 1) {
     return false;
   }
-  return notBefore ? X509_set1_notBefore(cert, value.get()) == 1
-                   : X509_set1_notAfter(cert, value.get()) == 1;
+  return not_before ? X509_set1_notBefore(cert, value.get()) == 1
+                    : X509_set1_notAfter(cert, value.get()) == 1;
 }
 
 bool addExtension(X509* cert, const ASN1_OBJECT* type, const unsigned char* der, int length) {
@@ -82,28 +82,28 @@ const EVP_MD* signatureDigest(const CertConfig& config) {
 }
 
 // Steps 5 and 6: the certificate, signed with its own key.
-platform::Result<std::string> createCertificate(const CertConfig& config, TimePoint notAfter,
+platform::Result<std::string> createCertificate(const CertConfig& config, TimePoint not_after,
                                                 const BIGNUM* serial, const std::string& upn,
                                                 EVP_PKEY* key) {
   Owned<X509, X509_free> cert(X509_new());
-  platform::Result<X509Name> name = buildName(config.Subject);
-  Owned<ASN1_INTEGER, ASN1_INTEGER_free> serialNumber(BN_to_ASN1_INTEGER(serial, nullptr));
-  Owned<ASN1_OBJECT, ASN1_OBJECT_free> sanType(OBJ_txt2obj(subjAltName, 1));
-  Pkey publicKey = getPublicKey(key);
-  bool ok = cert != nullptr && name.ok() && serialNumber != nullptr && sanType != nullptr &&
-            publicKey != nullptr && X509_set_version(cert.get(), X509_VERSION_3) == 1 &&
-            X509_set_serialNumber(cert.get(), serialNumber.get()) == 1 &&
-            X509_set_subject_name(cert.get(), name->get()) == 1 &&
-            X509_set_issuer_name(cert.get(), name->get()) == 1 &&
-            setTime(cert.get(), config.ValidFrom, /*notBefore=*/true) &&
-            setTime(cert.get(), notAfter, /*notBefore=*/false) &&
-            addExtension(cert.get(), OBJ_nid2obj(NID_ext_key_usage), kClientAuthUsage,
-                         sizeof(kClientAuthUsage)) &&
-            addExtension(cert.get(), sanType.get(),
-                         reinterpret_cast<const unsigned char*>(upn.data()),
-                         static_cast<int>(upn.size())) &&
-            X509_set_pubkey(cert.get(), publicKey.get()) == 1 &&
-            X509_sign(cert.get(), key, signatureDigest(config)) > 0;
+  platform::Result<X509Name> name = BuildName(config.Subject);
+  Owned<ASN1_INTEGER, ASN1_INTEGER_free> serial_number(BN_to_ASN1_INTEGER(serial, nullptr));
+  Owned<ASN1_OBJECT, ASN1_OBJECT_free> san_type(OBJ_txt2obj(subjAltName, 1));
+  Pkey public_key = getPublicKey(key);
+  bool ok =
+      cert != nullptr && name.ok() && serial_number != nullptr && san_type != nullptr &&
+      public_key != nullptr && X509_set_version(cert.get(), X509_VERSION_3) == 1 &&
+      X509_set_serialNumber(cert.get(), serial_number.get()) == 1 &&
+      X509_set_subject_name(cert.get(), name->get()) == 1 &&
+      X509_set_issuer_name(cert.get(), name->get()) == 1 &&
+      setTime(cert.get(), config.ValidFrom, /*not_before=*/true) &&
+      setTime(cert.get(), not_after, /*not_before=*/false) &&
+      addExtension(cert.get(), OBJ_nid2obj(NID_ext_key_usage), kClientAuthUsage,
+                   sizeof(kClientAuthUsage)) &&
+      addExtension(cert.get(), san_type.get(), reinterpret_cast<const unsigned char*>(upn.data()),
+                   static_cast<int>(upn.size())) &&
+      X509_set_pubkey(cert.get(), public_key.get()) == 1 &&
+      X509_sign(cert.get(), key, signatureDigest(config)) > 0;
   unsigned char* der = nullptr;
   int length = ok ? i2d_X509(cert.get(), &der) : 0;
   if (length <= 0) {
@@ -118,7 +118,7 @@ platform::Result<std::string> createCertificate(const CertConfig& config, TimePo
 }  // namespace
 
 platform::Result<CertPem> NewCert(const CertConfig& config) {
-  std::optional<TimePoint> notAfter = addDuration(config.ValidFrom, config.ValidFor);
+  std::optional<TimePoint> not_after = addDuration(config.ValidFrom, config.ValidFor);
 
   platform::Result<Pkey> key = Status::Error("");
   switch (config.Method) {
@@ -143,18 +143,18 @@ platform::Result<CertPem> NewCert(const CertConfig& config) {
   }
 
   // An end of validity beyond the range of TimePoint cannot be written.
-  if (!notAfter) return Status::Error("Failed to generate cert");
+  if (!not_after) return Status::Error("Failed to generate cert");
   platform::Result<std::string> der =
-      createCertificate(config, *notAfter, serial->get(), *upn, key->get());
+      createCertificate(config, *not_after, serial->get(), *upn, key->get());
   if (!der.ok()) return Status::Error("Failed to generate cert");
 
-  platform::Result<std::string> certPem = pemEncode("CERTIFICATE", *der);
-  if (!certPem.ok()) return Status::Error("Failed to generate cert");
+  platform::Result<std::string> cert_pem = PemEncode("CERTIFICATE", *der);
+  if (!cert_pem.ok()) return Status::Error("Failed to generate cert");
 
-  platform::Result<std::string> keyPem = exportPrivKeyToPem(key->get());
-  if (!keyPem.ok()) return Status::Error("Failed to export priv key");
+  platform::Result<std::string> key_pem = exportPrivKeyToPem(key->get());
+  if (!key_pem.ok()) return Status::Error("Failed to export priv key");
 
-  return CertPem{std::move(*certPem), std::move(*keyPem)};
+  return CertPem{std::move(*cert_pem), std::move(*key_pem)};
 }
 
 }  // namespace tarvik

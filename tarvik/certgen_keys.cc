@@ -14,8 +14,8 @@
 namespace tarvik {
 namespace {
 
-const char* curveName(int szT) {
-  switch (szT) {
+const char* curveName(int sz_t) {
+  switch (sz_t) {
     case P224: return "P-224";
     case P256: return "P-256";
     case P384: return "P-384";
@@ -54,8 +54,8 @@ platform::Result<Pkey> genKeyRsa(int bits) {
   return key;
 }
 
-platform::Result<Pkey> genKeyEcdsa(int szT) {
-  const char* curve = curveName(szT);
+platform::Result<Pkey> genKeyEcdsa(int sz_t) {
+  const char* curve = curveName(sz_t);
   if (curve == nullptr) {
     return platform::Status::Error("Can't generate private key, please specify a format");
   }
@@ -87,12 +87,12 @@ platform::Result<std::string> exportPrivKeyToPem(const EVP_PKEY* key) {
     return platform::Status::Error(rsa ? "Unable to export rsa private key"
                                        : "Unable to export ecdsa private key");
   }
-  platform::Result<std::string> pem = pemEncode(rsa ? "RSA PRIVATE KEY" : "EC PRIVATE KEY", *der);
+  platform::Result<std::string> pem = PemEncode(rsa ? "RSA PRIVATE KEY" : "EC PRIVATE KEY", *der);
   OPENSSL_cleanse(der->data(), der->size());
   return pem;
 }
 
-platform::Result<std::string> pemEncode(const char* type, const std::string& der) {
+platform::Result<std::string> PemEncode(const char* type, const std::string& der) {
   platform::openssl::Owned<BIO, BIO_free> bio(BIO_new(BIO_s_mem()));
   if (bio == nullptr ||
       PEM_write_bio(bio.get(), type, "", reinterpret_cast<const unsigned char*>(der.data()),

@@ -23,7 +23,7 @@ platform::Result<Pkey> genKeyRsa(int bits);
 
 // An ECDSA key on the curve of the selector P224, P256, P384 or P521; other
 // values fail with "Can't generate private key, please specify a format".
-platform::Result<Pkey> genKeyEcdsa(int szT);
+platform::Result<Pkey> genKeyEcdsa(int sz_t);
 
 // The public half of an RSA or ECDSA key; null for any other kind.
 Pkey getPublicKey(const EVP_PKEY* p);
@@ -35,7 +35,7 @@ platform::Result<std::string> exportPrivKeyToPem(const EVP_PKEY* key);
 
 // A PEM block of the given type around der: base64 in lines of 64
 // characters, each line ended by a line feed, no headers.
-platform::Result<std::string> pemEncode(const char* type, const std::string& der);
+platform::Result<std::string> PemEncode(const char* type, const std::string& der);
 
 }  // namespace tarvik
 

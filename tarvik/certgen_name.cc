@@ -16,9 +16,9 @@ namespace {
 // Adds one attribute with its string type chosen explicitly, so the
 // library's default string mask plays no part.
 bool addEntry(X509_NAME* name, const ASN1_OBJECT* type, const std::string& value) {
-  if (!isValidUtf8(value)) return false;
-  int stringType = isPrintableString(value) ? V_ASN1_PRINTABLESTRING : V_ASN1_UTF8STRING;
-  return X509_NAME_add_entry_by_OBJ(name, type, stringType,
+  if (!IsValidUtf8(value)) return false;
+  int string_type = IsPrintableString(value) ? V_ASN1_PRINTABLESTRING : V_ASN1_UTF8STRING;
+  return X509_NAME_add_entry_by_OBJ(name, type, string_type,
                                     reinterpret_cast<const unsigned char*>(value.data()),
                                     static_cast<int>(value.size()), -1, 0) == 1;
 }
@@ -32,7 +32,7 @@ bool addAll(X509_NAME* name, int nid, const std::vector<std::string>& values) {
 
 }  // namespace
 
-bool isPrintableString(std::string_view text) {
+bool IsPrintableString(std::string_view text) {
   for (char c : text) {
     bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
               (c != '\0' && std::strchr(" '()+,-./:=?", c) != nullptr);
@@ -41,25 +41,26 @@ bool isPrintableString(std::string_view text) {
   return true;
 }
 
-platform::Result<X509Name> buildName(const DistinguishedName& subject) {
+platform::Result<X509Name> BuildName(const DistinguishedName& subject) {
   X509Name name(X509_NAME_new());
-  bool ok = name != nullptr && addAll(name.get(), NID_countryName, subject.Country) &&
-            addAll(name.get(), NID_organizationName, subject.Organization) &&
-            addAll(name.get(), NID_organizationalUnitName, subject.OrganizationalUnit) &&
-            addAll(name.get(), NID_localityName, subject.Locality) &&
-            addAll(name.get(), NID_stateOrProvinceName, subject.Province) &&
-            addAll(name.get(), NID_streetAddress, subject.StreetAddress) &&
-            addAll(name.get(), NID_postalCode, subject.PostalCode);
-  if (ok && !subject.SerialNumber.empty()) {
-    ok = addEntry(name.get(), OBJ_nid2obj(NID_serialNumber), subject.SerialNumber);
+  bool ok = name != nullptr && addAll(name.get(), NID_countryName, subject.country) &&
+            addAll(name.get(), NID_organizationName, subject.organization) &&
+            addAll(name.get(), NID_organizationalUnitName, subject.organizational_unit) &&
+            addAll(name.get(), NID_localityName, subject.locality) &&
+            addAll(name.get(), NID_stateOrProvinceName, subject.province) &&
+            addAll(name.get(), NID_streetAddress, subject.street_address) &&
+            addAll(name.get(), NID_postalCode, subject.postal_code);
+  if (ok && !subject.serial_number.empty()) {
+    ok = addEntry(name.get(), OBJ_nid2obj(NID_serialNumber), subject.serial_number);
   }
-  if (ok && !subject.CommonName.empty()) {
-    ok = addEntry(name.get(), OBJ_nid2obj(NID_commonName), subject.CommonName);
+  if (ok && !subject.common_name.empty()) {
+    ok = addEntry(name.get(), OBJ_nid2obj(NID_commonName), subject.common_name);
   }
-  for (const NameAttribute& extra : subject.ExtraNames) {
+  for (const NameAttribute& extra : subject.extra_names) {
     if (!ok) break;
-    platform::openssl::Owned<ASN1_OBJECT, ASN1_OBJECT_free> type(OBJ_txt2obj(extra.Type.c_str(), 1));
-    ok = type != nullptr && addEntry(name.get(), type.get(), extra.Value);
+    platform::openssl::Owned<ASN1_OBJECT, ASN1_OBJECT_free> type(
+        OBJ_txt2obj(extra.type.c_str(), 1));
+    ok = type != nullptr && addEntry(name.get(), type.get(), extra.value);
   }
   if (!ok) {
     ERR_clear_error();
@@ -68,7 +69,7 @@ platform::Result<X509Name> buildName(const DistinguishedName& subject) {
   return name;
 }
 
-platform::Result<ValidityTime> validityTime(TimePoint t) {
+platform::Result<ValidityTime> FormatValidityTime(TimePoint t) {
   auto seconds = std::chrono::floor<std::chrono::seconds>(t);
   auto days = std::chrono::floor<std::chrono::days>(seconds);
   std::chrono::year_month_day date(days);

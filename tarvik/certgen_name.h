@@ -22,13 +22,13 @@ using X509Name = platform::openssl::Owned<X509_NAME, X509_NAME_free>;
 
 // Whether every byte of text is one of the PrintableString characters:
 // letters, digits, space and ' ( ) + , - . / : = ?
-bool isPrintableString(std::string_view text);
+bool IsPrintableString(std::string_view text);
 
 // The name with one relative distinguished name per value, in the order of
 // the fields of DistinguishedName; each value is a PrintableString when
-// isPrintableString allows it and a UTF8String otherwise. Fails on a value
+// IsPrintableString allows it and a UTF8String otherwise. Fails on a value
 // that is not UTF-8 or an attribute type that is not a dotted identifier.
-platform::Result<X509Name> buildName(const DistinguishedName& subject);
+platform::Result<X509Name> BuildName(const DistinguishedName& subject);
 
 // The validity-time text of t in UTC, fractions of a second dropped:
 // UTCTime "YYMMDDHHMMSSZ" for the years 1950 to 2049, GeneralizedTime
@@ -37,7 +37,7 @@ struct ValidityTime {
   int type;  // V_ASN1_UTCTIME or V_ASN1_GENERALIZEDTIME
   std::string text;
 };
-platform::Result<ValidityTime> validityTime(TimePoint t);
+platform::Result<ValidityTime> FormatValidityTime(TimePoint t);
 
 }  // namespace tarvik
 

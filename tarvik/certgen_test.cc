@@ -122,7 +122,7 @@ std::vector<Element> sequenceElements(const std::string& der) {
 
 CertConfig defaultConfig(KeyType method, int size) {
   CertConfig config;
-  config.Subject.CommonName = "winrm client cert";
+  config.Subject.common_name = "winrm client cert";
   config.ValidFrom = std::chrono::sys_days(std::chrono::year(2024) / 1 / 1);
   config.ValidFor = 24h * 365;
   config.SizeT = size;
@@ -152,11 +152,11 @@ TEST(NewCertTest, RsaCertificateHasExactlyTheRequiredContent) {
   EXPECT_EQ(ASN1_STRING_type(X509_NAME_ENTRY_get_data(entry)), V_ASN1_PRINTABLESTRING);
   EXPECT_EQ(text(X509_NAME_ENTRY_get_data(entry)), "winrm client cert");
 
-  const ASN1_BIT_STRING* issuerUid = nullptr;
-  const ASN1_BIT_STRING* subjectUid = nullptr;
-  X509_get0_uids(cert.get(), &issuerUid, &subjectUid);
-  EXPECT_EQ(issuerUid, nullptr);
-  EXPECT_EQ(subjectUid, nullptr);
+  const ASN1_BIT_STRING* issuer_uid = nullptr;
+  const ASN1_BIT_STRING* subject_uid = nullptr;
+  X509_get0_uids(cert.get(), &issuer_uid, &subject_uid);
+  EXPECT_EQ(issuer_uid, nullptr);
+  EXPECT_EQ(subject_uid, nullptr);
 
   // Exactly two extensions, both without a critical flag, byte for byte.
   ASSERT_EQ(X509_get_ext_count(cert.get()), 2);
@@ -170,8 +170,8 @@ TEST(NewCertTest, RsaCertificateHasExactlyTheRequiredContent) {
   EXPECT_EQ(X509_get_signature_nid(cert.get()), NID_sha256WithRSAEncryption);
 
   // The key: PKCS #1, 2048 bits, exponent 65537, the certificate's own.
-  std::string keyDer = checkPemBlock(pem->key, "RSA PRIVATE KEY");
-  std::vector<Element> fields = sequenceElements(keyDer);
+  std::string key_der = checkPemBlock(pem->key, "RSA PRIVATE KEY");
+  std::vector<Element> fields = sequenceElements(key_der);
   ASSERT_EQ(fields.size(), 9u);  // version, n, e, d, p, q, dp, dq, qinv
   for (const Element& field : fields) EXPECT_EQ(field.tag, 0x02);
   EXPECT_EQ(fields[0].content, std::string(1, '\0'));
@@ -208,11 +208,11 @@ TEST(NewCertTest, EcdsaCertificatePerCurve) {
 
     // The public key names its curve.
     const void* parameter = nullptr;
-    int parameterType = 0;
+    int parameter_type = 0;
     X509_ALGOR* algorithm = nullptr;
     X509_PUBKEY_get0_param(nullptr, nullptr, nullptr, &algorithm, X509_get_X509_PUBKEY(cert.get()));
-    X509_ALGOR_get0(nullptr, &parameterType, &parameter, algorithm);
-    ASSERT_EQ(parameterType, V_ASN1_OBJECT);
+    X509_ALGOR_get0(nullptr, &parameter_type, &parameter, algorithm);
+    ASSERT_EQ(parameter_type, V_ASN1_OBJECT);
     EXPECT_STREQ(OBJ_nid2sn(OBJ_obj2nid(static_cast<const ASN1_OBJECT*>(parameter))), c.group);
 
     // SEC 1: version 1, the private key, [0] the named curve, [1] the public key.
@@ -239,9 +239,9 @@ TEST(NewCertTest, ValidityTimes) {
   struct Case {
     TimePoint from;
     std::chrono::nanoseconds length;
-    int beforeType;
+    int before_type;
     const char* before;
-    int afterType;
+    int after_type;
     const char* after;
   };
   const Case cases[] = {
@@ -270,9 +270,9 @@ TEST(NewCertTest, ValidityTimes) {
     ASSERT_TRUE(pem.ok()) << pem.message();
     Cert cert = parseCert(pem->cert);
     ASSERT_NE(cert, nullptr);
-    EXPECT_EQ(ASN1_STRING_type(X509_get0_notBefore(cert.get())), c.beforeType);
+    EXPECT_EQ(ASN1_STRING_type(X509_get0_notBefore(cert.get())), c.before_type);
     EXPECT_EQ(text(X509_get0_notBefore(cert.get())), c.before);
-    EXPECT_EQ(ASN1_STRING_type(X509_get0_notAfter(cert.get())), c.afterType);
+    EXPECT_EQ(ASN1_STRING_type(X509_get0_notAfter(cert.get())), c.after_type);
     EXPECT_EQ(text(X509_get0_notAfter(cert.get())), c.after);
   }
 }
@@ -280,16 +280,16 @@ TEST(NewCertTest, ValidityTimes) {
 TEST(NewCertTest, NameAttributesInOrderWithTheirStringTypes) {
   CertConfig config = defaultConfig(KeyType::ECDSA, P256);
   DistinguishedName& name = config.Subject;
-  name.Country = {"NL"};
-  name.Organization = {"Acme & Sons", "Acme (Holding)"};
-  name.OrganizationalUnit = {"R*D"};
-  name.Locality = {"Z\xc3\xbcrich"};
-  name.Province = {"Noord-Holland"};
-  name.StreetAddress = {"Main St. 1"};
-  name.PostalCode = {"1234 AB"};
-  name.SerialNumber = "42";
-  name.CommonName = "jan@example.org";
-  name.ExtraNames = {{"2.5.4.12", "Engineer, 'senior'"}};
+  name.country = {"NL"};
+  name.organization = {"Acme & Sons", "Acme (Holding)"};
+  name.organizational_unit = {"R*D"};
+  name.locality = {"Z\xc3\xbcrich"};
+  name.province = {"Noord-Holland"};
+  name.street_address = {"Main St. 1"};
+  name.postal_code = {"1234 AB"};
+  name.serial_number = "42";
+  name.common_name = "jan@example.org";
+  name.extra_names = {{"2.5.4.12", "Engineer, 'senior'"}};
   struct Expected {
     int nid;
     int type;
@@ -331,7 +331,7 @@ TEST(NewCertTest, NameAttributesInOrderWithTheirStringTypes) {
 
 TEST(NewCertTest, LongCommonNameIsCarriedWhole) {
   CertConfig config = defaultConfig(KeyType::ECDSA, P256);
-  config.Subject.CommonName = std::string(200, 'n');
+  config.Subject.common_name = std::string(200, 'n');
   platform::Result<CertPem> pem = NewCert(config);
   ASSERT_TRUE(pem.ok()) << pem.message();
   Cert cert = parseCert(pem->cert);
@@ -342,7 +342,7 @@ TEST(NewCertTest, LongCommonNameIsCarriedWhole) {
   ASSERT_EQ(sk_GENERAL_NAME_num(names), 1);
   GENERAL_NAME* upn = sk_GENERAL_NAME_value(names, 0);
   ASSERT_EQ(upn->type, GEN_OTHERNAME);
-  EXPECT_EQ(text(upn->d.otherName->value->value.utf8string), config.Subject.CommonName);
+  EXPECT_EQ(text(upn->d.otherName->value->value.utf8string), config.Subject.common_name);
   GENERAL_NAMES_free(names);
 }
 
@@ -379,17 +379,20 @@ TEST(NewCertTest, FailuresCarryTheirMessages) {
       {"rsa -2048", with(KeyType::RSA, -2048, same), "Can't generate rsa private key"},
       {"rsa 256", with(KeyType::RSA, 256, same), "Can't generate rsa private key"},
       {"common name not UTF-8",
-       with(KeyType::ECDSA, P256, [](CertConfig& c) { c.Subject.CommonName = "caf\xe9"; }),
+       with(KeyType::ECDSA, P256, [](CertConfig& c) { c.Subject.common_name = "caf\xe9"; }),
        "Can't marshal asn1 encoded invalid UTF-8 string"},
       {"end of validity out of range",
        with(KeyType::ECDSA, P256,
             [](CertConfig& c) { c.ValidFor = std::chrono::nanoseconds::max(); }),
        "Failed to generate cert"},
       {"organization not UTF-8",
-       with(KeyType::ECDSA, P256, [](CertConfig& c) { c.Subject.Organization = {"\xff"}; }),
+       with(KeyType::ECDSA, P256, [](CertConfig& c) { c.Subject.organization = {"\xff"}; }),
        "Failed to generate cert"},
       {"attribute type not an identifier",
-       with(KeyType::ECDSA, P256, [](CertConfig& c) { c.Subject.ExtraNames = {{"title", "x"}}; }),
+       with(KeyType::ECDSA, P256,
+            [](CertConfig& c) {
+              c.Subject.extra_names = {{"title", "x"}};
+            }),
        "Failed to generate cert"},
   };
   for (const Case& c : cases) {

@@ -28,23 +28,23 @@ inline constexpr int P521 = 3;
 // A name attribute beyond the standard ones: a dotted object identifier
 // ("2.5.4.12") and its text.
 struct NameAttribute {
-  std::string Type;
-  std::string Value;
+  std::string type;
+  std::string value;
 };
 
 // A distinguished name. Each value becomes one relative distinguished name,
 // in the order of the fields below, the further attributes last.
 struct DistinguishedName {
-  std::vector<std::string> Country;
-  std::vector<std::string> Organization;
-  std::vector<std::string> OrganizationalUnit;
-  std::vector<std::string> Locality;
-  std::vector<std::string> Province;
-  std::vector<std::string> StreetAddress;
-  std::vector<std::string> PostalCode;
-  std::string SerialNumber;  // left out when empty
-  std::string CommonName;    // left out of the name when empty
-  std::vector<NameAttribute> ExtraNames;
+  std::vector<std::string> country;
+  std::vector<std::string> organization;
+  std::vector<std::string> organizational_unit;
+  std::vector<std::string> locality;
+  std::vector<std::string> province;
+  std::vector<std::string> street_address;
+  std::vector<std::string> postal_code;
+  std::string serial_number;  // left out when empty
+  std::string common_name;    // left out of the name when empty
+  std::vector<NameAttribute> extra_names;
 };
 
 using TimePoint = std::chrono::sys_time<std::chrono::nanoseconds>;

@@ -171,21 +171,21 @@ std::string formatTime(const ASN1_TIME* time) {
 Status checkValidity(const std::string& path, X509* certificate,
                      std::chrono::system_clock::time_point now) {
   std::time_t at = std::chrono::system_clock::to_time_t(now);
-  const ASN1_TIME* notBefore = X509_get0_notBefore(certificate);
-  const ASN1_TIME* notAfter = X509_get0_notAfter(certificate);
-  const int started = X509_cmp_time(notBefore, &at);
-  const int ended = X509_cmp_time(notAfter, &at);
+  const ASN1_TIME* not_before = X509_get0_notBefore(certificate);
+  const ASN1_TIME* not_after = X509_get0_notAfter(certificate);
+  const int started = X509_cmp_time(not_before, &at);
+  const int ended = X509_cmp_time(not_after, &at);
   ERR_clear_error();
   if (started == 0 || ended == 0) {
     return Status::Error("the certificate in " + path + " has an invalid validity time");
   }
   if (ended < 0) {
     return Status::Error("the certificate in " + path + " has expired: it was valid until " +
-                         formatTime(notAfter));
+                         formatTime(not_after));
   }
   if (started > 0) {
     return Status::Error("the certificate in " + path + " is not valid yet: it is valid from " +
-                         formatTime(notBefore));
+                         formatTime(not_before));
   }
   return platform::OkStatus();
 }
@@ -227,14 +227,15 @@ Status checkWithTlsLibrary(const std::string& certificate_path, const std::strin
     const unsigned long error = ERR_peek_last_error();
     if (ERR_GET_LIB(error) == ERR_LIB_SSL && ERR_GET_REASON(error) == SSL_R_EE_KEY_TOO_SMALL) {
       ERR_clear_error();
-      EVP_PKEY* publicKey = X509_get0_pubkey(leaf);
-      const bool elliptic = EVP_PKEY_get_base_id(publicKey) == EVP_PKEY_EC;
+      EVP_PKEY* public_key = X509_get0_pubkey(leaf);
+      const bool elliptic = EVP_PKEY_get_base_id(public_key) == EVP_PKEY_EC;
       const int level = SSL_CTX_get_security_level(context.get());
-      return Status::Error(
-          "the key of " + certificate_path + " is too small for a client certificate: " +
-          keyTypeName(publicKey) + " of " + std::to_string(EVP_PKEY_get_bits(publicKey)) +
-          " bits, where the TLS library's security level " + std::to_string(level) +
-          " asks for " + std::to_string(smallestKeyBits(level, elliptic)) + " bits or more");
+      return Status::Error("the key of " + certificate_path +
+                           " is too small for a client certificate: " + keyTypeName(public_key) +
+                           " of " + std::to_string(EVP_PKEY_get_bits(public_key)) +
+                           " bits, where the TLS library's security level " +
+                           std::to_string(level) + " asks for " +
+                           std::to_string(smallestKeyBits(level, elliptic)) + " bits or more");
     }
     return Status::Error(
         platform::openssl::TakeError("the TLS library refuses the certificate in " +
@@ -281,25 +282,25 @@ Result<ClientCertificate> LoadClientCertificate(const std::string& certificate_p
   RETURN_IF_ERROR(checkValidity(certificate_path, leaf, now));
   RETURN_IF_ERROR(checkWithTlsLibrary(certificate_path, key_path, *certificates, key->get()));
 
-  Bio certificateText(BIO_new(BIO_s_mem()));
-  Bio keyText(BIO_new(BIO_s_secmem()));
-  if (certificateText == nullptr || keyText == nullptr) return Status::OutOfMemory();
+  Bio certificate_text(BIO_new(BIO_s_mem()));
+  Bio key_text(BIO_new(BIO_s_secmem()));
+  if (certificate_text == nullptr || key_text == nullptr) return Status::OutOfMemory();
   for (const Certificate& certificate : *certificates) {
-    if (PEM_write_bio_X509(certificateText.get(), certificate.get()) != 1) {
+    if (PEM_write_bio_X509(certificate_text.get(), certificate.get()) != 1) {
       return Status::Error(platform::openssl::TakeError("cannot encode " + certificate_path));
     }
   }
-  if (PEM_write_bio_PrivateKey(keyText.get(), key->get(), nullptr, nullptr, 0, nullptr,
-                               nullptr) != 1) {
+  if (PEM_write_bio_PrivateKey(key_text.get(), key->get(), nullptr, nullptr, 0, nullptr, nullptr) !=
+      1) {
     return Status::Error(platform::openssl::TakeError("cannot encode " + key_path));
   }
   ClientCertificate result;
-  Result<std::string> certificatePem = bioText(certificateText.get());
-  if (!certificatePem.ok()) return certificatePem.status();
-  Result<std::string> keyPem = bioText(keyText.get());
-  if (!keyPem.ok()) return keyPem.status();
-  result.certificate_pem = std::move(*certificatePem);
-  result.key_pem = std::move(*keyPem);
+  Result<std::string> certificate_pem = bioText(certificate_text.get());
+  if (!certificate_pem.ok()) return certificate_pem.status();
+  Result<std::string> key_pem = bioText(key_text.get());
+  if (!key_pem.ok()) return key_pem.status();
+  result.certificate_pem = std::move(*certificate_pem);
+  result.key_pem = std::move(*key_pem);
   return result;
 }
 

@@ -33,13 +33,13 @@ class ClientCertificateTest : public ::testing::Test {
     static bool tried = false;
     if (!tried) {
       tried = true;
-      Prepare();
+      prepare();
       ready_ = !HasFatalFailure();
     }
     ASSERT_TRUE(ready_) << "the certificates could not be made";
   }
 
-  static void Prepare() {
+  static void prepare() {
     dir_ = new platform::testing::TempDir();
     generate("gen", 2048, std::chrono::system_clock::now(), 24h * 365);
     generate("other", 2048, std::chrono::system_clock::now(), 24h * 365);
@@ -91,7 +91,7 @@ class ClientCertificateTest : public ::testing::Test {
                        std::chrono::system_clock::time_point from,
                        std::chrono::nanoseconds valid_for) {
     CertConfig config;
-    config.Subject.CommonName = "winrm client cert";
+    config.Subject.common_name = "winrm client cert";
     config.ValidFrom = std::chrono::time_point_cast<std::chrono::nanoseconds>(from);
     config.ValidFor = valid_for;
     config.SizeT = bits;

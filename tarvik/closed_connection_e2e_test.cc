@@ -24,7 +24,7 @@ using standin::StandinProcess;
 // vanishing connections after the Command and after each Receive.
 constexpr char kCommand[] = "out=a;silent=20;out=b;silent=20;out=c;exit=3";
 
-std::unique_ptr<StandinProcess> Service(const std::vector<std::string>& args) {
+std::unique_ptr<StandinProcess> startService(const std::vector<std::string>& args) {
   auto service = StandinProcess::Start(args);
   EXPECT_TRUE(service.ok()) << service.message();
   return service.ok() ? std::move(*service) : nullptr;
@@ -32,7 +32,7 @@ std::unique_ptr<StandinProcess> Service(const std::vector<std::string>& args) {
 
 // The NTLM message in a request's Authorization header: 1 NEGOTIATE,
 // 3 AUTHENTICATE; 0 without one.
-int NtlmMessageType(const RecordedRequest& request) {
+int ntlmMessageType(const RecordedRequest& request) {
   auto header = request.headers.find("Authorization");
   if (header == request.headers.end()) return 0;
   size_t space = header->second.find(' ');
@@ -43,7 +43,7 @@ int NtlmMessageType(const RecordedRequest& request) {
   return static_cast<unsigned char>((*message)[8]);
 }
 
-std::map<int, std::vector<RecordedRequest>> ByConnection(
+std::map<int, std::vector<RecordedRequest>> byConnection(
     const std::vector<RecordedRequest>& requests) {
   std::map<int, std::vector<RecordedRequest>> connections;
   for (const RecordedRequest& request : requests) connections[request.conn].push_back(request);
@@ -51,7 +51,7 @@ std::map<int, std::vector<RecordedRequest>> ByConnection(
 }
 
 TEST(ClosedConnectionTest, BasicRunGoesOnOverNewConnections) {
-  auto service = Service({"--fault", "command:vanish", "--fault", "receive:vanish"});
+  auto service = startService({"--fault", "command:vanish", "--fault", "receive:vanish"});
   ASSERT_TRUE(service);
   ProcessResult run = standin::RunTarvik(*service, {kCommand});
   EXPECT_EQ(run.exit_status, 3) << run.out;
@@ -69,25 +69,25 @@ TEST(ClosedConnectionTest, BasicRunGoesOnOverNewConnections) {
 // handshake whose AUTHENTICATE carries the first of them, so that nothing
 // is sealed under the context of a connection that has gone.
 TEST(ClosedConnectionTest, SealedNtlmRunHasOneHandshakePerConnection) {
-  auto service = Service({"--auth", "ntlm", "--encrypt", "--fault", "command:vanish", "--fault",
-                          "receive:vanish"});
+  auto service = startService(
+      {"--auth", "ntlm", "--encrypt", "--fault", "command:vanish", "--fault", "receive:vanish"});
   ASSERT_TRUE(service);
   ProcessResult run = standin::RunTarvik(*service, {"-ntlm", kCommand});
   EXPECT_EQ(run.exit_status, 3) << run.out;
   EXPECT_EQ(run.out, "abc");
 
-  auto connections = ByConnection(service->Requests());
+  auto connections = byConnection(service->Requests());
   EXPECT_GE(connections.size(), 4u);
   for (const auto& [number, requests] : connections) {
     int negotiates = 0;
-    bool sealedYet = false;
+    bool sealed_yet = false;
     for (const RecordedRequest& request : requests) {
-      int type = NtlmMessageType(request);
+      int type = ntlmMessageType(request);
       if (type == 1) ++negotiates;
-      if (request.sealed && !sealedYet) {
+      if (request.sealed && !sealed_yet) {
         EXPECT_EQ(type, 3) << "connection " << number << ", request " << request.seq
                            << ": sealed before its handshake";
-        sealedYet = true;
+        sealed_yet = true;
       }
       EXPECT_EQ(request.refused, "") << "connection " << number << ", request " << request.seq;
     }

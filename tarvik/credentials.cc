@@ -4,8 +4,8 @@
 
 namespace tarvik {
 
-std::string credentialDefault(std::string_view fallback, const char* environmentValue) {
-  if (environmentValue != nullptr && environmentValue[0] != '\0') return environmentValue;
+std::string CredentialDefault(std::string_view fallback, const char* environment_value) {
+  if (environment_value != nullptr && environment_value[0] != '\0') return environment_value;
   return std::string(fallback);
 }
 

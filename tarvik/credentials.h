@@ -23,7 +23,7 @@ extern const char* const kFallbackUsername;
 extern const char* const kFallbackPassword;
 
 // environmentValue is the variable's value, or null when it is not set.
-std::string credentialDefault(std::string_view fallback, const char* environmentValue);
+std::string CredentialDefault(std::string_view fallback, const char* environment_value);
 
 platform::Result<std::string> DecodePassword(std::string_view encoded);
 

@@ -8,12 +8,12 @@ namespace tarvik {
 namespace {
 
 TEST(CredentialDefaultTest, EnvironmentReplacesFallbackUnlessEmpty) {
-  EXPECT_EQ(credentialDefault("builtin", nullptr), "builtin");
-  EXPECT_EQ(credentialDefault("builtin", ""), "builtin");
-  EXPECT_EQ(credentialDefault("builtin", "bob"), "bob");
-  EXPECT_EQ(credentialDefault("", "bob"), "bob");
-  EXPECT_EQ(credentialDefault("", nullptr), "");
-  EXPECT_EQ(credentialDefault("builtin", " "), " ");
+  EXPECT_EQ(CredentialDefault("builtin", nullptr), "builtin");
+  EXPECT_EQ(CredentialDefault("builtin", ""), "builtin");
+  EXPECT_EQ(CredentialDefault("builtin", "bob"), "bob");
+  EXPECT_EQ(CredentialDefault("", "bob"), "bob");
+  EXPECT_EQ(CredentialDefault("", nullptr), "");
+  EXPECT_EQ(CredentialDefault("builtin", " "), " ");
 }
 
 TEST(DecodePasswordTest, RemovesOnlyTheTrailingRunOfLineEnds) {

@@ -25,20 +25,20 @@ using platform::testing::RunProcess;
 using standin::StandinProcess;
 using standin::TarvikProcess;
 
-std::unique_ptr<StandinProcess> Service(const std::vector<std::string>& args = {}) {
+std::unique_ptr<StandinProcess> startService(const std::vector<std::string>& args = {}) {
   auto service = StandinProcess::Start(args);
   EXPECT_TRUE(service.ok()) << service.message();
   return service.ok() ? std::move(*service) : nullptr;
 }
 
-ProcessResult Tarvik(const StandinProcess& service, const std::vector<std::string>& args) {
+ProcessResult tarvik(const StandinProcess& service, const std::vector<std::string>& args) {
   ProcessOptions options = standin::TarvikOptions(service, args);
   options.timeout_ms = 20000;
   return RunProcess(options);
 }
 
 // A loopback port that nothing listens on (just released by this process).
-int ClosedPort() {
+int closedPort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -50,7 +50,7 @@ int ClosedPort() {
   return ntohs(address.sin_port);
 }
 
-std::string FirstLine(const std::string& out) { return out.substr(0, out.find('\n')); }
+std::string firstLine(const std::string& out) { return out.substr(0, out.find('\n')); }
 
 class FailStatusTest : public ::testing::Test {
  protected:
@@ -72,7 +72,7 @@ TEST_F(FailStatusTest, OwnFailuresEndWithIt) {
     std::vector<std::string> options;  // before the command
     std::string first_line_prefix;
   };
-  const std::string refused = std::to_string(ClosedPort());
+  const std::string refused = std::to_string(closedPort());
   const Case cases[] = {
       {"refused port", {}, {"-port", refused}, "unknown error Post \"http://127.0.0.1:" + refused},
       {"wrong password", {}, {"-password", "wrong"}, "http response error: 401 - invalid content type"},
@@ -88,30 +88,30 @@ TEST_F(FailStatusTest, OwnFailuresEndWithIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const std::string& status : {std::string(), std::string("3")}) {
-      auto service = Service(c.service);  // its faults counted afresh
+      auto service = startService(c.service);  // its faults counted afresh
       ASSERT_NE(service, nullptr);
       std::vector<std::string> args = c.options;
       if (!status.empty()) args.insert(args.begin(), {"-failstatus", status});
       args.push_back("out=first\\n;silent=20;out=x");
-      ProcessResult result = Tarvik(*service, args);
+      ProcessResult result = tarvik(*service, args);
       EXPECT_EQ(result.exit_status, status.empty() ? 1 : 3) << result.out;
-      EXPECT_EQ(FirstLine(result.out).rfind(c.first_line_prefix, 0), 0u) << result.out;
+      EXPECT_EQ(firstLine(result.out).rfind(c.first_line_prefix, 0), 0u) << result.out;
     }
   }
 }
 
 // What is not tarvik's own failure keeps its status.
 TEST_F(FailStatusTest, OtherEndingsKeepTheirStatus) {
-  auto service = Service();
+  auto service = startService();
   ASSERT_NE(service, nullptr);
-  ProcessResult exited = Tarvik(*service, {"-failstatus", "3", "out=x;exit=1"});
+  ProcessResult exited = tarvik(*service, {"-failstatus", "3", "out=x;exit=1"});
   EXPECT_EQ(exited.exit_status, 1);
   EXPECT_EQ(exited.out, "x");
   ProcessResult deadline =
-      Tarvik(*service, {"-failstatus", "3", "-deadline", "500ms", "silent=60000"});
+      tarvik(*service, {"-failstatus", "3", "-deadline", "500ms", "silent=60000"});
   EXPECT_EQ(deadline.exit_status, 124);
   EXPECT_EQ(deadline.out, "deadline of 500ms exceeded\n");
-  ProcessResult usage = Tarvik(*service, {"-failstatus", "3", "-nosuchoption", "dir"});
+  ProcessResult usage = tarvik(*service, {"-failstatus", "3", "-nosuchoption", "dir"});
   EXPECT_EQ(usage.exit_status, 2);
 
   auto tarvik = TarvikProcess::Start(

@@ -116,30 +116,30 @@ platform::Result<std::chrono::nanoseconds> ParseUnitDuration(std::string_view te
     size_t before = text.size();
     uint64_t whole = 0;
     if (!leadingInt(&text, &whole)) return invalid(original);
-    bool hasWhole = text.size() != before;
+    bool has_whole = text.size() != before;
 
-    bool hasFraction = false;
+    bool has_fraction = false;
     uint64_t fraction = 0;
     double scale = 1;
     if (!text.empty() && text[0] == '.') {
       text.remove_prefix(1);
       before = text.size();
       leadingFraction(&text, &fraction, &scale);
-      hasFraction = text.size() != before;
+      has_fraction = text.size() != before;
     }
-    if (!hasWhole && !hasFraction) return invalid(original);
+    if (!has_whole && !has_fraction) return invalid(original);
 
-    size_t unitLength = 0;
-    while (unitLength < text.size() && text[unitLength] != '.' && !isDigit(text[unitLength])) {
-      ++unitLength;
+    size_t unit_length = 0;
+    while (unit_length < text.size() && text[unit_length] != '.' && !isDigit(text[unit_length])) {
+      ++unit_length;
     }
-    if (unitLength == 0) return invalid(original);
-    std::string_view unitText = text.substr(0, unitLength);
-    text.remove_prefix(unitLength);
-    uint64_t unit = unitSize(unitText);
+    if (unit_length == 0) return invalid(original);
+    std::string_view unit_text = text.substr(0, unit_length);
+    text.remove_prefix(unit_length);
+    uint64_t unit = unitSize(unit_text);
     if (unit == 0) {
-      return platform::Status::Error("time: unknown unit " + quote(unitText) +
-                                     " in duration " + quote(original));
+      return platform::Status::Error("time: unknown unit " + quote(unit_text) + " in duration " +
+                                     quote(original));
     }
 
     if (whole > kLimit / unit) return invalid(original);

@@ -2,9 +2,9 @@
 
 namespace tarvik {
 
-int processStatus(int64_t exitCode) {
-  int low = static_cast<int>(static_cast<uint64_t>(exitCode) & 0xFF);
-  if (exitCode != 0 && low == 0) return 1;
+int ProcessStatus(int64_t exit_code) {
+  int low = static_cast<int>(static_cast<uint64_t>(exit_code) & 0xFF);
+  if (exit_code != 0 && low == 0) return 1;
   return low;
 }
 

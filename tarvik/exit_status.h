@@ -11,7 +11,7 @@
 
 namespace tarvik {
 
-int processStatus(int64_t exitCode);
+int ProcessStatus(int64_t exit_code);
 
 }  // namespace tarvik
 

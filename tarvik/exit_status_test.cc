@@ -7,7 +7,7 @@ namespace {
 
 TEST(ProcessStatusTest, KeepsLowBitsButNeverTurnsFailureIntoSuccess) {
   struct Case {
-    int64_t exitCode;
+    int64_t exit_code;
     int status;
   };
   const Case cases[] = {
@@ -15,7 +15,7 @@ TEST(ProcessStatusTest, KeepsLowBitsButNeverTurnsFailureIntoSuccess) {
       {259, 3},   {256, 1},   {512, 1},     {16001, 129}, {-1, 255},
       {-256, 1},  {65536, 1}, {int64_t{1} << 40, 1},
   };
-  for (const Case& c : cases) EXPECT_EQ(processStatus(c.exitCode), c.status) << c.exitCode;
+  for (const Case& c : cases) EXPECT_EQ(ProcessStatus(c.exit_code), c.status) << c.exit_code;
 }
 
 }  // namespace

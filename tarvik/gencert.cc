@@ -16,7 +16,7 @@ int pickSizeCert(std::string_view size) {
 
 platform::Status GenerateCertificateFiles(std::string_view certsize) {
   CertConfig config;
-  config.Subject.CommonName = "winrm client cert";
+  config.Subject.common_name = "winrm client cert";
   config.ValidFrom = std::chrono::time_point_cast<std::chrono::nanoseconds>(
       std::chrono::system_clock::now());
   config.ValidFor = std::chrono::hours(24 * 365);

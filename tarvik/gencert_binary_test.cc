@@ -58,21 +58,21 @@ class GencertBinaryTest : public ::testing::Test {
   // The modulus size of the RSA key in priv.pem, after checking that it is
   // the key of the public key in cert.cer.
   int keyBits() {
-    std::string certPem = readFile(dir_ / "cert.cer");
-    std::string keyPem = readFile(dir_ / "priv.pem");
-    EXPECT_EQ(keyPem.rfind("-----BEGIN RSA PRIVATE KEY-----\n", 0), 0u);
-    BIO* certBio = BIO_new_mem_buf(certPem.data(), static_cast<int>(certPem.size()));
-    BIO* keyBio = BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size()));
-    X509* cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+    std::string cert_pem = readFile(dir_ / "cert.cer");
+    std::string key_pem = readFile(dir_ / "priv.pem");
+    EXPECT_EQ(key_pem.rfind("-----BEGIN RSA PRIVATE KEY-----\n", 0), 0u);
+    BIO* cert_bio = BIO_new_mem_buf(cert_pem.data(), static_cast<int>(cert_pem.size()));
+    BIO* key_bio = BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size()));
+    X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
     int bits = -1;
     if (cert != nullptr && key != nullptr && X509_check_private_key(cert, key) == 1) {
       bits = EVP_PKEY_get_bits(key);
     }
     EVP_PKEY_free(key);
     X509_free(cert);
-    BIO_free(keyBio);
-    BIO_free(certBio);
+    BIO_free(key_bio);
+    BIO_free(cert_bio);
     return bits;
   }
 

@@ -39,7 +39,7 @@ struct Hostile {
 
 void PrintTo(const Hostile& c, std::ostream* os) { *os << c.name; }
 
-ProcessOptions BoundedRun(const StandinProcess& service, const std::vector<std::string>& extra,
+ProcessOptions boundedRun(const StandinProcess& service, const std::vector<std::string>& extra,
                           const std::string& command) {
   std::vector<std::string> args = extra;
   args.push_back(command);
@@ -49,7 +49,7 @@ ProcessOptions BoundedRun(const StandinProcess& service, const std::vector<std::
   return options;
 }
 
-std::vector<std::string> Faults(const std::vector<std::string>& rules) {
+std::vector<std::string> faults(const std::vector<std::string>& rules) {
   std::vector<std::string> args;
   for (const std::string& rule : rules) {
     args.push_back("--fault");
@@ -60,7 +60,7 @@ std::vector<std::string> Faults(const std::vector<std::string>& rules) {
 
 // A bound on peak memory in kB: `mb` as measured under AddressSanitizer,
 // three times that under ThreadSanitizer, which needs more for itself.
-long MemoryAllowanceKb(long mb) {
+long memoryAllowanceKb(long mb) {
 #if defined(__SANITIZE_THREAD__)
   mb *= 3;
 #endif
@@ -75,9 +75,9 @@ class HostileService : public ::testing::TestWithParam<Hostile> {};
 
 TEST_P(HostileService, RunEndsClearly) {
   const Hostile& c = GetParam();
-  auto service = StandinProcess::Start(Faults(c.faults));
+  auto service = StandinProcess::Start(faults(c.faults));
   ASSERT_TRUE(service.ok()) << service.message();
-  ProcessResult result = RunProcess(BoundedRun(**service, c.options, c.command));
+  ProcessResult result = RunProcess(boundedRun(**service, c.options, c.command));
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exit_status, c.status) << result.out.substr(0, 300);
@@ -86,7 +86,7 @@ TEST_P(HostileService, RunEndsClearly) {
   EXPECT_EQ(result.out.substr(result.out.size() - c.out_suffix.size()), c.out_suffix)
       << result.out.substr(0, 300);
   if (c.max_rss_mb > 0) {
-    EXPECT_LT(result.max_rss_kb, MemoryAllowanceKb(c.max_rss_mb));
+    EXPECT_LT(result.max_rss_kb, memoryAllowanceKb(c.max_rss_mb));
   }
   std::vector<std::string> actions = (*service)->Actions();
   ASSERT_FALSE(actions.empty());
@@ -154,14 +154,13 @@ TEST(HostileInput, CommandLineThatXmlCannotCarryIsRefusedBeforeAnyRequest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);
-    ProcessResult result = RunProcess(BoundedRun(**service, {}, c.command));
+    ProcessResult result = RunProcess(boundedRun(**service, {}, c.command));
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, c.out);
   }
   EXPECT_TRUE((*service)->Requests().empty());
   // Tab, line feed, carriage return and every other character go through.
-  ProcessResult fine =
-      RunProcess(BoundedRun(**service, {}, "out=\t\xC3\xA9\xF0\x9F\x99\x82\nz"));
+  ProcessResult fine = RunProcess(boundedRun(**service, {}, "out=\t\xC3\xA9\xF0\x9F\x99\x82\nz"));
   EXPECT_EQ(fine.exit_status, 0) << fine.out;
   EXPECT_EQ(fine.out, "\t\xC3\xA9\xF0\x9F\x99\x82\nz");
 }
@@ -171,9 +170,9 @@ TEST(HostileInput, CommandLineThatXmlCannotCarryIsRefusedBeforeAnyRequest) {
 TEST(HostileTiming, ReceivesAnsweredAtOnceWithoutOutputBackOff) {
   for (const char* fault : {"receive:emptyreceive@1-6", "receive:optimeout@1-6"}) {
     SCOPED_TRACE(fault);
-    auto service = StandinProcess::Start(Faults({fault}));
+    auto service = StandinProcess::Start(faults({fault}));
     ASSERT_TRUE(service.ok()) << service.message();
-    ProcessResult result = RunProcess(BoundedRun(**service, {}, "out=x;exit=2"));
+    ProcessResult result = RunProcess(boundedRun(**service, {}, "out=x;exit=2"));
     EXPECT_EQ(result.exit_status, 2) << result.out;
     EXPECT_EQ(result.out, "x");
     std::vector<RecordedRequest> receives = (*service)->Requests("receive");
@@ -191,7 +190,7 @@ TEST(HostileTiming, ReceivesAnsweredAtOnceWithoutOutputBackOff) {
 TEST(HostileInput, ProxyPasswordIsMaskedInMessages) {
   auto service = StandinProcess::Start({});
   ASSERT_TRUE(service.ok()) << service.message();
-  ProcessOptions options = BoundedRun(**service, {}, "out=x");
+  ProcessOptions options = boundedRun(**service, {}, "out=x");
   options.env.push_back({"HTTP_PROXY", "http://user:secret@[::1"});
   options.env.push_back({"http_proxy", std::nullopt});
   options.env.push_back({"NO_PROXY", std::nullopt});
@@ -207,7 +206,7 @@ TEST(HostileInput, ProxyPasswordIsMaskedInMessages) {
 // when the run failed went out before the Signal, on a connection of its
 // own, so the service may read it just after the Signal; nothing else
 // comes between them.
-void ExpectTerminatedAndDeleted(const StandinProcess& service) {
+void expectTerminatedAndDeleted(const StandinProcess& service) {
   std::vector<RecordedRequest> requests = service.Requests();
   ASSERT_GE(requests.size(), 4u);
   for (const RecordedRequest& r : requests) {
@@ -223,9 +222,9 @@ void ExpectTerminatedAndDeleted(const StandinProcess& service) {
 // Input that cannot be delivered whole ends the run; the remote command
 // must not go on as if its input had ended there.
 TEST(HostileService, SendFailingMidInputEndsTheRun) {
-  auto service = StandinProcess::Start(Faults({"send:http500@3"}));
+  auto service = StandinProcess::Start(faults({"send:http500@3"}));
   ASSERT_TRUE(service.ok()) << service.message();
-  ProcessOptions options = BoundedRun(**service, {}, "wait;exit=0");
+  ProcessOptions options = boundedRun(**service, {}, "wait;exit=0");
   options.stdin_mode = platform::testing::StdinMode::kBytes;
   options.stdin_bytes = std::string(1 << 20, 'i');
   ProcessResult result = RunProcess(options);
@@ -234,7 +233,7 @@ TEST(HostileService, SendFailingMidInputEndsTheRun) {
   EXPECT_EQ(result.out.substr(0, 17), "http error 500: <") << result.out.substr(0, 200);
   EXPECT_NE(result.out.find("The stand-in was told to fail this request."), std::string::npos);
   EXPECT_EQ((*service)->Requests("send").size(), 3u);
-  ExpectTerminatedAndDeleted(**service);
+  expectTerminatedAndDeleted(**service);
 }
 
 // Output that cannot be written (a full disk) ends the run with the write's
@@ -253,7 +252,7 @@ TEST(HostileOutput, FailingWritesEndTheRun) {
     SCOPED_TRACE(c.redirect);
     auto service = StandinProcess::Start({});
     ASSERT_TRUE(service.ok()) << service.message();
-    ProcessOptions options = BoundedRun(**service, {}, c.command);
+    ProcessOptions options = boundedRun(**service, {}, c.command);
     options.stdin_mode = platform::testing::StdinMode::kOpenPipe;  // no End of input
     RunInShell(c.redirect, &options);
     ProcessResult result = RunProcess(options);
@@ -261,7 +260,7 @@ TEST(HostileOutput, FailingWritesEndTheRun) {
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, c.out);
-    ExpectTerminatedAndDeleted(**service);
+    expectTerminatedAndDeleted(**service);
   }
 }
 
@@ -269,12 +268,12 @@ TEST(HostileServiceUnderMemoryLimit, EndlessAnswerIsAnErrorNotASignal) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers need more address space than the limit allows";
 #endif
-  auto service = StandinProcess::Start(Faults({"receive:endless"}));
+  auto service = StandinProcess::Start(faults({"receive:endless"}));
   ASSERT_TRUE(service.ok()) << service.message();
   // Address space for the program and its threads, but not for much more.
   for (const char* limit_kb : {"100000", "150000", "250000"}) {
     SCOPED_TRACE(limit_kb);
-    ProcessOptions options = BoundedRun(**service, {}, "out=x");
+    ProcessOptions options = boundedRun(**service, {}, "out=x");
     RunInShell(std::string("ulimit -v ") + limit_kb + " && exec \"$@\"", &options);
     ProcessResult result = RunProcess(options);
     ASSERT_FALSE(result.timed_out);

@@ -59,7 +59,7 @@ class KerberosRunTest : public ::testing::Test {
     ASSERT_TRUE(realm_->Kinit(TestRealm::kAlice, TestRealm::kAlicePassword).ok());
   }
 
-  void Start(std::vector<std::string> args = {}) {
+  void start(std::vector<std::string> args = {}) {
     args.insert(args.begin(), {"--auth", "kerberos", "--kerberos-keytab",
                                realm_->service_keytab(), "--record-answers"});
     auto service = standin::StandinProcess::Start(args);
@@ -82,7 +82,7 @@ class KerberosRunTest : public ::testing::Test {
   // Per connection: a request with neither credentials nor body, the token
   // with an empty body, then only sealed messages without credentials (a
   // 401 may start that over); nothing of SOAP crossed in clear, either way.
-  void ExpectSealedSignInPerConnection(const std::string& scheme) {
+  void expectSealedSignInPerConnection(const std::string& scheme) {
     std::map<int, std::vector<RecordedRequest>> connections;
     for (const auto& request : service_->Requests()) connections[request.conn].push_back(request);
     ASSERT_FALSE(connections.empty());
@@ -117,7 +117,7 @@ class KerberosRunTest : public ::testing::Test {
   }
 
   // No request carried a body, and nothing but sign-in legs was sent.
-  void ExpectNothingRan() {
+  void expectNothingRan() {
     if (service_ == nullptr) return;
     for (const auto& request : service_->Requests()) {
       EXPECT_EQ(request.body, "");
@@ -139,12 +139,12 @@ TEST_F(KerberosRunTest, BothSchemesSealBothStreamsAndTheExitCode) {
   for (const Case& c : {Case{"Negotiate,Kerberos", "Negotiate"}, Case{"Kerberos", "Kerberos"},
                         Case{"Kerberos,Negotiate", "Negotiate"}}) {
     SCOPED_TRACE(c.offered);
-    Start({"--kerberos-schemes", c.offered, "--encrypt"});
+    start({"--kerberos-schemes", c.offered, "--encrypt"});
     ProcessResult result = Run("out=secret out\\n;err=secret err\\n;exit=3");
     EXPECT_EQ(result.exit_status, 3) << result.out;
     EXPECT_EQ(result.out, "secret out\n");
     EXPECT_EQ(result.err, "secret err\n");
-    ExpectSealedSignInPerConnection(c.used);
+    expectSealedSignInPerConnection(c.used);
     auto creates = service_->Requests("create");
     ASSERT_EQ(creates.size(), 1u);
     EXPECT_EQ(creates[0].kerberos_service, "HTTP/localhost@TARVIK.TEST");
@@ -153,13 +153,13 @@ TEST_F(KerberosRunTest, BothSchemesSealBothStreamsAndTheExitCode) {
 }
 
 TEST_F(KerberosRunTest, InputOperationTimeoutsAndConcurrentPostsGoSealed) {
-  Start({"--encrypt", "--max-hold", "0.2"});
+  start({"--encrypt", "--max-hold", "0.2"});
   // Output after a silence answered by OperationTimeout faults (sealed too),
   // and piped input echoed to its end.
   ProcessResult result = Run("silent=700;cat", {}, {}, "line one\nline two\n");
   EXPECT_EQ(result.exit_status, 0) << result.out;
   EXPECT_EQ(result.out, "line one\nline two\n");
-  ExpectSealedSignInPerConnection("Negotiate");
+  expectSealedSignInPerConnection("Negotiate");
   // The Receive held by the service and the Sends ran on connections of
   // their own, each with its own context.
   std::map<int, int> sign_ins;
@@ -221,13 +221,13 @@ TEST_F(KerberosRunTest, ServiceFaults) {
     args.push_back("--encrypt");
     const bool sha384_service = std::string(c.name) == "another header length";
     if (sha384_service) setenv("KRB5_CONFIG", sha384.c_str(), 1);
-    Start(args);
+    start(args);
     setenv("KRB5_CONFIG", realm_->config().c_str(), 1);
     ProcessResult result = Run("out=done\\n", {}, c.env);
     EXPECT_EQ(result.exit_status, c.status) << result.out;
     if (c.status == 0) {
       EXPECT_EQ(result.out, c.out);
-      ExpectSealedSignInPerConnection("Negotiate");
+      expectSealedSignInPerConnection("Negotiate");
     } else {
       EXPECT_THAT(result.out, StartsWith(c.out));
       EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
@@ -246,7 +246,7 @@ TEST_F(KerberosRunTest, ServiceFaults) {
       }
       EXPECT_EQ(total, static_cast<int>(sign_ins.size()) + 2);
     }
-    if (std::string(c.name).find("token") != std::string::npos) ExpectNothingRan();
+    if (std::string(c.name).find("token") != std::string::npos) expectNothingRan();
     if (sha384_service) {
       const std::string field("octet-stream\r\nH\0\0\0", 18);  // 72, little-endian
       for (const auto& request : service_->Requests()) {
@@ -259,7 +259,7 @@ TEST_F(KerberosRunTest, ServiceFaults) {
 }
 
 TEST_F(KerberosRunTest, ServicePrincipalsAndAddresses) {
-  Start({"--encrypt"});
+  start({"--encrypt"});
   ASSERT_TRUE(realm_->AddService("HTTP/localhost:" + service_->port_text()).ok());
   struct Case {
     std::vector<std::string> args;
@@ -286,7 +286,7 @@ TEST_F(KerberosRunTest, ServicePrincipalsAndAddresses) {
 }
 
 TEST_F(KerberosRunTest, CredentialsFromTheCacheAKeytabOrAPassword) {
-  Start({"--encrypt"});
+  start({"--encrypt"});
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -322,7 +322,7 @@ TEST_F(KerberosRunTest, CredentialsFromTheCacheAKeytabOrAPassword) {
 }
 
 TEST_F(KerberosRunTest, DelegatesOnlyWhenAsked) {
-  Start({"--encrypt"});
+  start({"--encrypt"});
   for (bool delegate : {false, true}) {
     ProcessResult result = Run(
         "out=ok\\n", delegate ? std::vector<std::string>{"-delegate"} : std::vector<std::string>{});
@@ -334,7 +334,7 @@ TEST_F(KerberosRunTest, DelegatesOnlyWhenAsked) {
 }
 
 TEST_F(KerberosRunTest, NoEncryptionSendsPlainSoapAfterTheSignIn) {
-  Start();
+  start();
   ProcessResult result = Run("out=plain\\n", {"-noencryption"});
   EXPECT_EQ(result.exit_status, 0) << result.out;
   EXPECT_EQ(result.out, "plain\n");
@@ -347,7 +347,7 @@ TEST_F(KerberosRunTest, NoEncryptionSendsPlainSoapAfterTheSignIn) {
 }
 
 TEST_F(KerberosRunTest, ErrorsSayWhatToDo) {
-  Start({"--encrypt"});
+  start({"--encrypt"});
   auto unreachable = realm_->WriteConfig("unreachable.conf", "", *standin::FreeLoopbackPort());
   ASSERT_TRUE(unreachable.ok());
   struct Case {
@@ -408,7 +408,7 @@ TEST_F(KerberosRunTest, ErrorsSayWhatToDo) {
 
 TEST_F(KerberosRunTest, ClockSkewIsNamed) {
   if (access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime is not installed";
-  Start({"--encrypt"});
+  start({"--encrypt"});
   realm_->Kdestroy();
   ProcessOptions options = standin::TarvikOptions(
       *service_,
@@ -430,7 +430,7 @@ TEST_F(KerberosRunTest, HttpsBindsTheChannelAndARelayIsRefused) {
   platform::testing::TempDir dir;
   auto certs = standin::MakeTestCertificates(dir.path());
   ASSERT_TRUE(certs.ok()) << certs.message();
-  Start({"--tls-cert", certs->server_cert, "--tls-key", certs->server_key, "--cbt", "strict"});
+  start({"--tls-cert", certs->server_cert, "--tls-key", certs->server_key, "--cbt", "strict"});
   ProcessResult result = Run("out=over tls\\n", {"-https", "-cacert", certs->ca_cert});
   EXPECT_EQ(result.exit_status, 0) << result.out;
   EXPECT_EQ(result.out, "over tls\n");

@@ -43,13 +43,13 @@ int main(int argc, char** argv) {
   invocation.program = argc > 0 && argv[0] != nullptr ? argv[0] : "tarvik";
   invocation.argv = argc > 0 ? argv : nullptr;
   for (int i = 1; i < argc; ++i) invocation.arguments.emplace_back(argv[i]);
-  invocation.usernameVariable = std::getenv("WINRM_USERNAME");
-  invocation.passwordVariable = std::getenv("WINRM_PASSWORD");
+  invocation.username_variable = std::getenv("WINRM_USERNAME");
+  invocation.password_variable = std::getenv("WINRM_PASSWORD");
   // Static: read after the stack of the run has been left.
   static int failure_status = 1;
   invocation.failure_status = &failure_status;
   try {
-    return tarvik::RunTarvik(invocation, stdout, stderr, tarvik::runOnStandardStreams);
+    return tarvik::RunTarvik(invocation, stdout, stderr, tarvik::RunOnStandardStreams);
   } catch (const std::bad_alloc&) {
     // Whatever was under way has been left; the message needs no memory.
     static const char kMessage[] = "out of memory\n";

@@ -34,7 +34,7 @@ struct AuthorizationSeen {
   std::string message;  // the decoded NTLM message
 };
 
-AuthorizationSeen Seen(const standin::RecordedRequest& request) {
+AuthorizationSeen seen(const standin::RecordedRequest& request) {
   AuthorizationSeen seen;
   auto header = request.headers.find("Authorization");
   if (header == request.headers.end()) return seen;
@@ -51,7 +51,7 @@ AuthorizationSeen Seen(const standin::RecordedRequest& request) {
 }
 
 // The bytes of the security buffer at `at` of an NTLM message.
-std::string Field(const std::string& message, size_t at) {
+std::string field(const std::string& message, size_t at) {
   auto byte = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(message[i])); };
   const size_t length = byte(at) | byte(at + 1) << 8;
   const size_t offset = byte(at + 4) | byte(at + 5) << 8;
@@ -61,7 +61,7 @@ std::string Field(const std::string& message, size_t at) {
 class TarvikNtlmTest : public ::testing::Test {
  protected:
   // Starts the service with `args`, over TLS with `https`.
-  void Start(std::vector<std::string> args, bool https = false) {
+  void start(std::vector<std::string> args, bool https = false) {
     https_ = https;
     if (https) {
       auto certs = standin::MakeTestCertificates(dir_.path());
@@ -92,18 +92,18 @@ class TarvikNtlmTest : public ::testing::Test {
   // NEGOTIATE, AUTHENTICATE, then anonymous requests only. Over HTTP the
   // first two carry no body and every message goes sealed; over HTTPS every
   // leg carries the same plain request.
-  void ExpectOneHandshakePerConnection(const std::string& scheme) {
+  void expectOneHandshakePerConnection(const std::string& scheme) {
     std::map<int, std::vector<standin::RecordedRequest>> connections;
     for (const auto& request : service_->Requests()) connections[request.conn].push_back(request);
     ASSERT_FALSE(connections.empty());
     for (const auto& [number, requests] : connections) {
       SCOPED_TRACE("connection " + std::to_string(number));
       ASSERT_GE(requests.size(), 3u);
-      EXPECT_EQ(Seen(requests[0]).scheme, "");
-      EXPECT_EQ(Seen(requests[1]).scheme, scheme);
-      EXPECT_EQ(Seen(requests[1]).ntlm_type, 1);
-      EXPECT_EQ(Seen(requests[2]).scheme, scheme);
-      EXPECT_EQ(Seen(requests[2]).ntlm_type, 3);
+      EXPECT_EQ(seen(requests[0]).scheme, "");
+      EXPECT_EQ(seen(requests[1]).scheme, scheme);
+      EXPECT_EQ(seen(requests[1]).ntlm_type, 1);
+      EXPECT_EQ(seen(requests[2]).scheme, scheme);
+      EXPECT_EQ(seen(requests[2]).ntlm_type, 3);
       if (https_) {
         EXPECT_EQ(requests[1].body, requests[0].body);
         EXPECT_EQ(requests[2].body, requests[0].body);
@@ -112,7 +112,7 @@ class TarvikNtlmTest : public ::testing::Test {
         EXPECT_EQ(requests[1].body, "");
         for (size_t i = 2; i < requests.size(); ++i) EXPECT_TRUE(requests[i].sealed) << i;
       }
-      for (size_t i = 3; i < requests.size(); ++i) EXPECT_EQ(Seen(requests[i]).scheme, "") << i;
+      for (size_t i = 3; i < requests.size(); ++i) EXPECT_EQ(seen(requests[i]).scheme, "") << i;
     }
   }
 
@@ -134,45 +134,45 @@ TEST_F(TarvikNtlmTest, RunsUnderEitherSchemeOverHttpAndHttps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.auth) + (c.https ? " https" : " http"));
-    Start({"--auth", c.auth}, c.https);
+    start({"--auth", c.auth}, c.https);
     ProcessResult result = Run("out=hello\\n;err=oops;exit=3");
     EXPECT_EQ(result.exit_status, 3) << result.out;
     EXPECT_EQ(result.out, "hello\n");
     EXPECT_EQ(result.err, "oops");
-    ExpectOneHandshakePerConnection(c.scheme);
+    expectOneHandshakePerConnection(c.scheme);
     service_.reset();
   }
 }
 
 TEST_F(TarvikNtlmTest, WrongPasswordEndsWithThe401) {
-  Start({"--auth", "ntlm"});
+  start({"--auth", "ntlm"});
   ProcessResult result = Run("out=never", "user", "wrong");
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.out, "http response error: 401 - invalid content type\n");
   auto requests = service_->Requests();
   ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(Seen(requests[2]).ntlm_type, 3);
-  for (const auto& request : requests) EXPECT_NE(Seen(request).scheme, "Basic");
+  EXPECT_EQ(seen(requests[2]).ntlm_type, 3);
+  for (const auto& request : requests) EXPECT_NE(seen(request).scheme, "Basic");
 }
 
 TEST_F(TarvikNtlmTest, DomainUserNameIsSplitAtTheFirstBackslash) {
-  Start({"--auth", "ntlm"});
+  start({"--auth", "ntlm"});
   ProcessResult result = Run("out=in", "CORP\\user");
   EXPECT_EQ(result.exit_status, 0) << result.out;
   EXPECT_EQ(result.out, "in");
   auto requests = service_->Requests();
   ASSERT_GE(requests.size(), 3u);
-  const std::string negotiate = Seen(requests[1]).message;
-  EXPECT_EQ(Field(negotiate, 16), "CORP");  // OEM domain name
-  const std::string authenticate = Seen(requests[2]).message;
-  EXPECT_EQ(Field(authenticate, 28), remoteshell::ntlm::Utf16le("CORP"));
-  EXPECT_EQ(Field(authenticate, 36), remoteshell::ntlm::Utf16le("user"));
+  const std::string negotiate = seen(requests[1]).message;
+  EXPECT_EQ(field(negotiate, 16), "CORP");  // OEM domain name
+  const std::string authenticate = seen(requests[2]).message;
+  EXPECT_EQ(field(authenticate, 28), remoteshell::ntlm::Utf16le("CORP"));
+  EXPECT_EQ(field(authenticate, 36), remoteshell::ntlm::Utf16le("user"));
 }
 
 // Over plain HTTP a service that does not offer NTLM never sees the
 // password: the 401 is the answer.
 TEST_F(TarvikNtlmTest, BasicOnlyServiceOverHttpIsRefused) {
-  Start({"--auth", "basic"});
+  start({"--auth", "basic"});
   ProcessResult result = Run("exit=0");
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.out, "http response error: 401 - invalid content type\n");
@@ -182,13 +182,13 @@ TEST_F(TarvikNtlmTest, BasicOnlyServiceOverHttpIsRefused) {
 }
 
 TEST_F(TarvikNtlmTest, BasicOnlyServiceOverHttpsGetsTheBasicRetry) {
-  Start({"--auth", "basic"}, true);
+  start({"--auth", "basic"}, true);
   ProcessResult result = Run("out=tls;exit=4");
   EXPECT_EQ(result.exit_status, 4) << result.out;
   EXPECT_EQ(result.out, "tls");
   auto creates = service_->Requests("create");
   ASSERT_EQ(creates.size(), 2u);
-  EXPECT_EQ(Seen(creates[0]).scheme, "");
+  EXPECT_EQ(seen(creates[0]).scheme, "");
   EXPECT_EQ(creates[1].headers["Authorization"], "Basic dXNlcjpwYXNz");
 }
 
@@ -206,7 +206,7 @@ TEST_F(TarvikNtlmTest, ReceiveAndSendInFlightAtOnceUseTwoAuthenticatedConnection
     SCOPED_TRACE(c.auth);
     std::vector<std::string> args = {"--auth", c.auth, "--fault", "send:delay=300@1"};
     if (c.stock_host) args.push_back("--encrypt");
-    Start(args);
+    start(args);
     ProcessResult result = Run("cat", "user", "pass", "echo me");
     EXPECT_EQ(result.exit_status, 0) << result.out;
     EXPECT_EQ(result.out, "echo me");
@@ -215,7 +215,7 @@ TEST_F(TarvikNtlmTest, ReceiveAndSendInFlightAtOnceUseTwoAuthenticatedConnection
     ASSERT_FALSE(receives.empty());
     ASSERT_FALSE(sends.empty());
     EXPECT_NE(receives[0].conn, sends[0].conn);
-    ExpectOneHandshakePerConnection(c.scheme);
+    expectOneHandshakePerConnection(c.scheme);
     service_.reset();
   }
 }
@@ -223,7 +223,7 @@ TEST_F(TarvikNtlmTest, ReceiveAndSendInFlightAtOnceUseTwoAuthenticatedConnection
 // Without OpenSSL's legacy provider there is no MD4: the handshake fails
 // with a clear message, and nothing else is affected (TLS still works).
 TEST_F(TarvikNtlmTest, MissingLegacyProviderIsReported) {
-  Start({"--auth", "ntlm"}, true);
+  start({"--auth", "ntlm"}, true);
   ProcessResult result = Run("exit=0", "user", "pass", "", dir_.file("no-modules"));
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.out,

@@ -5,13 +5,13 @@
 namespace tarvik {
 
 ParsedOptions ParseOptions(std::string program, const std::vector<std::string>& arguments,
-                           std::string usernameDefault, std::string passwordDefault,
+                           std::string username_default, std::string password_default,
                            std::FILE* errors) {
   platform::flags::FlagSet flags(std::move(program));
   std::string* hostname = flags.String("hostname", "localhost", "winrm host");
-  std::string* username = flags.String("username", std::move(usernameDefault),
+  std::string* username = flags.String("username", std::move(username_default),
                                        "winrm admin username (env: WINRM_USERNAME)");
-  std::string* password = flags.Secret("password", std::move(passwordDefault),
+  std::string* password = flags.Secret("password", std::move(password_default),
                                        "winrm admin password (env: WINRM_PASSWORD)");
   bool* ntlm = flags.Bool("ntlm", false, "use use ntlm auth");
   bool* kerberos =

@@ -59,7 +59,7 @@ struct ParsedOptions {
 
 // program is shown in the listing's "Usage of PROGRAM:" line.
 ParsedOptions ParseOptions(std::string program, const std::vector<std::string>& arguments,
-                           std::string usernameDefault, std::string passwordDefault,
+                           std::string username_default, std::string password_default,
                            std::FILE* errors);
 
 }  // namespace tarvik

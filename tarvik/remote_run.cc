@@ -7,16 +7,16 @@
 
 namespace tarvik {
 
-remoteshell::RunResult runOnStandardStreams(const remoteshell::Client& client,
+remoteshell::RunResult RunOnStandardStreams(const remoteshell::Client& client,
                                             const std::string& command,
                                             remoteshell::RunStop& stop) {
-  platform::FdWriter standardOutput(STDOUT_FILENO);
-  platform::FdWriter standardError(STDERR_FILENO);
+  platform::FdWriter standard_output(STDOUT_FILENO);
+  platform::FdWriter standard_error(STDERR_FILENO);
   if (isatty(STDIN_FILENO)) {
-    return remoteshell::Run(client, command, standardOutput, standardError, &stop);
+    return remoteshell::Run(client, command, standard_output, standard_error, &stop);
   }
-  platform::FdReader standardInput(STDIN_FILENO);
-  return remoteshell::RunWithInput(client, command, standardOutput, standardError, standardInput,
+  platform::FdReader standard_input(STDIN_FILENO);
+  return remoteshell::RunWithInput(client, command, standard_output, standard_error, standard_input,
                                    &stop);
 }
 

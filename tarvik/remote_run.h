@@ -15,9 +15,8 @@
 
 namespace tarvik {
 
-remoteshell::RunResult runOnStandardStreams(const remoteshell::Client& client,
-                                            const std::string& command,
-                                            remoteshell::RunStop& stop);
+remoteshell::RunResult RunOnStandardStreams(const remoteshell::Client& client,
+                                            const std::string& command, remoteshell::RunStop& stop);
 
 }  // namespace tarvik
 

@@ -35,7 +35,7 @@ struct Invocation {
   std::optional<size_t> stdout_limit;
 };
 
-ProcessResult Tarvik(const StandinProcess& service, const Invocation& call) {
+ProcessResult tarvik(const StandinProcess& service, const Invocation& call) {
   std::vector<std::string> args = call.options;
   args.push_back(call.command);
   ProcessOptions options = standin::TarvikOptions(service, args);
@@ -46,7 +46,7 @@ ProcessResult Tarvik(const StandinProcess& service, const Invocation& call) {
   return RunProcess(options);
 }
 
-std::unique_ptr<StandinProcess> Service(const std::vector<std::string>& args = {}) {
+std::unique_ptr<StandinProcess> startService(const std::vector<std::string>& args = {}) {
   auto service = StandinProcess::Start(args);
   EXPECT_TRUE(service.ok()) << service.message();
   return service.ok() ? std::move(*service) : nullptr;
@@ -72,9 +72,9 @@ class HowARunEnds : public ::testing::TestWithParam<RunEnd> {};
 
 TEST_P(HowARunEnds, StatusOutputAndRequests) {
   const RunEnd& c = GetParam();
-  auto service = Service(c.faults);
+  auto service = startService(c.faults);
   ASSERT_NE(service, nullptr);
-  ProcessResult result = Tarvik(*service, {{}, c.command, StdinMode::kDevNull, "", {}});
+  ProcessResult result = tarvik(*service, {{}, c.command, StdinMode::kDevNull, "", {}});
   EXPECT_EQ(result.exit_status, c.status);
   if (c.error) {
     EXPECT_EQ(result.out.substr(0, c.out_prefix.size()), c.out_prefix) << result.out;
@@ -141,9 +141,9 @@ class OutputOnBothStreams : public ::testing::TestWithParam<Streams> {};
 
 TEST_P(OutputOnBothStreams, ArrivesWhole) {
   const Streams& c = GetParam();
-  auto service = Service();
+  auto service = startService();
   ASSERT_NE(service, nullptr);
-  ProcessResult result = Tarvik(*service, {c.options, c.command, StdinMode::kDevNull, "", {}});
+  ProcessResult result = tarvik(*service, {c.options, c.command, StdinMode::kDevNull, "", {}});
   EXPECT_EQ(result.exit_status, 0) << result.out.substr(0, 200);
   if (c.out_size > 0) {
     EXPECT_EQ(result.out.size(), c.out_size);
@@ -155,7 +155,7 @@ TEST_P(OutputOnBothStreams, ArrivesWhole) {
 }
 
 // Six lines on each stream, interleaved, seven bytes per answer.
-Streams ManySmallAnswers() {
+Streams manySmallAnswers() {
   const std::string a = "stdout: the quick brown fox jumps over the lazy dog, 0123456789";
   const std::string b = "stderr: pack my box with five dozen liquor jugs ";
   Streams c{"many small answers", {}, "chunk=7", "", ""};
@@ -169,12 +169,15 @@ Streams ManySmallAnswers() {
 
 INSTANTIATE_TEST_SUITE_P(
     RunE2e, OutputOnBothStreams,
-    ::testing::Values(ManySmallAnswers(),
-                      Streams{"large answers", {}, "outbytes=1000000;errbytes=300000", "", "",
-                              1000000, 300000},
-                      // The transport waits past -timeout for a Receive's answer.
-                      Streams{"silent longer than the timeout", {"-timeout", "1s"},
-                              "out=a;silent=1300;out=b", "ab", ""}),
+    ::testing::Values(
+        manySmallAnswers(),
+        Streams{"large answers", {}, "outbytes=1000000;errbytes=300000", "", "", 1000000, 300000},
+        // The transport waits past -timeout for a Receive's answer.
+        Streams{"silent longer than the timeout",
+                {"-timeout", "1s"},
+                "out=a;silent=1300;out=b",
+                "ab",
+                ""}),
     CaseName());
 
 // The input copy ends the remote input with one End Send; it sends nothing
@@ -200,9 +203,9 @@ class StandardInput : public ::testing::TestWithParam<Input> {};
 
 TEST_P(StandardInput, ForwardedAndEnded) {
   const Input& c = GetParam();
-  auto service = Service(c.faults);
+  auto service = startService(c.faults);
   ASSERT_NE(service, nullptr);
-  ProcessResult result = Tarvik(*service, {{}, c.command, c.mode, c.input, {}});
+  ProcessResult result = tarvik(*service, {{}, c.command, c.mode, c.input, {}});
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, c.status) << result.out.substr(0, 200);
   EXPECT_TRUE(result.out == c.out) << result.out.size() << " bytes";
@@ -240,11 +243,11 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST(RunE2e, StandardOutputClosedEarlyByItsReader) {
-  auto service = Service();
+  auto service = startService();
   ASSERT_NE(service, nullptr);
   Invocation call{{}, "outbytes=3000000;chunk=30000;err=end\\n;exit=5", StdinMode::kDevNull, "",
                   10};
-  ProcessResult result = Tarvik(*service, call);
+  ProcessResult result = tarvik(*service, call);
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exit_status, 5);
@@ -259,7 +262,7 @@ TEST(RunE2e, Https) {
   TempDir dir;
   auto certs = standin::MakeTestCertificates(dir.path());
   ASSERT_TRUE(certs.ok()) << certs.message();
-  auto service = Service({"--tls-cert", certs->server_cert, "--tls-key", certs->server_key});
+  auto service = startService({"--tls-cert", certs->server_cert, "--tls-key", certs->server_key});
   ASSERT_NE(service, nullptr);
   struct Case {
     std::string name;
@@ -274,7 +277,8 @@ TEST(RunE2e, Https) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ProcessResult result = Tarvik(*service, {c.options, "out=secure\\n;exit=3", StdinMode::kDevNull, "", {}});
+    ProcessResult result =
+        tarvik(*service, {c.options, "out=secure\\n;exit=3", StdinMode::kDevNull, "", {}});
     EXPECT_EQ(result.exit_status, c.status) << result.out;
     EXPECT_EQ(result.out.substr(0, c.out_prefix.size()), c.out_prefix) << result.out;
   }

@@ -163,8 +163,8 @@ platform::Result<RunPlan> PlanRemoteRun(const Options& options) {
 
 int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
               const RemoteRunFunc& run) {
-  std::string username = credentialDefault(kFallbackUsername, invocation.usernameVariable);
-  std::string password = credentialDefault(kFallbackPassword, invocation.passwordVariable);
+  std::string username = CredentialDefault(kFallbackUsername, invocation.username_variable);
+  std::string password = CredentialDefault(kFallbackPassword, invocation.password_variable);
   ParsedOptions parsed = ParseOptions(invocation.program, invocation.arguments,
                                       std::move(username), std::move(password), errors);
   hideSecrets(invocation, parsed.secret_places);
@@ -257,11 +257,11 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
   remoteshell::RunResult result = run(**client, plan->command, stop);
   (*guard)->Finish();
 
-  if ((*guard)->deadlinePassed()) {
-    printLine(out, (*guard)->deadlineMessage());
+  if ((*guard)->deadline_passed()) {
+    printLine(out, (*guard)->deadline_message());
     return kDeadlineStatus;
   }
-  if ((*guard)->stopSignal() != 0) return 128 + (*guard)->stopSignal();
+  if ((*guard)->stop_signal() != 0) return 128 + (*guard)->stop_signal();
   if (!result.error.ok()) {
     report(result.error);
     if (plan->client_certificate && isSignInRefused(result.error)) {
@@ -269,7 +269,7 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
     }
     return report.status();
   }
-  return processStatus(result.exitCode);
+  return ProcessStatus(result.exit_code);
 }
 
 }  // namespace tarvik

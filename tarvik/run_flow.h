@@ -9,10 +9,10 @@
 // a -failstatus outside 1..255 is refused, with status 1, before anything
 // else but -version; only the option parser
 // writes to `errors` (status 2). A remote run ends with the remote exit code
-// mapped by processStatus.
+// mapped by ProcessStatus.
 //
 // The remote run itself is a parameter, so that everything up to the first
-// request can be exercised without a service; main passes runOnStandardStreams.
+// request can be exercised without a service; main passes RunOnStandardStreams.
 //
 // While the run goes on, a RunGuard (run_guard.h) stops it on SIGINT, SIGTERM
 // or SIGHUP (status 128 + the signal's number, nothing printed) or when the
@@ -53,8 +53,8 @@ struct Invocation {
   std::string program;                 // argv[0]
   std::vector<std::string> arguments;  // argv[1..]
   // The values of WINRM_USERNAME and WINRM_PASSWORD, null when unset.
-  const char* usernameVariable = nullptr;
-  const char* passwordVariable = nullptr;
+  const char* username_variable = nullptr;
+  const char* password_variable = nullptr;
   // The process's own argument vector (argv[0] the program, argv[1..] the
   // arguments above), whose -password values are overwritten with "*" as
   // soon as the options are parsed; null: nothing is overwritten.

@@ -124,10 +124,10 @@ using RunBody = std::function<remoteshell::RunResult(remoteshell::RunStop&)>;
 // returns `result`, or what `body` returns when given.
 struct Flow {
   Flow(std::vector<std::string> arguments, remoteshell::RunResult result,
-       const char* usernameVariable = nullptr, const char* passwordVariable = nullptr,
-       RunBody body = nullptr, std::chrono::seconds startedAgo = std::chrono::seconds(0)) {
+       const char* username_variable = nullptr, const char* password_variable = nullptr,
+       RunBody body = nullptr, std::chrono::seconds started_ago = std::chrono::seconds(0)) {
     Invocation invocation;
-    invocation.started -= startedAgo;
+    invocation.started -= started_ago;
     invocation.program = "tarvik";
     invocation.arguments = arguments;
     // The process's own argument memory, as main hands it over.
@@ -140,8 +140,8 @@ struct Flow {
     for (std::vector<char>& argument : memory) argv.push_back(argument.data());
     argv.push_back(nullptr);
     invocation.argv = argv.data();
-    invocation.usernameVariable = usernameVariable;
-    invocation.passwordVariable = passwordVariable;
+    invocation.username_variable = username_variable;
+    invocation.password_variable = password_variable;
     char* buffer = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&buffer, &size);
@@ -149,7 +149,7 @@ struct Flow {
                        [&](const remoteshell::Client& client, const std::string& command,
                            remoteshell::RunStop& stop) {
                          ++runs;
-                         ranCommand = command;
+                         ran_command = command;
                          username = client.username();
                          password = client.password();
                          way = client.sign_in().way;
@@ -157,22 +157,22 @@ struct Flow {
                          return body ? body(stop) : result;
                        });
     std::fclose(out);
-    for (const std::vector<char>& argument : memory) shownArguments.emplace_back(argument.data());
+    for (const std::vector<char>& argument : memory) shown_arguments.emplace_back(argument.data());
     printed.assign(buffer, size);
     std::free(buffer);
   }
   int status = -1;
   int runs = 0;
   std::string printed;
-  std::string ranCommand, username, password;
-  std::vector<std::string> shownArguments;  // the argument memory afterwards
+  std::string ran_command, username, password;
+  std::vector<std::string> shown_arguments;  // the argument memory afterwards
   remoteshell::SignIn::Way way = remoteshell::SignIn::Way::kBasic;
   bool sealing = false;
 };
 
 TEST(RunTarvikTest, RemoteResultBecomesTheStatus) {
   struct Case {
-    int exitCode;
+    int exit_code;
     platform::Status error;
     std::string printed;
     int status;
@@ -187,19 +187,19 @@ TEST(RunTarvikTest, RemoteResultBecomesTheStatus) {
        "Command has already been closed\n", 1},
   };
   for (const Case& c : cases) {
-    Flow flow({"dir", "-port", "1"}, {c.exitCode, c.error});
+    Flow flow({"dir", "-port", "1"}, {c.exit_code, c.error});
     EXPECT_EQ(flow.runs, 1);
-    EXPECT_EQ(flow.ranCommand, "dir");
-    EXPECT_EQ(flow.printed, c.printed) << c.exitCode;
-    EXPECT_EQ(flow.status, c.status) << c.exitCode;
+    EXPECT_EQ(flow.ran_command, "dir");
+    EXPECT_EQ(flow.printed, c.printed) << c.exit_code;
+    EXPECT_EQ(flow.status, c.status) << c.exit_code;
   }
 }
 
 TEST(RunTarvikTest, CredentialsReachTheClient) {
   struct Case {
     std::vector<std::string> arguments;
-    const char* usernameVariable;
-    const char* passwordVariable;
+    const char* username_variable;
+    const char* password_variable;
     std::string username;
     std::string password;
   };
@@ -212,7 +212,7 @@ TEST(RunTarvikTest, CredentialsReachTheClient) {
       {{"-encoded", "-password=c2Vj\ncmV0", "dir"}, nullptr, "!!", "", "secret"},
   };
   for (const Case& c : cases) {
-    Flow flow(c.arguments, {}, c.usernameVariable, c.passwordVariable);
+    Flow flow(c.arguments, {}, c.username_variable, c.password_variable);
     ASSERT_EQ(flow.runs, 1) << flow.printed;
     EXPECT_EQ(flow.username, c.username);
     EXPECT_EQ(flow.password, c.password);
@@ -225,11 +225,12 @@ TEST(RunTarvikTest, PasswordsLeaveTheArgumentMemory) {
   Flow flow({"-password", "hunter2", "-username=u", "--password=x", "-password=", "dir"}, {});
   ASSERT_EQ(flow.runs, 1) << flow.printed;
   EXPECT_EQ(flow.password, "");
-  EXPECT_EQ(flow.shownArguments, (std::vector<std::string>{"-password", "*******", "-username=u",
+  EXPECT_EQ(flow.shown_arguments, (std::vector<std::string>{"-password", "*******", "-username=u",
                                                             "--password=*", "-password=", "dir"}));
   // Also when the run goes no further.
   Flow version({"-password", "hunter2", "-version"}, {});
-  EXPECT_EQ(version.shownArguments, (std::vector<std::string>{"-password", "*******", "-version"}));
+  EXPECT_EQ(version.shown_arguments,
+            (std::vector<std::string>{"-password", "*******", "-version"}));
 }
 
 TEST(RunTarvikTest, NtlmIsTheWayOfSigningIn) {
@@ -252,7 +253,7 @@ TEST(RunTarvikTest, NothingRunsAfterAFailedStep) {
 }
 
 // A run that raises `signal` (0: none) and then waits for its stop.
-RunBody StoppedBy(int signal) {
+RunBody stoppedBy(int signal) {
   return [signal](remoteshell::RunStop& stop) {
     if (signal != 0) kill(getpid(), signal);
     stop.WaitUntil([&] { return stop.Stopped(); },
@@ -266,7 +267,7 @@ TEST(RunTarvikTest, SignalsAndTheDeadlineStopTheRun) {
   struct Case {
     std::vector<std::string> arguments;
     int signal;
-    std::chrono::seconds startedAgo;
+    std::chrono::seconds started_ago;
     std::string printed;
     int status;
   };
@@ -282,7 +283,7 @@ TEST(RunTarvikTest, SignalsAndTheDeadlineStopTheRun) {
        "deadline of 1h30m0s exceeded\n", 124},
   };
   for (const Case& c : cases) {
-    Flow flow(c.arguments, {}, nullptr, nullptr, StoppedBy(c.signal), c.startedAgo);
+    Flow flow(c.arguments, {}, nullptr, nullptr, stoppedBy(c.signal), c.started_ago);
     EXPECT_EQ(flow.printed, c.printed) << c.arguments[0];
     EXPECT_EQ(flow.status, c.status) << c.arguments[0];
   }

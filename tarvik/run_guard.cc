@@ -34,8 +34,8 @@ int pollTimeout(RunGuard::Clock::time_point when) {
 
 platform::Result<std::unique_ptr<RunGuard>> RunGuard::Start(remoteshell::RunStop& stop,
                                                             Clock::time_point deadline,
-                                                            std::string deadlineMessage) {
-  std::unique_ptr<RunGuard> guard(new RunGuard(stop, deadline, std::move(deadlineMessage)));
+                                                            std::string deadline_message) {
+  std::unique_ptr<RunGuard> guard(new RunGuard(stop, deadline, std::move(deadline_message)));
   if (pipe2(guard->finish_, O_CLOEXEC) != 0) {
     return platform::Status::Errorf("pipe: %s", std::strerror(errno));
   }
@@ -49,8 +49,8 @@ platform::Result<std::unique_ptr<RunGuard>> RunGuard::Start(remoteshell::RunStop
 }
 
 RunGuard::RunGuard(remoteshell::RunStop& stop, Clock::time_point deadline,
-                   std::string deadlineMessage)
-    : stop_(stop), deadline_(deadline), deadline_message_(std::move(deadlineMessage)) {}
+                   std::string deadline_message)
+    : stop_(stop), deadline_(deadline), deadline_message_(std::move(deadline_message)) {}
 
 RunGuard::~RunGuard() {
   Finish();
@@ -68,8 +68,8 @@ void RunGuard::Finish() {
   signals_.reset();
 }
 
-void RunGuard::exitNow(int status, bool printDeadline) const {
-  if (printDeadline) {
+void RunGuard::exitNow(int status, bool print_deadline) const {
+  if (print_deadline) {
     std::string line = deadline_message_ + "\n";
     ssize_t ignored = write(STDOUT_FILENO, line.data(), line.size());
     (void)ignored;
@@ -79,11 +79,11 @@ void RunGuard::exitNow(int status, bool printDeadline) const {
 
 void RunGuard::watch() {
   bool stopped = false;
-  int stopStatus = 0;
-  Clock::time_point boundEnd = Clock::time_point::max();
+  int stop_status = 0;
+  Clock::time_point bound_end = Clock::time_point::max();
   for (;;) {
     pollfd watched[2] = {{finish_[0], POLLIN, 0}, {signals_->fd(), POLLIN, 0}};
-    int ready = poll(watched, 2, pollTimeout(stopped ? boundEnd : deadline_));
+    int ready = poll(watched, 2, pollTimeout(stopped ? bound_end : deadline_));
     if (ready < 0 && errno != EINTR) return;
     if (watched[0].revents != 0) return;
     if (int signal = signals_->Take(); signal != 0) {
@@ -92,8 +92,8 @@ void RunGuard::watch() {
       if (!stop_.Stop({128 + signal, platform::OkStatus()})) exitNow(128 + signal, false);
       stopped = true;
       stop_signal_ = signal;
-      stopStatus = 128 + signal;
-      boundEnd = stop_.cleanupDeadline();
+      stop_status = 128 + signal;
+      bound_end = stop_.cleanup_deadline();
       continue;
     }
     Clock::time_point now = Clock::now();
@@ -102,12 +102,12 @@ void RunGuard::watch() {
       // A run that stopped by itself keeps its own outcome and bound.
       if (stop_.Stop({kDeadlineStatus, platform::Status::Error(deadline_message_)})) {
         deadline_passed_ = true;
-        stopStatus = kDeadlineStatus;
-        boundEnd = stop_.cleanupDeadline();
+        stop_status = kDeadlineStatus;
+        bound_end = stop_.cleanup_deadline();
       }
       continue;
     }
-    if (stopped && now >= boundEnd) exitNow(stopStatus, deadline_passed_);
+    if (stopped && now >= bound_end) exitNow(stop_status, deadline_passed_);
   }
 }
 

@@ -17,7 +17,7 @@
 // default effect.
 //
 // Thread safety: made and destroyed on the thread that runs the run;
-// stopSignal and deadlinePassed are read after Finish.
+// stop_signal and deadline_passed are read after Finish.
 #ifndef TARVIK_RUN_GUARD_H_
 #define TARVIK_RUN_GUARD_H_
 
@@ -40,10 +40,10 @@ class RunGuard {
   using Clock = std::chrono::steady_clock;
 
   // Starts guarding the run of `stop`. `deadline` is Clock::time_point::max()
-  // for none; `deadlineMessage` is the line printed when it passes.
+  // for none; `deadline_message` is the line printed when it passes.
   static platform::Result<std::unique_ptr<RunGuard>> Start(remoteshell::RunStop& stop,
                                                            Clock::time_point deadline,
-                                                           std::string deadlineMessage);
+                                                           std::string deadline_message);
   RunGuard(const RunGuard&) = delete;
   RunGuard& operator=(const RunGuard&) = delete;
   ~RunGuard();
@@ -53,14 +53,14 @@ class RunGuard {
   void Finish();
 
   // What stopped the run: a signal's number (0: none), or the deadline.
-  int stopSignal() const { return stop_signal_; }
-  bool deadlinePassed() const { return deadline_passed_; }
-  const std::string& deadlineMessage() const { return deadline_message_; }
+  int stop_signal() const { return stop_signal_; }
+  bool deadline_passed() const { return deadline_passed_; }
+  const std::string& deadline_message() const { return deadline_message_; }
 
  private:
-  RunGuard(remoteshell::RunStop& stop, Clock::time_point deadline, std::string deadlineMessage);
+  RunGuard(remoteshell::RunStop& stop, Clock::time_point deadline, std::string deadline_message);
   void watch();
-  [[noreturn]] void exitNow(int status, bool printDeadline) const;
+  [[noreturn]] void exitNow(int status, bool print_deadline) const;
 
   remoteshell::RunStop& stop_;
   Clock::time_point deadline_;

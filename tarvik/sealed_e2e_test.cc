@@ -19,7 +19,7 @@ namespace tarvik {
 namespace {
 
 // A header of a recorded request, or "" when absent.
-std::string HeaderOf(const standin::RecordedRequest& request, const std::string& name) {
+std::string headerOf(const standin::RecordedRequest& request, const std::string& name) {
   auto found = request.headers.find(name);
   return found == request.headers.end() ? "" : found->second;
 }
@@ -32,7 +32,7 @@ using platform::testing::TempDir;
 
 class SealedRunTest : public ::testing::Test {
  protected:
-  void Start(std::vector<std::string> args) {
+  void start(std::vector<std::string> args) {
     args.insert(args.end(), {"--auth", "ntlm", "--record-answers"});
     auto service = standin::StandinProcess::Start(args);
     ASSERT_TRUE(service.ok()) << service.message();
@@ -56,7 +56,7 @@ class SealedRunTest : public ::testing::Test {
   // Nothing of the SOAP exchange, nor `secrets`, crossed the wire in clear:
   // every request that carried a body and every answer but the 401s were
   // sealed.
-  void ExpectNothingInClear(const std::vector<std::string>& secrets) {
+  void expectNothingInClear(const std::vector<std::string>& secrets) {
     auto requests = service_->Requests();
     ASSERT_FALSE(requests.empty());
     for (const auto& request : requests) {
@@ -81,7 +81,7 @@ class SealedRunTest : public ::testing::Test {
   // Each connection's requests: no credentials and no body, NEGOTIATE and
   // no body, AUTHENTICATE with the first sealed message, then sealed
   // messages without credentials.
-  void ExpectOneSealedHandshakePerConnection() {
+  void expectOneSealedHandshakePerConnection() {
     std::map<int, std::vector<standin::RecordedRequest>> connections;
     for (const auto& request : service_->Requests()) connections[request.conn].push_back(request);
     for (const auto& [number, requests] : connections) {
@@ -89,13 +89,13 @@ class SealedRunTest : public ::testing::Test {
       ASSERT_GE(requests.size(), 3u);
       EXPECT_EQ(requests[0].headers.count("Authorization"), 0u);
       EXPECT_EQ(requests[0].body, "");
-      EXPECT_EQ(HeaderOf(requests[1], "Authorization").substr(0, 5), "NTLM ");
+      EXPECT_EQ(headerOf(requests[1], "Authorization").substr(0, 5), "NTLM ");
       EXPECT_EQ(requests[1].body, "");
-      EXPECT_EQ(HeaderOf(requests[2], "Authorization").substr(0, 5), "NTLM ");
+      EXPECT_EQ(headerOf(requests[2], "Authorization").substr(0, 5), "NTLM ");
       for (size_t i = 2; i < requests.size(); ++i) {
         EXPECT_TRUE(requests[i].sealed) << i;
         EXPECT_EQ(requests[i].refused, "") << i;
-        EXPECT_EQ(HeaderOf(requests[i], "Content-Type"),
+        EXPECT_EQ(headerOf(requests[i], "Content-Type"),
                   "multipart/encrypted;protocol=\"application/HTTP-SPNEGO-session-encrypted\";"
                   "boundary=\"Encrypted Boundary\"");
         if (i > 2) {
@@ -110,29 +110,29 @@ class SealedRunTest : public ::testing::Test {
 };
 
 TEST_F(SealedRunTest, BothStreamsAndTheExitCodeComeSealed) {
-  Start({"--encrypt"});
+  start({"--encrypt"});
   ProcessResult result = Run("out=secret-output\\n;err=secret-error;exit=3");
   EXPECT_EQ(result.exit_status, 3) << result.out;
   EXPECT_EQ(result.out, "secret-output\n");
   EXPECT_EQ(result.err, "secret-error");
-  ExpectOneSealedHandshakePerConnection();
-  ExpectNothingInClear({"secret-output", "secret-error"});
+  expectOneSealedHandshakePerConnection();
+  expectNothingInClear({"secret-output", "secret-error"});
 }
 
 TEST_F(SealedRunTest, PipedInputReachesTheCommandWithItsEnd) {
-  Start({"--encrypt"});
+  start({"--encrypt"});
   ProcessResult result = Run("cat", {}, "secret input\nsecond line\n");
   EXPECT_EQ(result.exit_status, 0) << result.out;
   EXPECT_EQ(result.out, "secret input\nsecond line\n");
   auto sends = service_->Requests("send");
   ASSERT_FALSE(sends.empty());
-  ExpectOneSealedHandshakePerConnection();
-  ExpectNothingInClear({"secret input"});
+  expectOneSealedHandshakePerConnection();
+  expectNothingInClear({"secret input"});
 }
 
 // The OperationTimeout fault is read from inside the sealed 500 answer.
 TEST_F(SealedRunTest, OperationTimeoutFaultArrivesSealedAndIsAskedAgain) {
-  Start({"--encrypt", "--fault", "receive:optimeout@1-2"});
+  start({"--encrypt", "--fault", "receive:optimeout@1-2"});
   ProcessResult result = Run("out=late\\n;exit=4");
   EXPECT_EQ(result.exit_status, 4) << result.out;
   EXPECT_EQ(result.out, "late\n");
@@ -147,7 +147,7 @@ TEST_F(SealedRunTest, OperationTimeoutFaultArrivesSealedAndIsAskedAgain) {
 TEST_F(SealedRunTest, DroppedConnections) {
   // Closed after an answer: the next request goes on a new connection with
   // a handshake of its own, and the run goes on.
-  Start({"--encrypt", "--fault", "command:close"});
+  start({"--encrypt", "--fault", "command:close"});
   ProcessResult result = Run("out=after\\n;exit=2");
   EXPECT_EQ(result.exit_status, 2) << result.out;
   EXPECT_EQ(result.out, "after\n");
@@ -158,12 +158,12 @@ TEST_F(SealedRunTest, DroppedConnections) {
   EXPECT_NE(receives[0].conn, commands[0].conn);
   // The context went with the closed connection: the new one starts with
   // the handshake, not with a message sealed under the old context.
-  ExpectOneSealedHandshakePerConnection();
-  ExpectNothingInClear({"after"});
+  expectOneSealedHandshakePerConnection();
+  expectNothingInClear({"after"});
 
   // Closed instead of an answer: the Receive is not sent again and the run
   // ends with the EOF error, as without sealing.
-  Start({"--encrypt", "--fault", "receive:drop@2"});
+  start({"--encrypt", "--fault", "receive:drop@2"});
   result = Run("out=first\\n;silent=20;out=x");
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.out.substr(0, 20), "first\nunknown error ");
@@ -188,7 +188,7 @@ TEST_F(SealedRunTest, AnswersThatAreNotSealedAsAgreedAreErrorsAndNothingIsPrinte
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
-    Start({"--encrypt", "--fault", c.fault});
+    start({"--encrypt", "--fault", c.fault});
     ProcessResult result = Run("out=must not appear\\n");
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, c.out);
@@ -201,7 +201,7 @@ TEST_F(SealedRunTest, AnswersThatAreNotSealedAsAgreedAreErrorsAndNothingIsPrinte
 TEST_F(SealedRunTest, ForgottenContextIsAuthenticatedAgainOnTheSameConnection) {
   // From a terminal nothing is sent as input: every request runs in turn on
   // the one connection, so the first Receive goes on an authenticated one.
-  Start({"--encrypt", "--fault", "receive:forget@1"});
+  start({"--encrypt", "--fault", "receive:forget@1"});
   ProcessResult result = Run("out=again\\n;exit=6", {}, "", nullptr, StdinMode::kTerminal);
   EXPECT_EQ(result.exit_status, 6) << result.out;
   EXPECT_EQ(result.out, "again\n");
@@ -211,16 +211,16 @@ TEST_F(SealedRunTest, ForgottenContextIsAuthenticatedAgainOnTheSameConnection) {
   int negotiates = 0;
   for (const auto& request : service_->Requests()) {
     EXPECT_EQ(request.conn, receives[0].conn);
-    if (HeaderOf(request, "Authorization").substr(0, 5) == "NTLM " && request.body.empty()) {
+    if (headerOf(request, "Authorization").substr(0, 5) == "NTLM " && request.body.empty()) {
       ++negotiates;
     }
   }
   EXPECT_EQ(negotiates, 2);
-  ExpectNothingInClear({"again"});
+  expectNothingInClear({"again"});
 }
 
 TEST_F(SealedRunTest, NoEncryptionSendsPlainSoapWhereTheServiceAllowsIt) {
-  Start({});
+  start({});
   ProcessResult result = Run("out=plain\\n", {"-noencryption"});
   EXPECT_EQ(result.exit_status, 0) << result.out;
   EXPECT_EQ(result.out, "plain\n");
@@ -230,7 +230,7 @@ TEST_F(SealedRunTest, NoEncryptionSendsPlainSoapWhereTheServiceAllowsIt) {
   for (const auto& answer : service_->Answers()) EXPECT_FALSE(answer.sealed);
 
   // A stock host refuses it, and runs nothing.
-  Start({"--encrypt"});
+  start({"--encrypt"});
   result = Run("out=plain\\n", {"-noencryption"});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.out, "http response error: 400 - invalid content type\n");
@@ -251,7 +251,7 @@ TEST_F(ChannelBindingTest, StrictServiceTakesTheBindingForEitherHash) {
     TempDir dir;
     auto certs = standin::MakeTestCertificates(dir.path(), digest);
     ASSERT_TRUE(certs.ok()) << certs.message();
-    Start({"--cbt", "strict", "--tls-cert", certs->server_cert, "--tls-key", certs->server_key});
+    start({"--cbt", "strict", "--tls-cert", certs->server_cert, "--tls-key", certs->server_key});
     ProcessResult result = Run("out=bound\\n;exit=5", {"-https", "-cacert", certs->ca_cert});
     EXPECT_EQ(result.exit_status, 5) << result.out;
     EXPECT_EQ(result.out, "bound\n");
@@ -266,7 +266,7 @@ TEST_F(ChannelBindingTest, StrictServiceRefusesATlsTerminatingRelay) {
   ASSERT_TRUE(relay_certs.ok()) << relay_certs.message();
   for (const char* cbt : {"none", "strict"}) {
     SCOPED_TRACE(cbt);
-    Start({"--cbt", cbt, "--tls-cert", certs->server_cert, "--tls-key", certs->server_key});
+    start({"--cbt", cbt, "--tls-cert", certs->server_cert, "--tls-key", certs->server_key});
     auto relay = standin::StandinProcess::StartRelay(service_->port(), relay_certs->server_cert,
                                                      relay_certs->server_key);
     ASSERT_TRUE(relay.ok()) << relay.message();

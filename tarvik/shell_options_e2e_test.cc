@@ -28,14 +28,14 @@ using standin::RecordedRequest;
 using standin::RunTarvik;
 using standin::StandinProcess;
 
-std::unique_ptr<StandinProcess> Service(const std::vector<std::string>& args = {}) {
+std::unique_ptr<StandinProcess> startService(const std::vector<std::string>& args = {}) {
   auto service = StandinProcess::Start(args);
   EXPECT_TRUE(service.ok()) << service.message();
   return service.ok() ? std::move(*service) : nullptr;
 }
 
 // `options` and then `command`.
-std::vector<std::string> With(std::vector<std::string> options, const std::string& command) {
+std::vector<std::string> with(std::vector<std::string> options, const std::string& command) {
   options.push_back(command);
   return options;
 }
@@ -49,15 +49,15 @@ TEST(ShellOptionsTest, SettingsReachTheShellAndTheCommand) {
   // "日本語" in code page 932.
   const std::string japanese = "\x93\xfa\x96\x7b\x8c\xea";
   for (const std::string auth : {"basic", "ntlm"}) {
-    auto service = Service({"--auth", auth});
+    auto service = startService({"--auth", auth});
     ASSERT_TRUE(service);
     std::vector<std::string> options = {"-codepage", "932", "-env", "A=1", "-env",
                                         "B=x & <y> \"z\"", "-env", "a=2",
                                         "-workdir", "D:\\R&D <new>"};
     if (auth == "ntlm") options.push_back("-ntlm");
-    ProcessResult run =
-        RunTarvik(*service, With(options, "env=A;out=|;env=B;out=|;env=C;out=|;cwd;out=|;"
-                                          "outcp=\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"));
+    ProcessResult run = RunTarvik(*service, with(options,
+                                                 "env=A;out=|;env=B;out=|;env=C;out=|;cwd;out=|;"
+                                                 "outcp=\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"));
     EXPECT_EQ(run.exit_status, 0) << auth << ": " << run.out << run.err;
     EXPECT_EQ(run.out, "2|x & <y> \"z\"||D:\\R&D <new>|" + japanese) << auth;
 
@@ -76,9 +76,9 @@ TEST(ShellOptionsTest, SettingsReachTheShellAndTheCommand) {
 TEST(ShellOptionsTest, DefaultsAskForNothingMore) {
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{}, std::vector<std::string>{"-codepage", "65001"}}) {
-    auto service = Service();
+    auto service = startService();
     ASSERT_TRUE(service);
-    ProcessResult run = RunTarvik(*service, With(options, "cwd;env=PATH;outcp=\xc3\xa9"));
+    ProcessResult run = RunTarvik(*service, with(options, "cwd;env=PATH;outcp=\xc3\xa9"));
     EXPECT_EQ(run.exit_status, 0) << run.out;
     EXPECT_EQ(run.out, "\xc3\xa9");
     std::vector<RecordedRequest> creates = service->Requests("create");
@@ -108,17 +108,17 @@ TEST(ShellOptionsTest, BadValuesAreRefusedBeforeAnythingIsSent) {
       {{"-workdir", "C:\\\xff"}, "invalid -workdir value: byte 0xFF at offset 3 is not UTF-8\n",
        1},
   };
-  auto service = Service();
+  auto service = startService();
   ASSERT_TRUE(service);
   for (const Case& c : cases) {
-    ProcessResult run = RunTarvik(*service, With(c.options, "dir"));
+    ProcessResult run = RunTarvik(*service, with(c.options, "dir"));
     EXPECT_EQ(run.exit_status, c.status) << c.options[0];
     EXPECT_EQ(run.out, c.out);
   }
   EXPECT_TRUE(service->Requests().empty());
 
   // A number the option parser does not take is an option error.
-  ProcessResult word = RunTarvik(*service, With({"-codepage", "utf8"}, "dir"));
+  ProcessResult word = RunTarvik(*service, with({"-codepage", "utf8"}, "dir"));
   EXPECT_EQ(word.exit_status, 2);
   EXPECT_EQ(word.err.rfind("invalid value \"utf8\" for flag -codepage: parse error\n", 0), 0u);
   EXPECT_TRUE(service->Requests().empty());
@@ -127,9 +127,9 @@ TEST(ShellOptionsTest, BadValuesAreRefusedBeforeAnythingIsSent) {
 // A code page within range that the host does not know is the host's to
 // refuse: its fault ends the run.
 TEST(ShellOptionsTest, AnUnknownCodePageIsRefusedByTheHost) {
-  auto service = Service();
+  auto service = startService();
   ASSERT_TRUE(service);
-  ProcessResult run = RunTarvik(*service, With({"-codepage", "1"}, "dir"));
+  ProcessResult run = RunTarvik(*service, with({"-codepage", "1"}, "dir"));
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_NE(run.out.find("The code page 1 is not valid."), std::string::npos) << run.out;
   EXPECT_EQ(service->Actions(), std::vector<std::string>{"create"});
@@ -158,11 +158,11 @@ TEST(HostnameTest, IPv6Literals) {
       args.insert(args.end(),
                   {"--tls-cert", certificates->server_cert, "--tls-key", certificates->server_key});
     }
-    auto service = Service(args);
+    auto service = startService(args);
     ASSERT_TRUE(service);
     std::vector<std::string> options = {"-hostname", c.hostname};
     if (c.https) options.insert(options.end(), {"-https", "-cacert", certificates->ca_cert});
-    ProcessResult run = RunTarvik(*service, With(options, "out=six"));
+    ProcessResult run = RunTarvik(*service, with(options, "out=six"));
     EXPECT_EQ(run.exit_status, 0) << c.hostname << (c.https ? " https: " : ": ") << run.out;
     EXPECT_EQ(run.out, "six") << c.hostname;
     std::vector<RecordedRequest> creates = service->Requests("create");
@@ -181,12 +181,12 @@ TEST(HostnameTest, CertificateMustNameTheIPv6Address) {
   TempDir dir;
   auto certificates = standin::MakeTestCertificates(dir.path());
   ASSERT_TRUE(certificates.ok()) << certificates.message();
-  auto service =
-      Service({"--tls-cert", certificates->server_cert, "--tls-key", certificates->server_key});
+  auto service = startService(
+      {"--tls-cert", certificates->server_cert, "--tls-key", certificates->server_key});
   ASSERT_TRUE(service);
   ProcessResult run = RunTarvik(
       *service,
-      With({"-hostname", "::ffff:127.0.0.1", "-https", "-cacert", certificates->ca_cert}, "dir"));
+      with({"-hostname", "::ffff:127.0.0.1", "-https", "-cacert", certificates->ca_cert}, "dir"));
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out.rfind("unknown error Post \"https://[::ffff:127.0.0.1]:", 0), 0u) << run.out;
   EXPECT_TRUE(service->Requests().empty());
@@ -195,16 +195,16 @@ TEST(HostnameTest, CertificateMustNameTheIPv6Address) {
 TEST(HostnameTest, PortsAndSchemesInTheHostAreRefused) {
   const std::string kAdvice =
       ": give the host alone; use -port for the port and -https for https\n";
-  auto service = Service();
+  auto service = startService();
   ASSERT_TRUE(service);
   for (const std::string& hostname :
        {"127.0.0.1:" + service->port_text(), std::string("http://127.0.0.1"),
         "[::1]:" + service->port_text()}) {
-    ProcessResult run = RunTarvik(*service, With({"-hostname", hostname}, "dir"));
+    ProcessResult run = RunTarvik(*service, with({"-hostname", hostname}, "dir"));
     EXPECT_EQ(run.exit_status, 1) << hostname;
     EXPECT_EQ(run.out, "-hostname \"" + hostname + "\"" + kAdvice);
   }
-  ProcessResult bad = RunTarvik(*service, With({"-hostname", "fe80::1::2"}, "dir"));
+  ProcessResult bad = RunTarvik(*service, with({"-hostname", "fe80::1::2"}, "dir"));
   EXPECT_EQ(bad.exit_status, 1);
   EXPECT_EQ(bad.out, "-hostname \"fe80::1::2\": not a valid IPv6 address\n");
   EXPECT_TRUE(service->Requests().empty());
@@ -216,11 +216,11 @@ TEST(HostnameTest, HttpsUsesPort5986UnlessAPortIsGiven) {
   TempDir dir;
   auto certificates = standin::MakeTestCertificates(dir.path());
   ASSERT_TRUE(certificates.ok()) << certificates.message();
-  auto service =
-      Service({"--tls-cert", certificates->server_cert, "--tls-key", certificates->server_key});
+  auto service = startService(
+      {"--tls-cert", certificates->server_cert, "--tls-key", certificates->server_key});
   ASSERT_TRUE(service);
 
-  ProcessOptions portless = standin::TarvikOptions(*service, With({"-https", "-insecure"}, "dir"));
+  ProcessOptions portless = standin::TarvikOptions(*service, with({"-https", "-insecure"}, "dir"));
   auto port = std::find(portless.argv.begin(), portless.argv.end(), "-port");
   ASSERT_NE(port, portless.argv.end());
   portless.argv.erase(port, port + 2);
@@ -229,7 +229,7 @@ TEST(HostnameTest, HttpsUsesPort5986UnlessAPortIsGiven) {
   EXPECT_NE(run.out.find("Post \"https://127.0.0.1:5986/wsman\""), std::string::npos) << run.out;
 
   ProcessResult given =
-      RunTarvik(*service, With({"-https", "-cacert", certificates->ca_cert}, "out=ok"));
+      RunTarvik(*service, with({"-https", "-cacert", certificates->ca_cert}, "out=ok"));
   EXPECT_EQ(given.exit_status, 0) << given.out;
   EXPECT_EQ(given.out, "ok");
   EXPECT_EQ(service->Requests("create").size(), 1u);
@@ -239,7 +239,7 @@ TEST(HostnameTest, HttpsUsesPort5986UnlessAPortIsGiven) {
 // asterisks, in both forms of the option; the run signs in with the real one.
 TEST(ProcessListTest, PasswordIsMaskedWhileTheRunGoesOn) {
   const std::string secret = "s3cr3t-Pw";
-  auto service = Service({"--password", secret});
+  auto service = startService({"--password", secret});
   ASSERT_TRUE(service);
   auto tarvik = standin::TarvikProcess::Start(standin::TarvikOptions(
       *service, {"--password=" + secret + "x", "-password", secret, "silent=1500;out=done"}));

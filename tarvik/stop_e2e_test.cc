@@ -32,14 +32,14 @@ const char kTerminate[] = "http://schemas.microsoft.com/wbem/wsman/1/windows/she
 constexpr seconds kCleanupBound{10};
 constexpr seconds kSlack{3};
 
-std::unique_ptr<StandinProcess> Service(const std::vector<std::string>& args = {}) {
+std::unique_ptr<StandinProcess> startService(const std::vector<std::string>& args = {}) {
   auto service = StandinProcess::Start(args);
   EXPECT_TRUE(service.ok()) << service.message();
   return service.ok() ? std::move(*service) : nullptr;
 }
 
 // tarvik with `args` (the command last) started against `service`.
-std::unique_ptr<TarvikProcess> Launch(const StandinProcess& service,
+std::unique_ptr<TarvikProcess> launch(const StandinProcess& service,
                                       const std::vector<std::string>& args,
                                       bool piped_input = false) {
   auto tarvik = TarvikProcess::Start(standin::TarvikOptions(service, args), piped_input);
@@ -49,7 +49,7 @@ std::unique_ptr<TarvikProcess> Launch(const StandinProcess& service,
 
 // The Signal went to the command the service started, and the Delete came
 // last.
-void ExpectSignalThenDelete(const StandinProcess& service) {
+void expectSignalThenDelete(const StandinProcess& service) {
   std::vector<RecordedRequest> signals = service.Requests("signal");
   ASSERT_EQ(signals.size(), 1u);
   EXPECT_EQ(signals[0].code, kTerminate);
@@ -65,9 +65,9 @@ void ExpectSignalThenDelete(const StandinProcess& service) {
 TEST(StopBySignalTest, DuringASilentCommand) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
-    auto service = Service();
+    auto service = startService();
     ASSERT_NE(service, nullptr);
-    auto tarvik = Launch(*service, {"out=before\\n;silent=60000"});
+    auto tarvik = launch(*service, {"out=before\\n;silent=60000"});
     ASSERT_NE(tarvik, nullptr);
     ASSERT_TRUE(service->AwaitRequests("receive", 2));  // the second is held
     tarvik->Send(signal);
@@ -75,15 +75,15 @@ TEST(StopBySignalTest, DuringASilentCommand) {
     EXPECT_LT(tarvik->Elapsed(), seconds(3));
     EXPECT_EQ(tarvik->out(), "before\n");
     EXPECT_EQ(tarvik->err(), "");
-    ExpectSignalThenDelete(*service);
+    expectSignalThenDelete(*service);
   }
 }
 
 // Input stops being forwarded: no End is sent for it.
 TEST(StopBySignalTest, WhileInputIsForwarded) {
-  auto service = Service();
+  auto service = startService();
   ASSERT_NE(service, nullptr);
-  auto tarvik = Launch(*service, {"cat"}, /*piped_input=*/true);
+  auto tarvik = launch(*service, {"cat"}, /*piped_input=*/true);
   ASSERT_NE(tarvik, nullptr);
   ASSERT_TRUE(tarvik->Write("hello\n"));
   ASSERT_TRUE(tarvik->AwaitOutput("hello\n"));
@@ -91,7 +91,7 @@ TEST(StopBySignalTest, WhileInputIsForwarded) {
   EXPECT_EQ(tarvik->Wait(), 143);
   EXPECT_LT(tarvik->Elapsed(), seconds(3));
   EXPECT_EQ(tarvik->out(), "hello\n");
-  ExpectSignalThenDelete(*service);
+  expectSignalThenDelete(*service);
   for (const RecordedRequest& send : service->Requests("send")) {
     EXPECT_EQ(send.body.find("End=\"true\""), std::string::npos);
   }
@@ -99,9 +99,9 @@ TEST(StopBySignalTest, WhileInputIsForwarded) {
 
 // Create is answered after the signal: the shell it names is deleted.
 TEST(StopBySignalTest, DuringCreate) {
-  auto service = Service({"--fault", "create:delay=2000"});
+  auto service = startService({"--fault", "create:delay=2000"});
   ASSERT_NE(service, nullptr);
-  auto tarvik = Launch(*service, {"out=never"});
+  auto tarvik = launch(*service, {"out=never"});
   ASSERT_NE(tarvik, nullptr);
   ASSERT_TRUE(service->AwaitRequests("create"));
   tarvik->Send(SIGTERM);
@@ -113,9 +113,9 @@ TEST(StopBySignalTest, DuringCreate) {
 
 // Create is never answered: the program gives up when the bound runs out.
 TEST(StopBySignalTest, BeforeTheServiceEverAnswers) {
-  auto service = Service({"--fault", "create:hang"});
+  auto service = startService({"--fault", "create:hang"});
   ASSERT_NE(service, nullptr);
-  auto tarvik = Launch(*service, {"out=never"});
+  auto tarvik = launch(*service, {"out=never"});
   ASSERT_NE(tarvik, nullptr);
   ASSERT_TRUE(service->AwaitRequests("create"));
   tarvik->Send(SIGINT);
@@ -128,7 +128,7 @@ TEST(StopBySignalTest, BeforeTheServiceEverAnswers) {
 // A second signal during the clean-up (here: while the Signal is not
 // answered) ends the program at once, with its own number.
 TEST(StopBySignalTest, ASecondSignalExitsAtOnce) {
-  auto service = Service({"--fault", "signal:hang"});
+  auto service = startService({"--fault", "signal:hang"});
   ASSERT_NE(service, nullptr);
   platform::testing::ProcessOptions options = standin::TarvikOptions(*service, {"silent=60000"});
   // Exiting at once leaves the run's tasks where they are, which
@@ -149,9 +149,9 @@ TEST(StopBySignalTest, ASecondSignalExitsAtOnce) {
 // A Signal that is never answered waits half the clean-up's bound at most;
 // then the Delete goes out, and the run ends once it is answered.
 TEST(StopBySignalTest, ASignalNeverAnsweredLeavesTheDeleteItsTurn) {
-  auto service = Service({"--fault", "signal:hang"});
+  auto service = startService({"--fault", "signal:hang"});
   ASSERT_NE(service, nullptr);
-  auto tarvik = Launch(*service, {"out=before\\n;silent=60000"});
+  auto tarvik = launch(*service, {"out=before\\n;silent=60000"});
   ASSERT_NE(tarvik, nullptr);
   ASSERT_TRUE(service->AwaitRequests("receive", 2));
   tarvik->Send(SIGTERM);
@@ -159,7 +159,7 @@ TEST(StopBySignalTest, ASignalNeverAnsweredLeavesTheDeleteItsTurn) {
   EXPECT_GE(tarvik->Elapsed(), kCleanupBound / 2 - milliseconds(100));
   EXPECT_LT(tarvik->Elapsed(), kCleanupBound / 2 + kSlack);
   EXPECT_EQ(tarvik->out(), "before\n");
-  ExpectSignalThenDelete(*service);
+  expectSignalThenDelete(*service);
 }
 
 // Neither the Signal nor the Delete is answered: each waits the -timeout,
@@ -176,9 +176,9 @@ TEST(StopBySignalTest, AServiceThatNeverAnswersTheCleanUp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.timeout);
-    auto service = Service({"--fault", "signal:hang", "--fault", "delete:hang"});
+    auto service = startService({"--fault", "signal:hang", "--fault", "delete:hang"});
     ASSERT_NE(service, nullptr);
-    auto tarvik = Launch(*service, {"-timeout", c.timeout, "silent=60000"});
+    auto tarvik = launch(*service, {"-timeout", c.timeout, "silent=60000"});
     ASSERT_NE(tarvik, nullptr);
     ASSERT_TRUE(service->AwaitRequests("receive"));
     tarvik->Send(SIGTERM);
@@ -193,24 +193,24 @@ TEST(StopBySignalTest, AServiceThatNeverAnswersTheCleanUp) {
 }
 
 TEST(DeadlineTest, DuringASilentCommand) {
-  auto service = Service();
+  auto service = startService();
   ASSERT_NE(service, nullptr);
-  auto tarvik = Launch(*service, {"-deadline", "2s", "out=before\\n;silent=60000"});
+  auto tarvik = launch(*service, {"-deadline", "2s", "out=before\\n;silent=60000"});
   ASSERT_NE(tarvik, nullptr);
   EXPECT_EQ(tarvik->Wait(), 124);
   EXPECT_GE(tarvik->SinceStart(), seconds(2));
   EXPECT_LT(tarvik->SinceStart(), seconds(2) + kSlack);
   EXPECT_EQ(tarvik->out(), "before\ndeadline of 2s exceeded\n");
   EXPECT_EQ(tarvik->err(), "");
-  ExpectSignalThenDelete(*service);
+  expectSignalThenDelete(*service);
 }
 
 // The clean-up after the deadline runs into its own bound, the Delete sent
 // halfway: the line is printed once, and the status is still the deadline's.
 TEST(DeadlineTest, WhenTheCleanUpIsNeverAnswered) {
-  auto service = Service({"--fault", "signal:hang", "--fault", "delete:hang"});
+  auto service = startService({"--fault", "signal:hang", "--fault", "delete:hang"});
   ASSERT_NE(service, nullptr);
-  auto tarvik = Launch(*service, {"-deadline", "1s", "out=before\\n;silent=60000"});
+  auto tarvik = launch(*service, {"-deadline", "1s", "out=before\\n;silent=60000"});
   ASSERT_NE(tarvik, nullptr);
   EXPECT_EQ(tarvik->Wait(), 124);
   EXPECT_GE(tarvik->SinceStart(), seconds(1) + kCleanupBound - milliseconds(100));
@@ -223,9 +223,9 @@ TEST(DeadlineTest, WhenTheCleanUpIsNeverAnswered) {
 }
 
 TEST(DeadlineTest, DuringEndlessOutput) {
-  auto service = Service();
+  auto service = startService();
   ASSERT_NE(service, nullptr);
-  auto tarvik = Launch(*service, {"-deadline=1500ms", "chunk=4096;outbytes=1000000000000"});
+  auto tarvik = launch(*service, {"-deadline=1500ms", "chunk=4096;outbytes=1000000000000"});
   ASSERT_NE(tarvik, nullptr);
   EXPECT_EQ(tarvik->Wait(), 124);
   EXPECT_LT(tarvik->SinceStart(), milliseconds(1500) + kSlack);
@@ -236,13 +236,13 @@ TEST(DeadlineTest, DuringEndlessOutput) {
   EXPECT_EQ(out.substr(out.size() - message.size()), message);
   // Every answer received was written whole.
   EXPECT_EQ((tarvik->out_size() - message.size()) % 4096, 0u);
-  ExpectSignalThenDelete(*service);
+  expectSignalThenDelete(*service);
 }
 
 // Basic, and NTLM, whose handshake opens with legs that carry no body.
 const std::vector<std::string> kSignIns[] = {{}, {"-ntlm"}};
 
-std::vector<std::string> Joined(std::vector<std::string> first,
+std::vector<std::string> joined(std::vector<std::string> first,
                                 const std::vector<std::string>& then) {
   first.insert(first.end(), then.begin(), then.end());
   return first;
@@ -253,9 +253,9 @@ std::vector<std::string> Joined(std::vector<std::string> first,
 TEST(DeadlineTest, AgainstAHostThatAcceptsNoConnection) {
   for (const std::vector<std::string>& sign_in : kSignIns) {
     SCOPED_TRACE(sign_in.empty() ? "Basic" : "NTLM");
-    auto listener = Service({"--full-backlog"});
+    auto listener = startService({"--full-backlog"});
     ASSERT_NE(listener, nullptr);
-    auto tarvik = Launch(*listener, Joined(sign_in, {"-deadline", "1s", "out=never"}));
+    auto tarvik = launch(*listener, joined(sign_in, {"-deadline", "1s", "out=never"}));
     ASSERT_NE(tarvik, nullptr);
     EXPECT_EQ(tarvik->Wait(), 124);
     EXPECT_GE(tarvik->SinceStart(), seconds(1));
@@ -267,9 +267,9 @@ TEST(DeadlineTest, AgainstAHostThatAcceptsNoConnection) {
 TEST(StopBySignalTest, WhileConnectingToAHostThatAcceptsNoConnection) {
   for (const std::vector<std::string>& sign_in : kSignIns) {
     SCOPED_TRACE(sign_in.empty() ? "Basic" : "NTLM");
-    auto listener = Service({"--full-backlog"});
+    auto listener = startService({"--full-backlog"});
     ASSERT_NE(listener, nullptr);
-    auto tarvik = Launch(*listener, Joined(sign_in, {"out=never"}));
+    auto tarvik = launch(*listener, joined(sign_in, {"out=never"}));
     ASSERT_NE(tarvik, nullptr);
     ASSERT_TRUE(tarvik->AwaitConnecting(listener->port()));
     tarvik->Send(SIGTERM);
@@ -283,9 +283,9 @@ TEST(StopBySignalTest, WhileConnectingToAHostThatAcceptsNoConnection) {
 // body waits for the handshake's last leg), so the stop ends the run at
 // once instead of waiting out the clean-up's bound.
 TEST(StopBySignalTest, DuringAnNtlmHandshakeThatIsNeverAnswered) {
-  auto service = Service({"--auth", "ntlm", "--hold-negotiate"});
+  auto service = startService({"--auth", "ntlm", "--hold-negotiate"});
   ASSERT_NE(service, nullptr);
-  auto tarvik = Launch(*service, {"-ntlm", "out=never"});
+  auto tarvik = launch(*service, {"-ntlm", "out=never"});
   ASSERT_NE(tarvik, nullptr);
   ASSERT_TRUE(service->AwaitRequests("unknown", 2));  // the opening leg, then the NEGOTIATE
   tarvik->Send(SIGTERM);
@@ -296,9 +296,9 @@ TEST(StopBySignalTest, DuringAnNtlmHandshakeThatIsNeverAnswered) {
 }
 
 TEST(DeadlineTest, DuringAnNtlmHandshakeThatIsNeverAnswered) {
-  auto service = Service({"--auth", "ntlm", "--hold-negotiate"});
+  auto service = startService({"--auth", "ntlm", "--hold-negotiate"});
   ASSERT_NE(service, nullptr);
-  auto tarvik = Launch(*service, {"-ntlm", "-deadline", "1s", "out=never"});
+  auto tarvik = launch(*service, {"-ntlm", "-deadline", "1s", "out=never"});
   ASSERT_NE(tarvik, nullptr);
   EXPECT_EQ(tarvik->Wait(), 124);
   EXPECT_LT(tarvik->SinceStart(), seconds(1) + kSlack);

@@ -21,7 +21,7 @@ using standin::RecordedRequest;
 using standin::StandinProcess;
 
 // tarvik with `extra`, the account on its command line, and `command`.
-ProcessOptions Strict(const StandinProcess& service, const std::vector<std::string>& extra,
+ProcessOptions strict(const StandinProcess& service, const std::vector<std::string>& extra,
                       const std::string& command) {
   std::vector<std::string> args = {"-username", "user", "-password", "pass"};
   args.insert(args.end(), extra.begin(), extra.end());
@@ -39,14 +39,14 @@ TEST(StrictNtlm, SealingNeeds128BitKeys) {
     SCOPED_TRACE(bits);
     auto service = StandinProcess::Start({"--auth", "ntlm", "--key-bits", bits});
     ASSERT_TRUE(service.ok()) << service.message();
-    ProcessResult result = RunProcess(Strict(**service, {"-ntlm"}, "out=x"));
+    ProcessResult result = RunProcess(strict(**service, {"-ntlm"}, "out=x"));
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "unknown error NTLM: the service does not agree to 128-bit keys\n");
     std::vector<RecordedRequest> requests = (*service)->Requests();
     ASSERT_EQ(requests.size(), 2u);  // no credentials, then NEGOTIATE
     for (const RecordedRequest& request : requests) EXPECT_EQ(request.body, "");
 
-    ProcessResult plain = RunProcess(Strict(**service, {"-ntlm", "-noencryption"}, "out=x"));
+    ProcessResult plain = RunProcess(strict(**service, {"-ntlm", "-noencryption"}, "out=x"));
     EXPECT_EQ(plain.exit_status, 0) << plain.out;
     EXPECT_EQ(plain.out, "x");
   }
@@ -69,7 +69,7 @@ TEST(StrictAnswers, NulsAfterTheEnvelopeAreRefused) {
     SCOPED_TRACE(std::string(c.nuls) + " " + c.command);
     auto service = StandinProcess::Start({"--fault", c.nuls});
     ASSERT_TRUE(service.ok()) << service.message();
-    ProcessResult result = RunProcess(Strict(**service, {}, c.command));
+    ProcessResult result = RunProcess(strict(**service, {}, c.command));
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "XML syntax error on line 1: Extra content at the end of the document\n");
     std::vector<std::string> actions = (*service)->Actions();
@@ -84,7 +84,7 @@ TEST(StrictRequests, CarriageReturnsInTheCommandLineArrive) {
   auto service = StandinProcess::Start();
   ASSERT_TRUE(service.ok()) << service.message();
   const std::string command = "out=one\r\ntwo\rthree\r\r\nfour;exit=2";
-  ProcessResult result = RunProcess(Strict(**service, {}, command));
+  ProcessResult result = RunProcess(strict(**service, {}, command));
   EXPECT_EQ(result.exit_status, 2) << result.out;
   EXPECT_EQ(result.out, "one\r\ntwo\rthree\r\r\nfour");
   std::vector<RecordedRequest> commands = (*service)->Requests("command");

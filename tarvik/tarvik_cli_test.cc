@@ -33,7 +33,7 @@ class TarvikCliTest : public ::testing::Test {
   // from /dev/null. With closedOutput, standard output is a pipe whose
   // reader has gone.
   Outcome run(const std::vector<std::string>& args,
-              const std::vector<std::string>& environment = {}, bool closedOutput = false) {
+              const std::vector<std::string>& environment = {}, bool closed_output = false) {
     platform::testing::ProcessOptions options;
     options.argv = args;
     options.argv.insert(options.argv.begin(), kProgram);
@@ -42,7 +42,7 @@ class TarvikCliTest : public ::testing::Test {
       const size_t eq = entry.find('=');
       options.env.emplace_back(entry.substr(0, eq), entry.substr(eq + 1));
     }
-    options.stdout_broken = closedOutput;
+    options.stdout_broken = closed_output;
     options.cwd = (dir_ / "work").string();
     const platform::testing::ProcessResult result = platform::testing::RunProcess(options);
     Outcome outcome;
@@ -56,9 +56,9 @@ class TarvikCliTest : public ::testing::Test {
   const fs::path dir_{temp_.path()};
 };
 
-std::string listing(const std::string& usernameDefault) {
+std::string listing(const std::string& username_default) {
   std::string username = "  -username string\n    \twinrm admin username (env: WINRM_USERNAME)";
-  if (!usernameDefault.empty()) username += " (default \"" + usernameDefault + "\")";
+  if (!username_default.empty()) username += " (default \"" + username_default + "\")";
   return "Usage of " + kProgram + ":\n" +
          "  -cacert string\n"
          "    \tCA certificate to use\n"
@@ -113,8 +113,8 @@ TEST_F(TarvikCliTest, OptionProblemsPrintTheListingOnStandardError) {
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> environment;
-    std::string firstLine;  // before the listing; empty for -h
-    std::string usernameDefault;
+    std::string first_line;  // before the listing; empty for -h
+    std::string username_default;
   };
   const Case cases[] = {
       {{"-h"}, {}, "", ""},
@@ -133,18 +133,18 @@ TEST_F(TarvikCliTest, OptionProblemsPrintTheListingOnStandardError) {
     Outcome got = run(c.args, c.environment);
     EXPECT_EQ(got.status, 2) << c.args[0];
     EXPECT_EQ(got.out, "") << c.args[0];
-    EXPECT_EQ(got.err, c.firstLine + listing(c.usernameDefault)) << c.args[0];
+    EXPECT_EQ(got.err, c.first_line + listing(c.username_default)) << c.args[0];
     EXPECT_EQ(got.err.find("hunter2"), std::string::npos);
   }
 }
 
 TEST_F(TarvikCliTest, StartUpChecksInOrder) {
-  const std::string missingFile = (dir_ / "missing.pem").string();
-  const std::string noCertificate = (dir_ / "key.pem").string();
-  std::ofstream(noCertificate) << "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
+  const std::string missing_file = (dir_ / "missing.pem").string();
+  const std::string no_certificate = (dir_ / "key.pem").string();
+  std::ofstream(no_certificate) << "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
   const std::string directory = dir_.string();
-  const std::string emptyFile = (dir_ / "empty.pem").string();
-  std::ofstream(emptyFile).close();
+  const std::string empty_file = (dir_ / "empty.pem").string();
+  std::ofstream(empty_file).close();
 
   struct Case {
     std::vector<std::string> args;
@@ -155,24 +155,26 @@ TEST_F(TarvikCliTest, StartUpChecksInOrder) {
   const Case cases[] = {
       // -version wins over everything after the parse.
       {{"-version"}, {}, "1.2\n", 0},
-      {{"-encoded", "-password=!!", "-cacert", missingFile, "-timeout=5", "-version"},
+      {{"-encoded", "-password=!!", "-cacert", missing_file, "-timeout=5", "-version"},
        {},
        "1.2\n",
        0},
-      {{"-version=false"}, {}, "ERROR: Please enter the command to execute on the command line\n",
+      {{"-version=false"},
+       {},
+       "ERROR: Please enter the command to execute on the command line\n",
        1},
       // -encoded: the password from any source, before -gencert and the run.
-      {{"-encoded", "-password", "c2Vj!mV0", "dir"}, {}, "illegal base64 data at input byte 4\n", 1},
+      {{"-encoded", "-password", "c2Vj!mV0", "dir"},
+       {},
+       "illegal base64 data at input byte 4\n",
+       1},
       {{"-encoded", "-gencert", "-password", "c2Vj!mV0"},
        {},
        "illegal base64 data at input byte 4\n",
        1},
       {{"-encoded", "dir"}, {"WINRM_PASSWORD=####"}, "illegal base64 data at input byte 0\n", 1},
       // -cacert is read before the command is looked at.
-      {{"-cacert", missingFile},
-       {},
-       "open " + missingFile + ": no such file or directory\n",
-       1},
+      {{"-cacert", missing_file}, {}, "open " + missing_file + ": no such file or directory\n", 1},
       {{"-cacert", directory, "dir"}, {}, "read " + directory + ": is a directory\n", 1},
       {{}, {}, "ERROR: Please enter the command to execute on the command line\n", 1},
       {{"-hostname", "h", ""},
@@ -180,23 +182,34 @@ TEST_F(TarvikCliTest, StartUpChecksInOrder) {
        "ERROR: Please enter the command to execute on the command line\n",
        1},
       {{"--"}, {}, "ERROR: Please enter the command to execute on the command line\n", 1},
-      {{"-timeout", "5"}, {}, "ERROR: Please enter the command to execute on the command line\n", 1},
+      {{"-timeout", "5"},
+       {},
+       "ERROR: Please enter the command to execute on the command line\n",
+       1},
       {{"-timeout", "5", "dir"}, {}, "time: invalid duration \"5\"\n", 1},
       {{"-timeout=1d", "dir"}, {}, "time: unknown unit \"d\" in duration \"1d\"\n", 1},
       {{"-deadline", "5", "dir"}, {}, "time: invalid duration \"5\"\n", 1},
       {{"-deadline=1d", "dir"}, {}, "time: unknown unit \"d\" in duration \"1d\"\n", 1},
       {{"-deadline", "-5s", "dir"}, {}, "deadline: negative duration \"-5s\"\n", 1},
-      {{"-deadline", "-5s"}, {}, "ERROR: Please enter the command to execute on the command line\n", 1},
+      {{"-deadline", "-5s"},
+       {},
+       "ERROR: Please enter the command to execute on the command line\n",
+       1},
       {{"-deadline", "x", "-timeout", "y", "dir"}, {}, "time: invalid duration \"y\"\n", 1},
       // -failstatus: the status of every failure of tarvik's own; a value
       // that no exit status can carry is refused first, with 1.
-      {{"-failstatus", "3"}, {}, "ERROR: Please enter the command to execute on the command line\n",
+      {{"-failstatus", "3"},
+       {},
+       "ERROR: Please enter the command to execute on the command line\n",
        3},
       {{"-failstatus=255", "-encoded", "-gencert", "-password", "c2Vj!mV0"},
        {},
        "illegal base64 data at input byte 4\n",
        255},
-      {{"-failstatus", "3", "-deadline", "-5s", "dir"}, {}, "deadline: negative duration \"-5s\"\n", 3},
+      {{"-failstatus", "3", "-deadline", "-5s", "dir"},
+       {},
+       "deadline: negative duration \"-5s\"\n",
+       3},
       {{"-failstatus", "3", "-version"}, {}, "1.2\n", 0},
       {{"-failstatus", "0", "-encoded", "dir"},
        {},
@@ -211,17 +224,17 @@ TEST_F(TarvikCliTest, StartUpChecksInOrder) {
        "-failstatus -1: an exit status for tarvik's failures is a number from 1 to 255\n",
        1},
       // The trusted authorities must hold a certificate.
-      {{"-https", "-cacert", noCertificate, "dir"},
+      {{"-https", "-cacert", no_certificate, "dir"},
        {},
        "Can't parse this key and certs: Unable to read certificates\n",
        1},
-      {{"-ntlm", "-cacert", noCertificate, "dir"},
+      {{"-ntlm", "-cacert", no_certificate, "dir"},
        {},
        "Can't parse this key and certs: Unable to read certificates\n",
        1},
       // An empty file holds no certificate either; the system's trust must
       // not take the place of the authorities asked for.
-      {{"-https", "-cacert", emptyFile, "dir"},
+      {{"-https", "-cacert", empty_file, "dir"},
        {},
        "Can't parse this key and certs: Unable to read certificates\n",
        1},
@@ -238,9 +251,9 @@ TEST_F(TarvikCliTest, StartUpChecksInOrder) {
 }
 
 TEST_F(TarvikCliTest, ClosedStandardOutputDoesNotKillTheProgram) {
-  Outcome got = run({"-version"}, {}, /*closedOutput=*/true);
+  Outcome got = run({"-version"}, {}, /*closed_output=*/true);
   EXPECT_EQ(got.status, 0);
-  got = run({}, {}, /*closedOutput=*/true);
+  got = run({}, {}, /*closed_output=*/true);
   EXPECT_EQ(got.status, 1);
 }
 

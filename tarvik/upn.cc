@@ -43,7 +43,7 @@ std::string tagged(std::uint8_t tag, std::string_view content) {
 
 }  // namespace
 
-bool isValidUtf8(std::string_view text) {
+bool IsValidUtf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const platform::utf8::Rune rune = platform::utf8::DecodeRune(text, i);
     // A stray byte decodes as one replacement character of length 1.
@@ -54,11 +54,11 @@ bool isValidUtf8(std::string_view text) {
 }
 
 platform::Result<std::string> getUPNExtensionValue(const DistinguishedName& subject) {
-  const std::string& upn = subject.CommonName;
-  if (!isValidUtf8(upn)) return platform::Status::Error("invalid UTF-8 string");
+  const std::string& upn = subject.common_name;
+  if (!IsValidUtf8(upn)) return platform::Status::Error("invalid UTF-8 string");
   std::string oid = tagged(0x06, std::string_view(kUpnOidContent, sizeof(kUpnOidContent) - 1));
-  std::string otherName = tagged(0xa0, oid + tagged(0xa0, tagged(0x0c, upn)));
-  return tagged(0x30, otherName);
+  std::string other_name = tagged(0xa0, oid + tagged(0xa0, tagged(0x0c, upn)));
+  return tagged(0x30, other_name);
 }
 
 }  // namespace tarvik

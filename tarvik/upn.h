@@ -27,7 +27,7 @@ platform::Result<std::string> getUPNExtensionValue(const DistinguishedName& subj
 
 // Whether text is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF).
-bool isValidUtf8(std::string_view text);
+bool IsValidUtf8(std::string_view text);
 
 }  // namespace tarvik
 

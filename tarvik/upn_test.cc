@@ -18,15 +18,15 @@ std::string bytes(std::initializer_list<int> values) {
 
 const std::string kOid = bytes({0x06, 0x0a, 0x2b, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x14, 0x02, 0x03});
 
-DistinguishedName named(std::string commonName) {
+DistinguishedName named(std::string common_name) {
   DistinguishedName name;
-  name.CommonName = std::move(commonName);
+  name.common_name = std::move(common_name);
   return name;
 }
 
 TEST(UpnTest, EncodesTheDerBytesExactly) {
   struct Case {
-    std::string commonName;
+    std::string common_name;
     std::string prefix;  // everything before the text bytes
   };
   const Case cases[] = {
@@ -46,10 +46,10 @@ TEST(UpnTest, EncodesTheDerBytesExactly) {
        bytes({0x30, 0x25, 0xa0, 0x23}) + kOid + bytes({0xa0, 0x15, 0x0c, 0x13})},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.commonName.size());
-    platform::Result<std::string> der = getUPNExtensionValue(named(c.commonName));
+    SCOPED_TRACE(c.common_name.size());
+    platform::Result<std::string> der = getUPNExtensionValue(named(c.common_name));
     ASSERT_TRUE(der.ok()) << der.message();
-    EXPECT_EQ(*der, c.prefix + c.commonName);
+    EXPECT_EQ(*der, c.prefix + c.common_name);
   }
 }
 
@@ -85,7 +85,7 @@ TEST(UpnTest, RejectsTextThatIsNotUtf8) {
     ASSERT_FALSE(der.ok()) << text;
     EXPECT_EQ(der.message(), "invalid UTF-8 string");
   }
-  EXPECT_TRUE(isValidUtf8("\xf4\x8f\xbf\xbf \xe2\x82\xac \xc2\x80"));
+  EXPECT_TRUE(IsValidUtf8("\xf4\x8f\xbf\xbf \xe2\x82\xac \xc2\x80"));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ struct FlagSet::Flag {
 
 namespace {
 
-bool ParseBool(std::string_view text, bool* out) {
+bool parseBool(std::string_view text, bool* out) {
   static constexpr std::string_view kTrue[] = {"1", "t", "T", "true", "TRUE", "True"};
   static constexpr std::string_view kFalse[] = {"0", "f", "F", "false", "FALSE", "False"};
   for (std::string_view t : kTrue) {
@@ -45,7 +45,7 @@ bool ParseBool(std::string_view text, bool* out) {
 
 // Returns an empty string on success, else the reason ("parse error" or
 // "value out of range").
-std::string ParseInt(std::string_view text, int64_t* out) {
+std::string parseInt(std::string_view text, int64_t* out) {
   std::string_view digits = text;
   bool negative = false;
   if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
@@ -90,7 +90,7 @@ std::string ParseInt(std::string_view text, int64_t* out) {
 
 // A double-quoted form of text with quotes, backslashes and control bytes
 // escaped, for showing text defaults.
-std::string Quote(std::string_view text) {
+std::string quote(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   for (unsigned char c : text) {
@@ -114,7 +114,7 @@ std::string Quote(std::string_view text) {
   return out;
 }
 
-void Write(std::FILE* output, const std::string& text) {
+void write(std::FILE* output, const std::string& text) {
   if (output != nullptr) std::fwrite(text.data(), 1, text.size(), output);
 }
 
@@ -123,7 +123,7 @@ void Write(std::FILE* output, const std::string& text) {
 FlagSet::FlagSet(std::string program) : program_(std::move(program)) {}
 FlagSet::~FlagSet() = default;
 
-FlagSet::Flag* FlagSet::Define(std::string name, std::string help) {
+FlagSet::Flag* FlagSet::define(std::string name, std::string help) {
   auto flag = std::make_unique<Flag>();
   flag->name = std::move(name);
   flag->help = std::move(help);
@@ -131,7 +131,7 @@ FlagSet::Flag* FlagSet::Define(std::string name, std::string help) {
   return flags_.back().get();
 }
 
-FlagSet::Flag* FlagSet::Find(std::string_view name) const {
+FlagSet::Flag* FlagSet::find(std::string_view name) const {
   // Searched from the back so that a redefinition wins.
   for (auto it = flags_.rbegin(); it != flags_.rend(); ++it) {
     if ((*it)->name == name) return it->get();
@@ -140,7 +140,7 @@ FlagSet::Flag* FlagSet::Find(std::string_view name) const {
 }
 
 std::string* FlagSet::String(std::string name, std::string default_value, std::string help) {
-  Flag* flag = Define(std::move(name), std::move(help));
+  Flag* flag = define(std::move(name), std::move(help));
   flag->kind = Kind::kString;
   flag->text_value = default_value;
   flag->text_default = std::move(default_value);
@@ -154,34 +154,34 @@ std::string* FlagSet::Secret(std::string name, std::string default_value, std::s
 }
 
 int64_t* FlagSet::Int(std::string name, int64_t default_value, std::string help) {
-  Flag* flag = Define(std::move(name), std::move(help));
+  Flag* flag = define(std::move(name), std::move(help));
   flag->kind = Kind::kInt;
   flag->int_value = flag->int_default = default_value;
   return &flag->int_value;
 }
 
 std::vector<std::string>* FlagSet::Strings(std::string name, std::string help) {
-  Flag* flag = Define(std::move(name), std::move(help));
+  Flag* flag = define(std::move(name), std::move(help));
   flag->kind = Kind::kStrings;
   return &flag->text_values;
 }
 
 bool* FlagSet::Bool(std::string name, bool default_value, std::string help) {
-  Flag* flag = Define(std::move(name), std::move(help));
+  Flag* flag = define(std::move(name), std::move(help));
   flag->kind = Kind::kBool;
   flag->bool_value = flag->bool_default = default_value;
   return &flag->bool_value;
 }
 
 bool FlagSet::WasSet(std::string_view name) const {
-  const Flag* flag = Find(name);
+  const Flag* flag = find(name);
   return flag != nullptr && flag->set;
 }
 
 std::string FlagSet::Usage() const {
   std::vector<const Flag*> sorted;
   for (const auto& flag : flags_) {
-    if (Find(flag->name) == flag.get()) sorted.push_back(flag.get());
+    if (find(flag->name) == flag.get()) sorted.push_back(flag.get());
   }
   std::sort(sorted.begin(), sorted.end(),
             [](const Flag* a, const Flag* b) { return a->name < b->name; });
@@ -192,7 +192,7 @@ std::string FlagSet::Usage() const {
     switch (flag->kind) {
       case Kind::kString:
         out += " string";
-        if (!flag->text_default.empty()) shown_default = Quote(flag->text_default);
+        if (!flag->text_default.empty()) shown_default = quote(flag->text_default);
         break;
       case Kind::kInt:
         out += " int";
@@ -226,7 +226,7 @@ ParseResult FlagSet::Parse(int argc, const char* const* argv, std::FILE* output)
 ParseResult FlagSet::Parse(const std::vector<std::string>& arguments, std::FILE* output) {
   ParseResult result;
   auto fail = [&](const std::string& line) {
-    Write(output, line + "\n" + Usage());
+    write(output, line + "\n" + Usage());
     result.outcome = ParseOutcome::kError;
     return result;
   };
@@ -249,10 +249,10 @@ ParseResult FlagSet::Parse(const std::vector<std::string>& arguments, std::FILE*
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
     }
-    Flag* flag = Find(name);
+    Flag* flag = find(name);
     if (flag == nullptr) {
       if (name == "h" || name == "help") {
-        Write(output, Usage());
+        write(output, Usage());
         result.outcome = ParseOutcome::kHelp;
         return result;
       }
@@ -260,8 +260,8 @@ ParseResult FlagSet::Parse(const std::vector<std::string>& arguments, std::FILE*
     }
     if (flag->kind == Kind::kBool) {
       bool on = true;
-      if (has_value && !ParseBool(value, &on)) {
-        return fail("invalid boolean value " + Quote(value) + " for flag -" + flag->name +
+      if (has_value && !parseBool(value, &on)) {
+        return fail("invalid boolean value " + quote(value) + " for flag -" + flag->name +
                     ": parse error");
       }
       flag->bool_value = on;
@@ -281,9 +281,9 @@ ParseResult FlagSet::Parse(const std::vector<std::string>& arguments, std::FILE*
     }
     if (flag->kind == Kind::kInt) {
       int64_t number = 0;
-      std::string reason = ParseInt(value, &number);
+      std::string reason = parseInt(value, &number);
       if (!reason.empty()) {
-        return fail("invalid value " + Quote(value) + " for flag -" + flag->name + ": " + reason);
+        return fail("invalid value " + quote(value) + " for flag -" + flag->name + ": " + reason);
       }
       flag->int_value = number;
     } else if (flag->kind == Kind::kStrings) {

@@ -95,8 +95,8 @@ class FlagSet {
 
  private:
   struct Flag;
-  Flag* Define(std::string name, std::string help);
-  Flag* Find(std::string_view name) const;
+  Flag* define(std::string name, std::string help);
+  Flag* find(std::string_view name) const;
 
   std::string program_;
   std::vector<std::unique_ptr<Flag>> flags_;

@@ -14,7 +14,7 @@ struct Captured {
   std::string output;
 };
 
-Captured ParseCapturing(FlagSet& flags, const std::vector<std::string>& arguments) {
+Captured parseCapturing(FlagSet& flags, const std::vector<std::string>& arguments) {
   char* buffer = nullptr;
   size_t size = 0;
   std::FILE* stream = open_memstream(&buffer, &size);
@@ -63,8 +63,8 @@ TEST(FlagSet, UsageListsOptionsSortedWithKindAndDefault) {
 
 TEST(FlagSet, ParsesValuesInEveryForm) {
   ClientFlags flags;
-  auto captured = ParseCapturing(flags.set, {"-hostname", "h1", "--port=0x1F", "-https",
-                                             "--cacert", "-odd", "-on=false", "cmd", "-port", "9"});
+  auto captured = parseCapturing(flags.set, {"-hostname", "h1", "--port=0x1F", "-https", "--cacert",
+                                             "-odd", "-on=false", "cmd", "-port", "9"});
   EXPECT_EQ(captured.result.outcome, ParseOutcome::kOk);
   EXPECT_EQ(captured.output, "");
   EXPECT_EQ(*flags.hostname, "h1");
@@ -91,7 +91,7 @@ TEST(FlagSet, StopsAtNonOptionsAndDoubleDash) {
   };
   for (const auto& c : cases) {
     ClientFlags flags;
-    auto captured = ParseCapturing(flags.set, c.arguments);
+    auto captured = parseCapturing(flags.set, c.arguments);
     EXPECT_EQ(captured.result.outcome, ParseOutcome::kOk);
     EXPECT_EQ(captured.result.arguments, c.rest) << c.arguments.size();
   }
@@ -100,13 +100,13 @@ TEST(FlagSet, StopsAtNonOptionsAndDoubleDash) {
 TEST(FlagSet, SwitchValues) {
   for (const char* text : {"1", "t", "T", "true", "TRUE", "True"}) {
     ClientFlags flags;
-    EXPECT_EQ(ParseCapturing(flags.set, {std::string("-https=") + text}).result.outcome,
+    EXPECT_EQ(parseCapturing(flags.set, {std::string("-https=") + text}).result.outcome,
               ParseOutcome::kOk);
     EXPECT_TRUE(*flags.https) << text;
   }
   for (const char* text : {"0", "f", "F", "false", "FALSE", "False"}) {
     ClientFlags flags;
-    EXPECT_EQ(ParseCapturing(flags.set, {std::string("-on=") + text}).result.outcome,
+    EXPECT_EQ(parseCapturing(flags.set, {std::string("-on=") + text}).result.outcome,
               ParseOutcome::kOk);
     EXPECT_FALSE(*flags.on) << text;
   }
@@ -122,7 +122,7 @@ TEST(FlagSet, IntegerForms) {
   };
   for (const auto& c : cases) {
     ClientFlags flags;
-    EXPECT_EQ(ParseCapturing(flags.set, {"-port", c.text}).result.outcome, ParseOutcome::kOk)
+    EXPECT_EQ(parseCapturing(flags.set, {"-port", c.text}).result.outcome, ParseOutcome::kOk)
         << c.text;
     EXPECT_EQ(*flags.port, c.value) << c.text;
   }
@@ -130,7 +130,7 @@ TEST(FlagSet, IntegerForms) {
 
 TEST(FlagSet, LastValueWins) {
   ClientFlags flags;
-  ParseCapturing(flags.set, {"-hostname=a", "-hostname=", "-port=1", "-port", "2"});
+  parseCapturing(flags.set, {"-hostname=a", "-hostname=", "-port=1", "-port", "2"});
   EXPECT_EQ(*flags.hostname, "");
   EXPECT_EQ(*flags.port, 2);
 }
@@ -156,7 +156,7 @@ TEST(FlagSet, ErrorsNameTheProblemThenList) {
   };
   for (const auto& c : cases) {
     ClientFlags flags;
-    auto captured = ParseCapturing(flags.set, c.arguments);
+    auto captured = parseCapturing(flags.set, c.arguments);
     EXPECT_EQ(captured.result.outcome, ParseOutcome::kError) << c.line;
     EXPECT_EQ(captured.output, std::string(c.line) + "\n" + kClientUsage);
   }
@@ -165,7 +165,7 @@ TEST(FlagSet, ErrorsNameTheProblemThenList) {
 TEST(FlagSet, HelpWritesOnlyTheListing) {
   for (const char* help : {"-h", "-help", "--help", "--h"}) {
     ClientFlags flags;
-    auto captured = ParseCapturing(flags.set, {"-port", "1", help, "-x"});
+    auto captured = parseCapturing(flags.set, {"-port", "1", help, "-x"});
     EXPECT_EQ(captured.result.outcome, ParseOutcome::kHelp) << help;
     EXPECT_EQ(captured.output, kClientUsage);
   }
@@ -191,7 +191,7 @@ TEST(FlagSet, RepeatedOptionCollectsEveryValueInOrder) {
             "    \tNAME=VALUE (may be repeated)\n"
             "  -name string\n"
             "    \ta name\n");
-  Captured c = ParseCapturing(flags, {"-env", "A=1", "-name=x", "--env=B=", "-env", "", "cmd"});
+  Captured c = parseCapturing(flags, {"-env", "A=1", "-name=x", "--env=B=", "-env", "", "cmd"});
   ASSERT_EQ(c.result.outcome, ParseOutcome::kOk) << c.output;
   EXPECT_EQ(*env, (std::vector<std::string>{"A=1", "B=", ""}));
   EXPECT_EQ(*name, "x");
@@ -204,7 +204,7 @@ TEST(FlagSet, SecretValuePlaces) {
   ClientFlags flags;
   const std::vector<std::string> arguments = {"-password", "one", "-hostname=h",
                                               "--password=two", "-password=", "cmd"};
-  Captured c = ParseCapturing(flags.set, arguments);
+  Captured c = parseCapturing(flags.set, arguments);
   ASSERT_EQ(c.result.outcome, ParseOutcome::kOk) << c.output;
   ASSERT_EQ(c.result.secret_places.size(), 2u);
   std::vector<std::string> found;
@@ -214,7 +214,7 @@ TEST(FlagSet, SecretValuePlaces) {
   EXPECT_EQ(found, (std::vector<std::string>{"one", "two"}));
 
   ClientFlags failing;
-  Captured bad = ParseCapturing(failing.set, {"-password=three", "-port", "x"});
+  Captured bad = parseCapturing(failing.set, {"-password=three", "-port", "x"});
   EXPECT_EQ(bad.result.outcome, ParseOutcome::kError);
   ASSERT_EQ(bad.result.secret_places.size(), 1u);
   EXPECT_EQ(bad.result.secret_places[0].argument, 0u);

@@ -93,7 +93,7 @@ class KerberosConnectionSignIn : public session::ConnectionSignIn {
       : sign_in_(std::move(sign_in)) {}
 
   std::string_view name() const override { return "Kerberos"; }
-  bool holdsContext() const override { return true; }
+  bool holds_context() const override { return true; }
 
   Result<session::HandshakeEnd> Handshake(platform::http::Connection& connection,
                                           session::HandshakeStart start) override {

@@ -1,7 +1,7 @@
 // The Kerberos way of signing in, for the session negotiator
 // (session/negotiator.h): a security context per network connection, made
 // with tokens of our own in the Authorization header, and kept with the
-// connection whether it seals or not (holdsContext).
+// connection whether it seals or not (holds_context).
 //
 // The opening request goes with an empty body and no Authorization; its 401
 // lists the schemes. "Negotiate" (SPNEGO) is used when offered, else

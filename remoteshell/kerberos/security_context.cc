@@ -214,8 +214,8 @@ Status SecurityContext::Unseal(std::string_view signature, char* data, size_t si
 
 Result<std::string> SecurityContext::SealBody(std::string_view message) {
   session::EncryptedBody framed = session::FrameEncrypted(message, header_size_, protocol());
-  RETURN_IF_ERROR(Seal(framed.bytes.data() + framed.messageOffset, framed.messageSize,
-                       framed.bytes.data() + framed.signatureOffset));
+  RETURN_IF_ERROR(Seal(framed.bytes.data() + framed.message_offset, framed.message_size,
+                       framed.bytes.data() + framed.signature_offset));
   return std::move(framed.bytes);
 }
 
@@ -225,13 +225,13 @@ Status SecurityContext::UnsealBody(std::string* body, std::string* original_type
     return Status::Error("Kerberos: a sealed answer with broken framing: " + parts.message());
   }
   Status unsealed =
-      Unseal(parts->signature, body->data() + parts->messageOffset, parts->messageSize);
+      Unseal(parts->signature, body->data() + parts->message_offset, parts->message_size);
   if (!unsealed.ok()) {
     return Status::Error("Kerberos: a sealed answer that does not verify: " + unsealed.message());
   }
-  if (original_type != nullptr) *original_type = parts->originalType;
-  body->erase(0, parts->messageOffset);
-  body->resize(parts->messageSize);
+  if (original_type != nullptr) *original_type = parts->original_type;
+  body->erase(0, parts->message_offset);
+  body->resize(parts->message_size);
   return platform::OkStatus();
 }
 

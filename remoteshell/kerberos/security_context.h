@@ -72,11 +72,11 @@ class SecurityContext : public session::SealingContext {
   Scheme scheme() const { return request_.scheme; }
 
   // session::SealingContext, once complete.
-  size_t signatureSize() const override { return header_size_; }
+  size_t signature_size() const override { return header_size_; }
   platform::Status Seal(char* data, size_t size, char* signature) override;
   platform::Status Unseal(std::string_view signature, char* data, size_t size) override;
   std::string_view protocol() const override { return SchemeProtocol(request_.scheme); }
-  bool fixedSignatureSize() const override { return false; }
+  bool fixed_signature_size() const override { return false; }
 
   // The multipart/encrypted body carrying `message` sealed.
   platform::Result<std::string> SealBody(std::string_view message);

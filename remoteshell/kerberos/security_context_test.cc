@@ -52,7 +52,7 @@ class Acceptor {
   }
 
   // The answering token, or an error text in *error.
-  std::string Accept(const std::string& token, std::string* error = nullptr) {
+  std::string accept(const std::string& token, std::string* error = nullptr) {
     gss_channel_bindings_struct bindings{};
     bindings.application_data = {bindings_.size(), bindings_.data()};
     gss_buffer_desc in{token.size(), const_cast<char*>(token.data())};
@@ -80,7 +80,7 @@ class Acceptor {
   }
 
   // Unwraps header + data as one token.
-  std::string Unwrap(std::string_view token) {
+  std::string unwrap(std::string_view token) {
     gss_buffer_desc in{token.size(), const_cast<char*>(token.data())};
     gss_buffer_desc out = GSS_C_EMPTY_BUFFER;
     OM_uint32 minor = 0;
@@ -94,7 +94,7 @@ class Acceptor {
   }
 
   // Seals `message` as a host does: header, data, padding, no trailer.
-  std::pair<std::string, std::string> Wrap(std::string message) {
+  std::pair<std::string, std::string> wrap(std::string message) {
     gss_iov_buffer_desc iov[3] = {};
     iov[0].type = GSS_IOV_BUFFER_TYPE_HEADER | GSS_IOV_BUFFER_FLAG_ALLOCATE;
     iov[1].type = GSS_IOV_BUFFER_TYPE_DATA;
@@ -123,7 +123,7 @@ class Acceptor {
 std::string frame(Scheme scheme, const std::string& header, const std::string& data) {
   session::EncryptedBody body =
       session::FrameEncrypted(data, header.size(), SchemeProtocol(scheme));
-  body.bytes.replace(body.signatureOffset, header.size(), header);
+  body.bytes.replace(body.signature_offset, header.size(), header);
   return body.bytes;
 }
 
@@ -147,7 +147,7 @@ class SecurityContextTest : public ::testing::Test {
     std::unique_ptr<SecurityContext> context;
   };
   // Signs in to `spn` and completes the context with `acceptor`.
-  Signed SignIn(Acceptor& acceptor, Scheme scheme, const std::string& username = "",
+  Signed signIn(Acceptor& acceptor, Scheme scheme, const std::string& username = "",
                 const std::string& password = "", const std::string& bindings = "",
                 bool delegate = false, const std::string& spn = "") {
     Signed out;
@@ -165,7 +165,7 @@ class SecurityContextTest : public ::testing::Test {
     if (!context.ok()) return out;
     out.context = std::move(*context);
     std::string error;
-    const std::string answer = acceptor.Accept(token, &error);
+    const std::string answer = acceptor.accept(token, &error);
     EXPECT_EQ(error, "");
     EXPECT_TRUE(out.context->Complete(answer).ok());
     return out;
@@ -177,7 +177,7 @@ TEST_F(SecurityContextTest, BothSchemesSealBothWaysInTheWinRMLayout) {
   for (Scheme scheme : {Scheme::kNegotiate, Scheme::kKerberos}) {
     SCOPED_TRACE(std::string(SchemeName(scheme)));
     Acceptor acceptor;
-    Signed session = SignIn(acceptor, scheme);
+    Signed session = signIn(acceptor, scheme);
     ASSERT_NE(session.context, nullptr);
     EXPECT_EQ(acceptor.client(), TestRealm::kAlice);
 
@@ -190,16 +190,16 @@ TEST_F(SecurityContextTest, BothSchemesSealBothWaysInTheWinRMLayout) {
       ASSERT_TRUE(parts.ok()) << parts.message();
       EXPECT_THAT(*body, HasSubstr("\tContent-Type: " + std::string(SchemeProtocol(scheme)) +
                                    "\r\n"));
-      EXPECT_EQ(parts->messageSize, message.size());
-      EXPECT_EQ(get32(*body, parts->messageOffset - parts->signature.size() - 4),
+      EXPECT_EQ(parts->message_size, message.size());
+      EXPECT_EQ(get32(*body, parts->message_offset - parts->signature.size() - 4),
                 parts->signature.size());
       EXPECT_EQ(parts->signature.size(), 60u);  // AES: header, confounder, header copy, HMAC
-      EXPECT_EQ(acceptor.Unwrap(std::string_view(*body).substr(
-                    parts->messageOffset - parts->signature.size(),
-                    parts->signature.size() + parts->messageSize)),
+      EXPECT_EQ(acceptor.unwrap(
+                    std::string_view(*body).substr(parts->message_offset - parts->signature.size(),
+                                                   parts->signature.size() + parts->message_size)),
                 message);
 
-      auto [header, data] = acceptor.Wrap(message + " answered");
+      auto [header, data] = acceptor.wrap(message + " answered");
       std::string answer = frame(scheme, header, data);
       std::string type;
       ASSERT_TRUE(session.context->UnsealBody(&answer, &type).ok());
@@ -218,16 +218,16 @@ TEST_F(SecurityContextTest, AnotherCipherGivesAnotherHeaderLength) {
   setenv("KRB5_CONFIG", config->c_str(), 1);
   ASSERT_TRUE(realm().Kinit(TestRealm::kAlice, TestRealm::kAlicePassword).ok());
   Acceptor acceptor;
-  Signed session = SignIn(acceptor, Scheme::kKerberos);
+  Signed session = signIn(acceptor, Scheme::kKerberos);
   setenv("KRB5_CONFIG", realm().config().c_str(), 1);
   ASSERT_NE(session.context, nullptr);
-  EXPECT_EQ(session.context->signatureSize(), 72u);  // a 24-byte HMAC-SHA384-192
+  EXPECT_EQ(session.context->signature_size(), 72u);  // a 24-byte HMAC-SHA384-192
   auto body = session.context->SealBody("<s:Envelope/>");
   ASSERT_TRUE(body.ok());
   auto parts = session::ParseEncrypted(*body, session::kAnySignatureSize);
   ASSERT_TRUE(parts.ok());
   EXPECT_EQ(parts->signature.size(), 72u);
-  auto [header, data] = acceptor.Wrap("<s:Envelope>answer</s:Envelope>");
+  auto [header, data] = acceptor.wrap("<s:Envelope>answer</s:Envelope>");
   EXPECT_EQ(header.size(), 72u);
   std::string answer = frame(Scheme::kKerberos, header, data);
   ASSERT_TRUE(session.context->UnsealBody(&answer).ok());
@@ -255,7 +255,7 @@ TEST_F(SecurityContextTest, CredentialsFromCacheKeytabAndPassword) {
       setenv("KRB5_CLIENT_KTNAME", realm().client_keytab().c_str(), 1);
     }
     Acceptor acceptor;
-    Signed session = SignIn(acceptor, Scheme::kNegotiate, c.username, c.password);
+    Signed session = signIn(acceptor, Scheme::kNegotiate, c.username, c.password);
     EXPECT_NE(session.context, nullptr);
     EXPECT_EQ(acceptor.client(), c.expected);
     unsetenv("KRB5_CLIENT_KTNAME");
@@ -279,7 +279,7 @@ TEST_F(SecurityContextTest, AUserNamePicksItsCacheFromACollection) {
   for (const char* user : {"carol@TARVIK.TEST", TestRealm::kAlice}) {
     SCOPED_TRACE(user);
     Acceptor acceptor;
-    EXPECT_NE(SignIn(acceptor, Scheme::kNegotiate, user).context, nullptr);
+    EXPECT_NE(signIn(acceptor, Scheme::kNegotiate, user).context, nullptr);
     EXPECT_EQ(acceptor.client(), user);
   }
   setenv("KRB5CCNAME", realm().cache().c_str(), 1);
@@ -292,7 +292,7 @@ TEST_F(SecurityContextTest, ServicePrincipalForms) {
                           "HTTP/127.0.0.1@TARVIK.TEST"}) {
     SCOPED_TRACE(spn);
     Acceptor acceptor;
-    EXPECT_NE(SignIn(acceptor, Scheme::kKerberos, "", "", "", false, spn).context, nullptr);
+    EXPECT_NE(signIn(acceptor, Scheme::kKerberos, "", "", "", false, spn).context, nullptr);
   }
   for (const char* spn : {"HTTP", "HTTP@localhost", "/localhost", "HTTP/", "HTTP/@TARVIK.TEST",
                           "HTTP/localhost@"}) {
@@ -308,7 +308,7 @@ TEST_F(SecurityContextTest, ChannelBindingsMustMatchTheAcceptors) {
   const std::string bindings = "tls-server-end-point:" + std::string(32, '\x5a');
   {
     Acceptor acceptor(bindings);
-    EXPECT_NE(SignIn(acceptor, Scheme::kNegotiate, "", "", bindings).context, nullptr);
+    EXPECT_NE(signIn(acceptor, Scheme::kNegotiate, "", "", bindings).context, nullptr);
   }
   auto credentials = Credentials::Acquire("", "");
   ASSERT_TRUE(credentials.ok());
@@ -321,7 +321,7 @@ TEST_F(SecurityContextTest, ChannelBindingsMustMatchTheAcceptors) {
   ASSERT_TRUE(context.ok());
   Acceptor acceptor(bindings);
   std::string error;
-  EXPECT_EQ(acceptor.Accept(token, &error), "");
+  EXPECT_EQ(acceptor.accept(token, &error), "");
   EXPECT_THAT(error, StartsWith("acceptor failed"));
 }
 
@@ -329,7 +329,7 @@ TEST_F(SecurityContextTest, DelegatesOnlyWhenAsked) {
   ASSERT_TRUE(realm().Kinit(TestRealm::kAlice, TestRealm::kAlicePassword).ok());
   for (bool delegate : {false, true}) {
     Acceptor acceptor;
-    Signed session = SignIn(acceptor, Scheme::kNegotiate, "", "", "", delegate);
+    Signed session = signIn(acceptor, Scheme::kNegotiate, "", "", "", delegate);
     ASSERT_NE(session.context, nullptr);
     EXPECT_EQ(acceptor.delegated(), delegate);
   }
@@ -359,9 +359,9 @@ TEST_F(SecurityContextTest, MutualAuthenticationMustComplete) {
 TEST_F(SecurityContextTest, HostileSealedAnswers) {
   ASSERT_TRUE(realm().Kinit(TestRealm::kAlice, TestRealm::kAlicePassword).ok());
   Acceptor acceptor;
-  Signed session = SignIn(acceptor, Scheme::kKerberos);
+  Signed session = signIn(acceptor, Scheme::kKerberos);
   ASSERT_NE(session.context, nullptr);
-  auto [header, data] = acceptor.Wrap("<s:Envelope>secret</s:Envelope>");
+  auto [header, data] = acceptor.wrap("<s:Envelope>secret</s:Envelope>");
   const std::string good = frame(Scheme::kKerberos, header, data);
   const size_t data_at = good.find(data);
 

@@ -72,7 +72,7 @@ NtlmCrypto::~NtlmCrypto() {
   OSSL_LIB_CTX_free(context_);
 }
 
-Result<std::string> NtlmCrypto::Digest(const EVP_MD* md, std::string_view data) const {
+Result<std::string> NtlmCrypto::digest(const EVP_MD* md, std::string_view data) const {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_Digest(data.data(), data.size(), out, &length, md, nullptr) != 1) {
@@ -81,9 +81,9 @@ Result<std::string> NtlmCrypto::Digest(const EVP_MD* md, std::string_view data) 
   return std::string(reinterpret_cast<const char*>(out), length);
 }
 
-Result<std::string> NtlmCrypto::Md4(std::string_view data) const { return Digest(md4_, data); }
+Result<std::string> NtlmCrypto::Md4(std::string_view data) const { return digest(md4_, data); }
 
-Result<std::string> NtlmCrypto::Md5(std::string_view data) const { return Digest(md5_, data); }
+Result<std::string> NtlmCrypto::Md5(std::string_view data) const { return digest(md5_, data); }
 
 Result<std::string> NtlmCrypto::HmacMd5(std::string_view key, std::string_view data) const {
   unsigned char out[EVP_MAX_MD_SIZE];

@@ -71,7 +71,7 @@ class NtlmCrypto {
 
  private:
   NtlmCrypto() = default;
-  platform::Result<std::string> Digest(const EVP_MD* md, std::string_view data) const;
+  platform::Result<std::string> digest(const EVP_MD* md, std::string_view data) const;
 
   OSSL_LIB_CTX* context_ = nullptr;
   OSSL_PROVIDER* default_provider_ = nullptr;

@@ -37,17 +37,17 @@ TEST(NtlmCrypto, MissingLegacyProviderIsAnError) {
             "NTLM needs the OpenSSL legacy provider (MD4, RC4), which could not be loaded");
 }
 
-bool DefaultContextHasMd4() {
+bool defaultContextHasMd4() {
   EVP_MD* md4 = EVP_MD_fetch(nullptr, "MD4", nullptr);
   EVP_MD_free(md4);
   return md4 != nullptr;
 }
 
 TEST(NtlmCrypto, ProcessWideDefaultsStayAsTheyWere) {
-  const bool before = DefaultContextHasMd4();
+  const bool before = defaultContextHasMd4();
   auto crypto = NtlmCrypto::Create();
   ASSERT_TRUE(crypto.ok()) << crypto.message();
-  EXPECT_EQ(DefaultContextHasMd4(), before);
+  EXPECT_EQ(defaultContextHasMd4(), before);
 }
 
 }  // namespace

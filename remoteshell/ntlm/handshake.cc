@@ -17,19 +17,19 @@ using platform::Status;
 constexpr uint64_t kEpochDifference = 11644473600ULL;
 constexpr size_t kMaximumField = 0xFFFF;
 
-uint64_t Get64(std::string_view bytes) {
+uint64_t get64(std::string_view bytes) {
   uint64_t value = 0;
   for (int i = 7; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[i]);
   return value;
 }
 
-uint32_t Get32(std::string_view bytes) {
+uint32_t get32(std::string_view bytes) {
   uint32_t value = 0;
   for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[i]);
   return value;
 }
 
-std::string Bytes32(uint32_t value) {
+std::string bytes32(uint32_t value) {
   std::string out;
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
   return out;
@@ -85,8 +85,8 @@ Result<Authentication> Authenticate(const NtlmCrypto& crypto, const Credentials&
     return Status::Error("NTLM challenge: the service offers no NTLM with Unicode");
   }
   std::vector<AvPair> pairs;
-  if (!decoded->targetInfo.empty()) {
-    Result<std::vector<AvPair>> parsed = DecodeAvPairs(decoded->targetInfo);
+  if (!decoded->target_info.empty()) {
+    Result<std::vector<AvPair>> parsed = DecodeAvPairs(decoded->target_info);
     if (!parsed.ok()) return parsed.status();
     pairs = std::move(*parsed);
   }
@@ -98,63 +98,64 @@ Result<Authentication> Authenticate(const NtlmCrypto& crypto, const Credentials&
   for (AvPair& pair : pairs) {
     if (pair.id == kMsvAvTimestamp) {
       if (pair.value.size() != 8) return Status::Error("NTLM challenge: bad timestamp");
-      service_time = Get64(pair.value);
+      service_time = get64(pair.value);
     } else if (pair.id == kMsvAvFlags) {
       if (pair.value.size() != 4) return Status::Error("NTLM challenge: bad flags pair");
-      pair.value = Bytes32(Get32(pair.value) | kAvFlagMicPresent);
+      pair.value = bytes32(get32(pair.value) | kAvFlagMicPresent);
       has_flags = true;
     }
   }
-  if (!has_flags) pairs.push_back({kMsvAvFlags, Bytes32(kAvFlagMicPresent)});
-  if (!inputs.channelBindings.empty()) {
-    if (inputs.channelBindings.size() != 16) {
+  if (!has_flags) pairs.push_back({kMsvAvFlags, bytes32(kAvFlagMicPresent)});
+  if (!inputs.channel_bindings.empty()) {
+    if (inputs.channel_bindings.size() != 16) {
       return Status::Error("NTLM: a channel bindings hash is 16 bytes");
     }
-    pairs.push_back({kMsvAvChannelBindings, inputs.channelBindings});
-    pairs.push_back({kMsvAvTargetName, Utf16le(inputs.targetName)});
+    pairs.push_back({kMsvAvChannelBindings, inputs.channel_bindings});
+    pairs.push_back({kMsvAvTargetName, Utf16le(inputs.target_name)});
   }
 
-  if (inputs.clientChallenge.empty()) {
+  if (inputs.client_challenge.empty()) {
     Result<std::string> random = crypto.RandomBytes(8);
     if (!random.ok()) return random.status();
-    inputs.clientChallenge = std::move(*random);
+    inputs.client_challenge = std::move(*random);
   }
   NtlmV2Input v2;
   v2.user = credentials.user;
   v2.domain = credentials.domain;
   v2.password = credentials.password;
-  v2.serverChallenge = decoded->serverChallenge;
-  v2.clientChallenge = inputs.clientChallenge;
+  v2.server_challenge = decoded->server_challenge;
+  v2.client_challenge = inputs.client_challenge;
   v2.timestamp = service_time ? *service_time : (inputs.now ? *inputs.now : FileTimeNow());
-  v2.targetInfo = EncodeAvPairs(pairs);
+  v2.target_info = EncodeAvPairs(pairs);
   Result<NtlmV2Output> response = ComputeNtlmV2(crypto, v2);
   if (!response.ok()) return response.status();
 
   AuthenticateMessage message;
   message.flags = decoded->flags & ClientFlags() & ~kNegotiateOem;
-  message.lmChallengeResponse =
-      service_time ? std::string(24, '\0') : response->lmChallengeResponse;
-  message.ntChallengeResponse = response->ntChallengeResponse;
+  message.lm_challenge_response =
+      service_time ? std::string(24, '\0') : response->lm_challenge_response;
+  message.nt_challenge_response = response->nt_challenge_response;
   message.domain = Utf16le(credentials.domain);
   message.user = Utf16le(credentials.user);
 
   // For NTLMv2 the key exchange key is the session base key. A key of our
   // own travels only when there is session security to use it.
-  std::string exported_key = response->sessionBaseKey;
+  std::string exported_key = response->session_base_key;
   if ((message.flags & kNegotiateKeyExch) != 0 &&
       (message.flags & (kNegotiateSign | kNegotiateSeal)) != 0) {
-    if (inputs.exportedSessionKey.empty()) {
+    if (inputs.exported_session_key.empty()) {
       Result<std::string> random = crypto.RandomBytes(16);
       if (!random.ok()) return random.status();
-      inputs.exportedSessionKey = std::move(*random);
+      inputs.exported_session_key = std::move(*random);
     }
-    Result<std::string> encrypted = crypto.Rc4(response->sessionBaseKey, inputs.exportedSessionKey);
+    Result<std::string> encrypted =
+        crypto.Rc4(response->session_base_key, inputs.exported_session_key);
     if (!encrypted.ok()) return encrypted.status();
-    message.encryptedRandomSessionKey = std::move(*encrypted);
-    exported_key = inputs.exportedSessionKey;
+    message.encrypted_random_session_key = std::move(*encrypted);
+    exported_key = inputs.exported_session_key;
   }
-  if (message.ntChallengeResponse.size() > kMaximumField || message.domain.size() > kMaximumField ||
-      message.user.size() > kMaximumField) {
+  if (message.nt_challenge_response.size() > kMaximumField ||
+      message.domain.size() > kMaximumField || message.user.size() > kMaximumField) {
     return Status::Error("NTLM: user name, domain or target info too long");
   }
 

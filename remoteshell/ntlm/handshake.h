@@ -42,18 +42,18 @@ std::string NegotiateMessage(const Credentials& credentials);
 // Values that are random or taken from the clock in a real handshake; a test
 // fixes them. Empty or absent ones are drawn fresh.
 struct HandshakeInputs {
-  std::string clientChallenge;     // 8 bytes
-  std::string exportedSessionKey;  // 16 bytes, used with key exchange
+  std::string client_challenge;      // 8 bytes
+  std::string exported_session_key;  // 16 bytes, used with key exchange
   std::optional<uint64_t> now;     // FILETIME, used without MsvAvTimestamp
   // With a 16-byte channel bindings hash (see ChannelBindingsHash), the
-  // message carries it and `targetName` (UTF-8, e.g. "HTTP/host").
-  std::string channelBindings;
-  std::string targetName;
+  // message carries it and `target_name` (UTF-8, e.g. "HTTP/host").
+  std::string channel_bindings;
+  std::string target_name;
 };
 
 struct Authentication {
   std::string message;             // the AUTHENTICATE message
-  std::string exportedSessionKey;  // 16 bytes
+  std::string exported_session_key;  // 16 bytes
   uint32_t flags = 0;              // negotiated
 };
 

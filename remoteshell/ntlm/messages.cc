@@ -13,36 +13,36 @@ constexpr uint32_t kAuthenticateType = 3;
 // Version field: 6.1 build 7601, NTLM revision 15.
 constexpr char kVersion[8] = {6, 1, '\xb1', 0x1d, 0, 0, 0, 15};
 
-void Put16(std::string* out, uint16_t value) {
+void put16(std::string* out, uint16_t value) {
   out->push_back(static_cast<char>(value & 0xFF));
   out->push_back(static_cast<char>(value >> 8));
 }
 
-void Put32(std::string* out, uint32_t value) {
+void put32(std::string* out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
-uint16_t Get16(std::string_view bytes, size_t at) {
+uint16_t get16(std::string_view bytes, size_t at) {
   return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
                                (static_cast<uint8_t>(bytes[at + 1]) << 8));
 }
 
-uint32_t Get32(std::string_view bytes, size_t at) {
-  return static_cast<uint32_t>(Get16(bytes, at)) |
-         (static_cast<uint32_t>(Get16(bytes, at + 2)) << 16);
+uint32_t get32(std::string_view bytes, size_t at) {
+  return static_cast<uint32_t>(get16(bytes, at)) |
+         (static_cast<uint32_t>(get16(bytes, at + 2)) << 16);
 }
 
 // A security buffer: length, maximum length, offset into the message.
-void PutField(std::string* out, size_t length, size_t offset) {
-  Put16(out, static_cast<uint16_t>(length));
-  Put16(out, static_cast<uint16_t>(length));
-  Put32(out, static_cast<uint32_t>(offset));
+void putField(std::string* out, size_t length, size_t offset) {
+  put16(out, static_cast<uint16_t>(length));
+  put16(out, static_cast<uint16_t>(length));
+  put32(out, static_cast<uint32_t>(offset));
 }
 
 // The bytes a security buffer at `at` points to, checked against the message.
-Result<std::string> GetField(std::string_view message, size_t at, const char* name) {
-  const uint16_t length = Get16(message, at);
-  const uint32_t offset = Get32(message, at + 4);
+Result<std::string> getField(std::string_view message, size_t at, const char* name) {
+  const uint16_t length = get16(message, at);
+  const uint32_t offset = get32(message, at + 4);
   if (length == 0) return std::string();
   if (offset > message.size() || length > message.size() - offset) {
     return Status::Errorf("NTLM challenge: %s lies outside the message", name);
@@ -57,8 +57,8 @@ Result<std::vector<AvPair>> DecodeAvPairs(std::string_view bytes) {
   size_t at = 0;
   while (true) {
     if (bytes.size() - at < 4) return Status::Error("NTLM target info is truncated");
-    const uint16_t id = Get16(bytes, at);
-    const uint16_t length = Get16(bytes, at + 2);
+    const uint16_t id = get16(bytes, at);
+    const uint16_t length = get16(bytes, at + 2);
     at += 4;
     if (id == kMsvAvEOL) return pairs;
     if (bytes.size() - at < length) return Status::Error("NTLM target info is truncated");
@@ -71,11 +71,11 @@ std::string EncodeAvPairs(const std::vector<AvPair>& pairs) {
   std::string out;
   for (const AvPair& pair : pairs) {
     if (pair.id == kMsvAvEOL) continue;
-    Put16(&out, pair.id);
-    Put16(&out, static_cast<uint16_t>(pair.value.size()));
+    put16(&out, pair.id);
+    put16(&out, static_cast<uint16_t>(pair.value.size()));
     out.append(pair.value);
   }
-  Put32(&out, 0);
+  put32(&out, 0);
   return out;
 }
 
@@ -83,10 +83,10 @@ std::string EncodeNegotiate(uint32_t flags, std::string_view domain) {
   constexpr size_t kHeaderSize = 40;  // signature, type, flags, two fields, version
   if (!domain.empty()) flags |= kNegotiateOemDomainSupplied;
   std::string out(kSignature);
-  Put32(&out, kNegotiateType);
-  Put32(&out, flags | kNegotiateVersion);
-  PutField(&out, domain.size(), kHeaderSize);
-  PutField(&out, 0, kHeaderSize + domain.size());
+  put32(&out, kNegotiateType);
+  put32(&out, flags | kNegotiateVersion);
+  putField(&out, domain.size(), kHeaderSize);
+  putField(&out, 0, kHeaderSize + domain.size());
   out.append(kVersion, sizeof kVersion);
   out.append(domain);
   return out;
@@ -98,37 +98,40 @@ Result<ChallengeMessage> DecodeChallenge(std::string_view bytes) {
   if (bytes.size() < kMinimumSize || bytes.substr(0, 8) != kSignature) {
     return Status::Error("NTLM challenge: not an NTLM message");
   }
-  if (Get32(bytes, 8) != kChallengeType) {
+  if (get32(bytes, 8) != kChallengeType) {
     return Status::Error("NTLM challenge: wrong message type");
   }
   ChallengeMessage challenge;
-  challenge.flags = Get32(bytes, 20);
-  challenge.serverChallenge = std::string(bytes.substr(24, 8));
+  challenge.flags = get32(bytes, 20);
+  challenge.server_challenge = std::string(bytes.substr(24, 8));
   // The target name is not used, but a field that points outside the
   // message makes the message malformed.
-  if (Result<std::string> name = GetField(bytes, 12, "target name"); !name.ok()) {
+  if (Result<std::string> name = getField(bytes, 12, "target name"); !name.ok()) {
     return name.status();
   }
   if ((challenge.flags & kNegotiateTargetInfo) != 0 && bytes.size() >= kWithTargetInfo) {
-    Result<std::string> info = GetField(bytes, 40, "target info");
+    Result<std::string> info = getField(bytes, 40, "target info");
     if (!info.ok()) return info.status();
-    challenge.targetInfo = std::move(*info);
+    challenge.target_info = std::move(*info);
   }
   return challenge;
 }
 
 std::string EncodeAuthenticate(const AuthenticateMessage& message) {
-  const std::string* payload[] = {&message.lmChallengeResponse, &message.ntChallengeResponse,
-                                  &message.domain, &message.user, &message.workstation,
-                                  &message.encryptedRandomSessionKey};
+  const std::string* payload[] = {&message.lm_challenge_response,
+                                  &message.nt_challenge_response,
+                                  &message.domain,
+                                  &message.user,
+                                  &message.workstation,
+                                  &message.encrypted_random_session_key};
   std::string out(kSignature);
-  Put32(&out, kAuthenticateType);
+  put32(&out, kAuthenticateType);
   size_t offset = kMicOffset + kMicSize;
   for (const std::string* field : payload) {
-    PutField(&out, field->size(), offset);
+    putField(&out, field->size(), offset);
     offset += field->size();
   }
-  Put32(&out, message.flags | kNegotiateVersion);
+  put32(&out, message.flags | kNegotiateVersion);
   out.append(kVersion, sizeof kVersion);
   out.append(kMicSize, '\0');
   for (const std::string* field : payload) out.append(*field);

@@ -69,20 +69,20 @@ std::string EncodeNegotiate(uint32_t flags, std::string_view domain);
 
 struct ChallengeMessage {
   uint32_t flags = 0;
-  std::string serverChallenge;  // 8 bytes
-  std::string targetInfo;       // raw AV pair bytes; empty when absent
+  std::string server_challenge;  // 8 bytes
+  std::string target_info;       // raw AV pair bytes; empty when absent
 };
 
 platform::Result<ChallengeMessage> DecodeChallenge(std::string_view bytes);
 
 struct AuthenticateMessage {
   uint32_t flags = 0;
-  std::string lmChallengeResponse;
-  std::string ntChallengeResponse;
+  std::string lm_challenge_response;
+  std::string nt_challenge_response;
   std::string domain;       // UTF-16LE
   std::string user;         // UTF-16LE
   std::string workstation;  // UTF-16LE
-  std::string encryptedRandomSessionKey;
+  std::string encrypted_random_session_key;
 };
 
 // Lays out the message with a Version field and a zeroed MIC field at

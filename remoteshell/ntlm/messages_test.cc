@@ -14,15 +14,15 @@ TEST(NtlmMessages, DecodesTheExampleChallenge) {
   auto challenge = DecodeChallenge(Unhex(testing::kChallengeMessage));
   ASSERT_TRUE(challenge.ok()) << challenge.message();
   EXPECT_EQ(challenge->flags, 0xe28a8233u);
-  EXPECT_EQ(Hex(challenge->serverChallenge), testing::kServerChallenge);
-  EXPECT_EQ(Hex(challenge->targetInfo), testing::kTargetInfo);
+  EXPECT_EQ(Hex(challenge->server_challenge), testing::kServerChallenge);
+  EXPECT_EQ(Hex(challenge->target_info), testing::kTargetInfo);
 
-  auto pairs = DecodeAvPairs(challenge->targetInfo);
+  auto pairs = DecodeAvPairs(challenge->target_info);
   ASSERT_TRUE(pairs.ok()) << pairs.message();
   ASSERT_EQ(pairs->size(), 2u);
   EXPECT_EQ((*pairs)[0].id, kMsvAvNbDomainName);
   EXPECT_EQ((*pairs)[1].id, kMsvAvNbComputerName);
-  EXPECT_EQ(EncodeAvPairs(*pairs), challenge->targetInfo);
+  EXPECT_EQ(EncodeAvPairs(*pairs), challenge->target_info);
 }
 
 TEST(NtlmMessages, HostileChallengesAreErrors) {
@@ -58,7 +58,7 @@ TEST(NtlmMessages, HostileChallengesAreErrors) {
   ASSERT_FALSE(minimal.ok());  // its target name points past the end
   auto no_info = DecodeChallenge(patched(12, std::string(8, '\0')).substr(0, 40));
   ASSERT_TRUE(no_info.ok()) << no_info.message();
-  EXPECT_EQ(no_info->targetInfo, "");
+  EXPECT_EQ(no_info->target_info, "");
 }
 
 TEST(NtlmMessages, TruncatedAvPairsAreErrors) {
@@ -84,8 +84,8 @@ TEST(NtlmMessages, NegotiateCarriesTheDomain) {
 TEST(NtlmMessages, AuthenticateLayout) {
   AuthenticateMessage message;
   message.flags = kNegotiateUnicode;
-  message.lmChallengeResponse = "LM";
-  message.ntChallengeResponse = "NTNT";
+  message.lm_challenge_response = "LM";
+  message.nt_challenge_response = "NTNT";
   message.user = "U";
   const std::string bytes = EncodeAuthenticate(message);
   ASSERT_EQ(bytes.size(), 88u + 7u);

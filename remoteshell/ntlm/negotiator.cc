@@ -41,7 +41,7 @@ class NtlmSealing : public session::SealingContext {
  public:
   explicit NtlmSealing(std::unique_ptr<SessionSecurity> security)
       : security_(std::move(security)) {}
-  size_t signatureSize() const override { return kSignatureSize; }
+  size_t signature_size() const override { return kSignatureSize; }
   Status Seal(char* data, size_t size, char* signature) override {
     return security_->Seal(data, size, signature);
   }
@@ -55,8 +55,8 @@ class NtlmSealing : public session::SealingContext {
 
 class NtlmSignIn : public session::ConnectionSignIn {
  public:
-  NtlmSignIn(Credentials credentials, std::string basicAuthorization)
-      : credentials_(std::move(credentials)), basic_(std::move(basicAuthorization)) {}
+  NtlmSignIn(Credentials credentials, std::string basic_authorization)
+      : credentials_(std::move(credentials)), basic_(std::move(basic_authorization)) {}
 
   std::string_view name() const override { return "NTLM"; }
   Result<HandshakeEnd> Handshake(Connection& connection, HandshakeStart start) override;
@@ -88,10 +88,10 @@ Result<HandshakeEnd> NtlmSignIn::Handshake(Connection& connection, HandshakeStar
   }
 
   const std::string negotiate = NegotiateMessage(credentials_);
-  Request negotiateRequest =
-      WithAuthorization(start.opening, std::string(*scheme) + " " + platform::base64::Encode(negotiate));
-  negotiateRequest.want_peer_certificate = start.https;
-  Result<Response> response = connection.Exchange(negotiateRequest);
+  Request negotiate_request = WithAuthorization(
+      start.opening, std::string(*scheme) + " " + platform::base64::Encode(negotiate));
+  negotiate_request.want_peer_certificate = start.https;
+  Result<Response> response = connection.Exchange(negotiate_request);
   if (!response.ok()) return response.status();
 
   scheme = offeredScheme(*response);
@@ -106,8 +106,8 @@ Result<HandshakeEnd> NtlmSignIn::Handshake(Connection& connection, HandshakeStar
   if (start.https && !response->peer_certificate.empty()) {
     Result<std::string> bindings = ChannelBindingsHash(**crypto, response->peer_certificate);
     if (!bindings.ok()) return Status::Error("NTLM: " + bindings.message());
-    inputs.channelBindings = std::move(*bindings);
-    inputs.targetName = "HTTP/" + std::string(session::UrlHost(start.request.url));
+    inputs.channel_bindings = std::move(*bindings);
+    inputs.target_name = "HTTP/" + std::string(session::UrlHost(start.request.url));
   }
   Result<Authentication> authentication =
       Authenticate(**crypto, credentials_, negotiate, **challenge, std::move(inputs));
@@ -145,7 +145,7 @@ Result<HandshakeEnd> NtlmSignIn::authenticated(Connection& connection,
     return Status::Error("NTLM: the service does not agree to sealing messages");
   }
   Result<std::unique_ptr<SessionSecurity>> security =
-      SessionSecurity::New(crypto, authentication.exportedSessionKey, authentication.flags);
+      SessionSecurity::New(crypto, authentication.exported_session_key, authentication.flags);
   if (!security.ok()) return security.status();
   auto context = std::make_unique<NtlmSealing>(std::move(*security));
   std::string body;
@@ -159,8 +159,8 @@ Result<HandshakeEnd> NtlmSignIn::authenticated(Connection& connection,
 }  // namespace
 
 std::unique_ptr<session::ConnectionSignIn> NewNtlmSignIn(Credentials credentials,
-                                                         std::string basicAuthorization) {
-  return std::make_unique<NtlmSignIn>(std::move(credentials), std::move(basicAuthorization));
+                                                         std::string basic_authorization) {
+  return std::make_unique<NtlmSignIn>(std::move(credentials), std::move(basic_authorization));
 }
 
 }  // namespace remoteshell::ntlm

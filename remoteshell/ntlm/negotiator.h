@@ -28,11 +28,11 @@
 
 namespace remoteshell::ntlm {
 
-// `basicAuthorization` is the whole Basic header value for the same
+// `basic_authorization` is the whole Basic header value for the same
 // credentials, sent only where the service offers nothing but Basic over
 // HTTPS.
 std::unique_ptr<session::ConnectionSignIn> NewNtlmSignIn(Credentials credentials,
-                                                         std::string basicAuthorization);
+                                                         std::string basic_authorization);
 
 }  // namespace remoteshell::ntlm
 

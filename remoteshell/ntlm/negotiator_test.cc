@@ -20,13 +20,13 @@ using platform::http::testing::ReceivedRequest;
 using platform::http::testing::TestConnection;
 using platform::http::testing::TestServer;
 
-std::string Answer(int status, const std::string& authenticate) {
+std::string answer(int status, const std::string& authenticate) {
   std::string text = "HTTP/1.1 " + std::to_string(status) + " X\r\n";
   if (!authenticate.empty()) text += "WWW-Authenticate: " + authenticate + "\r\n";
   return text + "Content-Length: 4\r\n\r\nbody";
 }
 
-std::string ExampleChallenge() {
+std::string exampleChallenge() {
   return platform::base64::Encode(testing::Unhex(testing::kChallengeMessage));
 }
 
@@ -68,10 +68,10 @@ class NtlmNegotiatorTest : public ::testing::Test {
     pool_ = std::move(*pool);
     negotiator_ = std::make_unique<session::SessionNegotiator>(
         pool_.get(), NewNtlmSignIn(SplitUserName("user", "pass"), "Basic dXNlcjpwYXNz"),
-        /*sealHttp=*/false);
+        /*seal_http=*/false);
   }
 
-  platform::Result<platform::http::Response> Send(const std::string& url) {
+  platform::Result<platform::http::Response> send(const std::string& url) {
     platform::http::Request request;
     request.url = url;
     request.headers = {{"Content-Type", "application/soap+xml;charset=UTF-8"}};
@@ -84,9 +84,9 @@ class NtlmNegotiatorTest : public ::testing::Test {
 };
 
 TEST_F(NtlmNegotiatorTest, HandshakeRunsOnOneConnectionUnderTheChallengesScheme) {
-  ScriptedServer server({Answer(401, "Negotiate"), Answer(401, "NTLM " + ExampleChallenge()),
-                         Answer(200, "")});
-  auto response = Send(server.url());
+  ScriptedServer server(
+      {answer(401, "Negotiate"), answer(401, "NTLM " + exampleChallenge()), answer(200, "")});
+  auto response = send(server.url());
   ASSERT_TRUE(response.ok()) << response.message();
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(server.accepted(), 1);
@@ -108,16 +108,16 @@ TEST_F(NtlmNegotiatorTest, AnswersThatEndTheHandshakeEarly) {
     int status;  // of the result
     size_t sent;
   } cases[] = {
-      {"first answer not 401", {Answer(200, "")}, 200, 1},
-      {"offer is Basic, over http", {Answer(401, "Basic realm=\"x\"")}, 401, 1},
-      {"no offer at all", {Answer(401, "")}, 401, 1},
-      {"challenge without token", {Answer(401, "NTLM"), Answer(401, "NTLM")}, 401, 2},
-      {"challenge of another scheme", {Answer(401, "NTLM"), Answer(401, "Basic x")}, 401, 2},
-      {"negotiate accepted outright", {Answer(401, "NTLM"), Answer(200, "")}, 200, 2},
+      {"first answer not 401", {answer(200, "")}, 200, 1},
+      {"offer is Basic, over http", {answer(401, "Basic realm=\"x\"")}, 401, 1},
+      {"no offer at all", {answer(401, "")}, 401, 1},
+      {"challenge without token", {answer(401, "NTLM"), answer(401, "NTLM")}, 401, 2},
+      {"challenge of another scheme", {answer(401, "NTLM"), answer(401, "Basic x")}, 401, 2},
+      {"negotiate accepted outright", {answer(401, "NTLM"), answer(200, "")}, 200, 2},
   };
   for (const Case& c : cases) {
     ScriptedServer server(c.answers);
-    auto response = Send(server.url());
+    auto response = send(server.url());
     ASSERT_TRUE(response.ok()) << c.name << ": " << response.message();
     EXPECT_EQ(response->status, c.status) << c.name;
     EXPECT_EQ(response->body, "body") << c.name;
@@ -141,8 +141,8 @@ TEST_F(NtlmNegotiatorTest, HostileChallengesAreErrors) {
       {"NTLM " + truncated, "NTLM challenge: target name lies outside the message"},
   };
   for (const Case& c : cases) {
-    ScriptedServer server({Answer(401, "NTLM"), Answer(401, c.challenge)});
-    auto response = Send(server.url());
+    ScriptedServer server({answer(401, "NTLM"), answer(401, c.challenge)});
+    auto response = send(server.url());
     ASSERT_FALSE(response.ok()) << c.challenge;
     EXPECT_EQ(response.message(), c.message);
     EXPECT_EQ(server.requests().size(), 2u);
@@ -156,19 +156,19 @@ TEST(ClientNTLMPost, HandshakeFailuresReachTheCaller) {
     std::vector<std::string> answers;
     std::string message;
   } cases[] = {
-      {{Answer(401, "NTLM"), Answer(401, "NTLM " + platform::base64::Encode("garbage"))},
+      {{answer(401, "NTLM"), answer(401, "NTLM " + platform::base64::Encode("garbage"))},
        "unknown error NTLM challenge: not an NTLM message"},
-      {{Answer(401, "Basic realm=\"x\"")}, "http response error: 401 - invalid content type"},
+      {{answer(401, "Basic realm=\"x\"")}, "http response error: 401 - invalid content type"},
   };
   for (const Case& c : cases) {
     ScriptedServer server(c.answers);
     Endpoint endpoint = NewEndpoint("127.0.0.1", std::stoi(server.url().substr(17)), false,
                                     false, "", std::chrono::seconds(10));
-    SignIn signIn;
-    signIn.way = SignIn::Way::kNtlm;
-    signIn.username = "user";
-    signIn.password = "pass";
-    auto client = NewClientWithParameters(endpoint, signIn, DefaultParameters());
+    SignIn sign_in;
+    sign_in.way = SignIn::Way::kNtlm;
+    sign_in.username = "user";
+    sign_in.password = "pass";
+    auto client = NewClientWithParameters(endpoint, sign_in, DefaultParameters());
     ASSERT_TRUE(client.ok()) << client.message();
     soap::SoapMessage message;
     auto answer = (*client)->sendRequest(message);

@@ -37,10 +37,10 @@ inline constexpr size_t kSignatureSize = 16;
 enum class Side { kClient, kServer };
 
 // The signing and sealing keys of the messages that `side` sends.
-platform::Result<std::string> SigningKey(const NtlmCrypto& crypto, std::string_view exportedKey,
+platform::Result<std::string> SigningKey(const NtlmCrypto& crypto, std::string_view exported_key,
                                          Side side);
 platform::Result<std::string> SealingKey(const NtlmCrypto& crypto, uint32_t flags,
-                                         std::string_view exportedKey, Side side);
+                                         std::string_view exported_key, Side side);
 
 class SessionSecurity {
  public:
@@ -48,7 +48,7 @@ class SessionSecurity {
   // Fails with "NTLM: the service does not agree to 128-bit keys" when
   // `flags` lack NEGOTIATE_128.
   static platform::Result<std::unique_ptr<SessionSecurity>> New(const NtlmCrypto& crypto,
-                                                                std::string_view exportedKey,
+                                                                std::string_view exported_key,
                                                                 uint32_t flags,
                                                                 Side side = Side::kClient);
 
@@ -64,12 +64,12 @@ class SessionSecurity {
   // "the sequence number is N, expected M", "the signature does not verify".
   platform::Status Unseal(std::string_view signature, char* data, size_t size);
 
-  uint32_t sendSequence() const { return send_sequence_; }
-  uint32_t receiveSequence() const { return receive_sequence_; }
+  uint32_t send_sequence() const { return send_sequence_; }
+  uint32_t receive_sequence() const { return receive_sequence_; }
 
  private:
-  SessionSecurity(const NtlmCrypto& crypto, bool keyExchange)
-      : crypto_(crypto), key_exchange_(keyExchange) {}
+  SessionSecurity(const NtlmCrypto& crypto, bool key_exchange)
+      : crypto_(crypto), key_exchange_(key_exchange) {}
   // The first 8 bytes of HMAC-MD5(key, sequence number + message).
   platform::Result<std::string> checksum(const std::string& key, uint32_t sequence,
                                          std::string_view message) const;

@@ -20,7 +20,7 @@ constexpr uint32_t kExampleFlags = 0xe28a8233;
 
 class SessionSecurityTest : public testing::CryptoTest {
  protected:
-  std::unique_ptr<SessionSecurity> NewSession(std::string_view key, Side side) {
+  std::unique_ptr<SessionSecurity> newSession(std::string_view key, Side side) {
     auto session = SessionSecurity::New(*crypto_, key, kExampleFlags, side);
     EXPECT_TRUE(session.ok()) << session.message();
     return std::move(*session);
@@ -36,13 +36,13 @@ TEST_F(SessionSecurityTest, SealsTheExampleMessage) {
   EXPECT_EQ(Hex(*SigningKey(*crypto_, key, Side::kClient)), "4788dc861b4782f35d43fd98fe1a2d39");
 
   std::string message = Unhex("50006c00610069006e007400650078007400");
-  auto client = NewSession(key, Side::kClient);
+  auto client = newSession(key, Side::kClient);
   char signature[kSignatureSize];
   ASSERT_TRUE(client->Seal(message.data(), message.size(), signature).ok());
   EXPECT_EQ(Hex(message), "54e50165bf1936dc996020c1811b0f06fb5f");
   EXPECT_EQ(Hex(std::string_view(signature, kSignatureSize)), "010000007fb38ec5c55d497600000000");
 
-  auto server = NewSession(key, Side::kServer);
+  auto server = newSession(key, Side::kServer);
   platform::Status unsealed =
       server->Unseal(std::string_view(signature, kSignatureSize), message.data(), message.size());
   ASSERT_TRUE(unsealed.ok()) << unsealed.message();
@@ -60,8 +60,8 @@ TEST_F(SessionSecurityTest, RefusesKeysWeakerThan128Bits) {
 
 TEST_F(SessionSecurityTest, EachDirectionKeepsItsStreamAndSequence) {
   const std::string key(16, '\x42');
-  auto client = NewSession(key, Side::kClient);
-  auto server = NewSession(key, Side::kServer);
+  auto client = newSession(key, Side::kClient);
+  auto server = newSession(key, Side::kServer);
   for (int n = 0; n < 3; ++n) {
     for (auto [from, to] : {std::pair{client.get(), server.get()}, {server.get(), client.get()}}) {
       const std::string plain = "<s:Envelope>" + std::string(n * 1000, 'x') + "</s:Envelope>";
@@ -74,8 +74,8 @@ TEST_F(SessionSecurityTest, EachDirectionKeepsItsStreamAndSequence) {
       EXPECT_EQ(data, plain);
     }
   }
-  EXPECT_EQ(client->sendSequence(), 3u);
-  EXPECT_EQ(client->receiveSequence(), 3u);
+  EXPECT_EQ(client->send_sequence(), 3u);
+  EXPECT_EQ(client->receive_sequence(), 3u);
 }
 
 TEST_F(SessionSecurityTest, RefusesWhatDoesNotVerify) {
@@ -101,8 +101,8 @@ TEST_F(SessionSecurityTest, RefusesWhatDoesNotVerify) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto client = NewSession(key, Side::kClient);
-    auto server = NewSession(key, Side::kServer);
+    auto client = newSession(key, Side::kClient);
+    auto server = newSession(key, Side::kServer);
     std::string data = "<s:Envelope/>";
     std::string signature(kSignatureSize, '\0');
     ASSERT_TRUE(server->Seal(data.data(), data.size(), signature.data()).ok());
@@ -111,8 +111,8 @@ TEST_F(SessionSecurityTest, RefusesWhatDoesNotVerify) {
   }
 
   // A replayed message is out of sequence.
-  auto client = NewSession(key, Side::kClient);
-  auto server = NewSession(key, Side::kServer);
+  auto client = newSession(key, Side::kClient);
+  auto server = newSession(key, Side::kServer);
   std::string data = "one";
   std::string signature(kSignatureSize, '\0');
   ASSERT_TRUE(server->Seal(data.data(), data.size(), signature.data()).ok());

@@ -17,41 +17,41 @@ Result<std::string> NTOWFv2(const NtlmCrypto& crypto, std::string_view password,
   return crypto.HmacMd5(*nt_hash, Utf16le(identity));
 }
 
-std::string NtlmV2Blob(uint64_t timestamp, std::string_view clientChallenge,
-                       std::string_view targetInfo) {
+std::string NtlmV2Blob(uint64_t timestamp, std::string_view client_challenge,
+                       std::string_view target_info) {
   std::string blob = {'\x01', '\x01', 0, 0, 0, 0, 0, 0};
   for (int i = 0; i < 8; ++i) blob.push_back(static_cast<char>((timestamp >> (8 * i)) & 0xFF));
-  blob.append(clientChallenge);
+  blob.append(client_challenge);
   blob.append(4, '\0');
-  blob.append(targetInfo);
+  blob.append(target_info);
   blob.append(4, '\0');
   return blob;
 }
 
 Result<NtlmV2Output> ComputeNtlmV2(const NtlmCrypto& crypto, const NtlmV2Input& input) {
-  if (input.serverChallenge.size() != 8 || input.clientChallenge.size() != 8) {
+  if (input.server_challenge.size() != 8 || input.client_challenge.size() != 8) {
     return Status::Error("NTLM challenges must be 8 bytes");
   }
   NtlmV2Output out;
   Result<std::string> key = NTOWFv2(crypto, input.password, input.user, input.domain);
   if (!key.ok()) return key.status();
-  out.responseKeyNT = std::move(*key);
+  out.response_key_nt = std::move(*key);
 
-  const std::string blob = NtlmV2Blob(input.timestamp, input.clientChallenge, input.targetInfo);
-  Result<std::string> proof = crypto.HmacMd5(out.responseKeyNT, input.serverChallenge + blob);
+  const std::string blob = NtlmV2Blob(input.timestamp, input.client_challenge, input.target_info);
+  Result<std::string> proof = crypto.HmacMd5(out.response_key_nt, input.server_challenge + blob);
   if (!proof.ok()) return proof.status();
-  out.ntProofStr = std::move(*proof);
-  out.ntChallengeResponse = out.ntProofStr + blob;
+  out.nt_proof_str = std::move(*proof);
+  out.nt_challenge_response = out.nt_proof_str + blob;
 
   // NTOWFv2 and LMOWFv2 are the same function.
   Result<std::string> lm =
-      crypto.HmacMd5(out.responseKeyNT, input.serverChallenge + input.clientChallenge);
+      crypto.HmacMd5(out.response_key_nt, input.server_challenge + input.client_challenge);
   if (!lm.ok()) return lm.status();
-  out.lmChallengeResponse = std::move(*lm) + input.clientChallenge;
+  out.lm_challenge_response = std::move(*lm) + input.client_challenge;
 
-  Result<std::string> session = crypto.HmacMd5(out.responseKeyNT, out.ntProofStr);
+  Result<std::string> session = crypto.HmacMd5(out.response_key_nt, out.nt_proof_str);
   if (!session.ok()) return session.status();
-  out.sessionBaseKey = std::move(*session);
+  out.session_base_key = std::move(*session);
   return out;
 }
 

@@ -25,18 +25,18 @@ struct NtlmV2Input {
   std::string user;             // UTF-8
   std::string domain;           // UTF-8
   std::string password;         // UTF-8
-  std::string serverChallenge;  // 8 bytes
-  std::string clientChallenge;  // 8 bytes
+  std::string server_challenge;  // 8 bytes
+  std::string client_challenge;  // 8 bytes
   uint64_t timestamp = 0;       // FILETIME: 100 ns units since 1601-01-01 UTC
-  std::string targetInfo;       // AV pairs for the blob, MsvAvEOL included
+  std::string target_info;      // AV pairs for the blob, MsvAvEOL included
 };
 
 struct NtlmV2Output {
-  std::string responseKeyNT;        // NTOWFv2
-  std::string ntProofStr;           // 16 bytes
-  std::string ntChallengeResponse;  // NTProofStr followed by the blob
-  std::string lmChallengeResponse;  // LMv2: 16 bytes of HMAC and the client challenge
-  std::string sessionBaseKey;       // HMAC-MD5(ResponseKeyNT, NTProofStr)
+  std::string response_key_nt;        // NTOWFv2
+  std::string nt_proof_str;           // 16 bytes
+  std::string nt_challenge_response;  // NTProofStr followed by the blob
+  std::string lm_challenge_response;  // LMv2: 16 bytes of HMAC and the client challenge
+  std::string session_base_key;       // HMAC-MD5(ResponseKeyNT, NTProofStr)
 };
 
 platform::Result<NtlmV2Output> ComputeNtlmV2(const NtlmCrypto& crypto, const NtlmV2Input& input);
@@ -44,8 +44,8 @@ platform::Result<NtlmV2Output> ComputeNtlmV2(const NtlmCrypto& crypto, const Ntl
 // The blob that follows NTProofStr: version 1.1, six zero bytes, the
 // timestamp, the client challenge, four zero bytes, the target information
 // and four zero bytes.
-std::string NtlmV2Blob(uint64_t timestamp, std::string_view clientChallenge,
-                       std::string_view targetInfo);
+std::string NtlmV2Blob(uint64_t timestamp, std::string_view client_challenge,
+                       std::string_view target_info);
 
 }  // namespace remoteshell::ntlm
 

@@ -16,7 +16,7 @@ using platform::unicode::EqualFoldAscii;
 constexpr std::string_view kBoundary = "Encrypted Boundary";
 constexpr std::string_view kOctetStream = "application/octet-stream";
 
-std::string_view Trim(std::string_view text) {
+std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
     text.remove_suffix(1);
@@ -26,12 +26,12 @@ std::string_view Trim(std::string_view text) {
 
 // "--Encrypted Boundary" (a space after the dashes allowed), and whether it
 // is the closing one ("--" after it).
-std::optional<bool> Boundary(std::string_view line) {
-  line = Trim(line);
+std::optional<bool> boundaryOf(std::string_view line) {
+  line = trim(line);
   if (line.substr(0, 2) != "--") return std::nullopt;
-  line = Trim(line.substr(2));
+  line = trim(line.substr(2));
   if (line.substr(0, kBoundary.size()) != kBoundary) return std::nullopt;
-  line = Trim(line.substr(kBoundary.size()));
+  line = trim(line.substr(kBoundary.size()));
   if (line.empty()) return false;
   if (line == "--") return true;
   return std::nullopt;
@@ -39,7 +39,7 @@ std::optional<bool> Boundary(std::string_view line) {
 
 // Reads the line at `*at` (without its end) and moves past it; nullopt when
 // no line end follows.
-std::optional<std::string_view> NextLine(std::string_view body, size_t* at) {
+std::optional<std::string_view> nextLine(std::string_view body, size_t* at) {
   const size_t end = body.find('\n', *at);
   if (end == std::string_view::npos) return std::nullopt;
   std::string_view line = body.substr(*at, end - *at);
@@ -53,41 +53,41 @@ struct HeaderLine {
   std::string_view value;
 };
 
-std::optional<HeaderLine> Header(std::string_view line) {
-  line = Trim(line);
+std::optional<HeaderLine> headerOf(std::string_view line) {
+  line = trim(line);
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  return HeaderLine{Trim(line.substr(0, colon)), Trim(line.substr(colon + 1))};
+  return HeaderLine{trim(line.substr(0, colon)), trim(line.substr(colon + 1))};
 }
 
 // The media type of a header value: up to the first ';', trimmed.
-std::string_view MediaType(std::string_view value) {
-  return Trim(value.substr(0, value.find(';')));
+std::string_view mediaType(std::string_view value) {
+  return trim(value.substr(0, value.find(';')));
 }
 
-uint32_t Get32(std::string_view bytes, size_t at) {
+uint32_t get32(std::string_view bytes, size_t at) {
   uint32_t value = 0;
   for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
   return value;
 }
 
-void Put32(std::string* out, uint32_t value) {
+void put32(std::string* out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
 // "type=application/soap+xml;charset=UTF-8;Length=N": the type with its
 // charset, and N when it is a decimal number no larger than `limit`.
-Status ReadOriginalContent(std::string_view value, size_t limit, SealedParts* parts,
-                           bool* haveLength) {
+Status readOriginalContent(std::string_view value, size_t limit, SealedParts* parts,
+                           bool* have_length) {
   std::string_view type, charset;
   while (!value.empty()) {
     const size_t semicolon = value.find(';');
-    std::string_view item = Trim(value.substr(0, semicolon));
+    std::string_view item = trim(value.substr(0, semicolon));
     value = semicolon == std::string_view::npos ? "" : value.substr(semicolon + 1);
     const size_t equals = item.find('=');
     if (equals == std::string_view::npos) continue;
-    std::string_view key = Trim(item.substr(0, equals));
-    std::string_view text = Trim(item.substr(equals + 1));
+    std::string_view key = trim(item.substr(0, equals));
+    std::string_view text = trim(item.substr(equals + 1));
     if (EqualFoldAscii(key, "type")) {
       type = text;
     } else if (EqualFoldAscii(key, "charset")) {
@@ -100,12 +100,12 @@ Status ReadOriginalContent(std::string_view value, size_t limit, SealedParts* pa
       unsigned long long length = 0;
       for (char c : text) length = length * 10 + static_cast<unsigned>(c - '0');
       if (length > limit) return Status::Error("a bad OriginalContent length");
-      parts->messageSize = static_cast<size_t>(length);
-      *haveLength = true;
+      parts->message_size = static_cast<size_t>(length);
+      *have_length = true;
     }
   }
-  parts->originalType = std::string(type);
-  if (!charset.empty()) parts->originalType += ";charset=" + std::string(charset);
+  parts->original_type = std::string(type);
+  if (!charset.empty()) parts->original_type += ";charset=" + std::string(charset);
   return platform::OkStatus();
 }
 
@@ -119,20 +119,20 @@ std::string EncryptedContentType(std::string_view protocol) {
 }
 
 bool IsEncryptedContentType(std::string_view content_type, std::string_view protocol) {
-  if (!EqualFoldAscii(MediaType(content_type), "multipart/encrypted")) return false;
+  if (!EqualFoldAscii(mediaType(content_type), "multipart/encrypted")) return false;
   // The parameters after the media type, one by one.
   std::string_view rest =
       content_type.substr(std::min(content_type.find(';'), content_type.size()));
   while (!rest.empty()) {
     rest.remove_prefix(1);
-    std::string_view item = Trim(rest.substr(0, rest.find(';')));
+    std::string_view item = trim(rest.substr(0, rest.find(';')));
     rest = rest.substr(std::min(rest.find(';'), rest.size()));
     const size_t equals = item.find('=');
     if (equals == std::string_view::npos ||
-        !EqualFoldAscii(Trim(item.substr(0, equals)), "protocol")) {
+        !EqualFoldAscii(trim(item.substr(0, equals)), "protocol")) {
       continue;
     }
-    std::string_view value = Trim(item.substr(equals + 1));
+    std::string_view value = trim(item.substr(equals + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
@@ -155,11 +155,11 @@ EncryptedBody FrameEncrypted(std::string_view message, size_t signature_size,
   out.append(length);
   out.append("\r\n--Encrypted Boundary\r\n");
   out.append("\tContent-Type: application/octet-stream\r\n");
-  Put32(&out, static_cast<uint32_t>(signature_size));
-  body.signatureOffset = out.size();
+  put32(&out, static_cast<uint32_t>(signature_size));
+  body.signature_offset = out.size();
   out.append(signature_size, '\0');
-  body.messageOffset = out.size();
-  body.messageSize = message.size();
+  body.message_offset = out.size();
+  body.message_size = message.size();
   out.append(message);
   out.append("--Encrypted Boundary--\r\n");
   return body;
@@ -172,36 +172,36 @@ Result<SealedParts> ParseEncrypted(std::string_view body, size_t signature_size)
   // The first part: its boundary, then header lines up to the next one.
   std::optional<std::string_view> line;
   do {
-    line = NextLine(body, &at);
-  } while (line && Trim(*line).empty());
-  if (!line || Boundary(*line) != false) return Status::Error("no opening boundary");
-  bool haveLength = false;
+    line = nextLine(body, &at);
+  } while (line && trim(*line).empty());
+  if (!line || boundaryOf(*line) != false) return Status::Error("no opening boundary");
+  bool have_length = false;
   while (true) {
-    line = NextLine(body, &at);
+    line = nextLine(body, &at);
     if (!line) return Status::Error("no application/octet-stream part");
-    if (std::optional<bool> boundary = Boundary(*line)) {
+    if (std::optional<bool> boundary = boundaryOf(*line)) {
       if (*boundary) return Status::Error("no application/octet-stream part");
       break;
     }
-    std::optional<HeaderLine> header = Header(*line);
+    std::optional<HeaderLine> header = headerOf(*line);
     if (header && EqualFoldAscii(header->name, "OriginalContent")) {
-      RETURN_IF_ERROR(ReadOriginalContent(header->value, body.size(), &parts, &haveLength));
+      RETURN_IF_ERROR(readOriginalContent(header->value, body.size(), &parts, &have_length));
     }
   }
-  if (!haveLength) return Status::Error("no OriginalContent length");
+  if (!have_length) return Status::Error("no OriginalContent length");
 
   // The second part: the data follows its Content-Type line.
   while (true) {
-    line = NextLine(body, &at);
-    if (!line || Boundary(*line)) return Status::Error("no application/octet-stream part");
-    std::optional<HeaderLine> header = Header(*line);
+    line = nextLine(body, &at);
+    if (!line || boundaryOf(*line)) return Status::Error("no application/octet-stream part");
+    std::optional<HeaderLine> header = headerOf(*line);
     if (header && EqualFoldAscii(header->name, "Content-Type") &&
-        EqualFoldAscii(MediaType(header->value), kOctetStream)) {
+        EqualFoldAscii(mediaType(header->value), kOctetStream)) {
       break;
     }
   }
-  auto lengthAt = [&](size_t offset) {
-    return body.size() - offset >= 4 ? std::optional<uint32_t>(Get32(body, offset)) : std::nullopt;
+  auto length_at = [&](size_t offset) {
+    return body.size() - offset >= 4 ? std::optional<uint32_t>(get32(body, offset)) : std::nullopt;
   };
   // Whether a signature of `length` bytes and the sealed message fit
   // behind the length field at `offset`.
@@ -209,16 +209,16 @@ Result<SealedParts> ParseEncrypted(std::string_view body, size_t signature_size)
     if (!length) return false;
     if (signature_size != kAnySignatureSize) return *length == signature_size;
     const size_t left = body.size() - offset - 4;
-    return *length <= left && parts.messageSize <= left - *length;
+    return *length <= left && parts.message_size <= left - *length;
   };
-  std::optional<uint32_t> length = lengthAt(at);
+  std::optional<uint32_t> length = length_at(at);
   if (!fits(at, length)) {
     // A blank line between the header and the data, as MIME would have it.
     for (std::string_view blank : {"\r\n", "\n"}) {
       const size_t after = at + blank.size();
-      if (body.substr(at, blank.size()) == blank && fits(after, lengthAt(after))) {
+      if (body.substr(at, blank.size()) == blank && fits(after, length_at(after))) {
         at += blank.size();
-        length = lengthAt(at);
+        length = length_at(at);
         break;
       }
     }
@@ -232,15 +232,15 @@ Result<SealedParts> ParseEncrypted(std::string_view body, size_t signature_size)
   if (body.size() - at < signature_length) return Status::Error("the sealed message is cut off");
   parts.signature = body.substr(at, signature_length);
   at += signature_length;
-  if (body.size() - at < parts.messageSize) return Status::Error("the sealed message is cut off");
-  parts.messageOffset = at;
-  at += parts.messageSize;
+  if (body.size() - at < parts.message_size) return Status::Error("the sealed message is cut off");
+  parts.message_offset = at;
+  at += parts.message_size;
 
   // The closing boundary, perhaps after a line end.
   std::string_view rest = body.substr(at);
   while (!rest.empty() && (rest.front() == '\r' || rest.front() == '\n')) rest.remove_prefix(1);
   const size_t end = rest.find('\n');
-  if (Boundary(rest.substr(0, end)) != true)
+  if (boundaryOf(rest.substr(0, end)) != true)
     return Status::Error("the closing boundary is missing");
   return parts;
 }

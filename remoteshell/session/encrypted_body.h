@@ -52,9 +52,9 @@ inline constexpr size_t kAnySignatureSize = static_cast<size_t>(-1);
 
 struct EncryptedBody {
   std::string bytes;
-  size_t signatureOffset = 0;  // where the signature goes
-  size_t messageOffset = 0;    // where the message lies, to be sealed in place
-  size_t messageSize = 0;
+  size_t signature_offset = 0;  // where the signature goes
+  size_t message_offset = 0;    // where the message lies, to be sealed in place
+  size_t message_size = 0;
 };
 
 // The body for `message` (SOAP, UTF-8), with the message copied in plain
@@ -63,10 +63,10 @@ EncryptedBody FrameEncrypted(std::string_view message, size_t signature_size,
                              std::string_view protocol = kSpnegoProtocol);
 
 struct SealedParts {
-  std::string originalType;  // e.g. "application/soap+xml;charset=UTF-8"
+  std::string original_type;  // e.g. "application/soap+xml;charset=UTF-8"
   std::string_view signature;
-  size_t messageOffset = 0;  // of the sealed bytes in the body
-  size_t messageSize = 0;
+  size_t message_offset = 0;  // of the sealed bytes in the body
+  size_t message_size = 0;
 };
 
 // Finds the parts of `body`. Errors name what is wrong: "no opening

@@ -9,8 +9,8 @@ namespace {
 
 constexpr size_t kSignature = 16;
 
-std::string Sealed(const SealedParts& parts, std::string_view body) {
-  return std::string(body.substr(parts.messageOffset, parts.messageSize));
+std::string sealed(const SealedParts& parts, std::string_view body) {
+  return std::string(body.substr(parts.message_offset, parts.message_size));
 }
 
 TEST(EncryptedBody, WritesTheExactLayout) {
@@ -23,8 +23,8 @@ TEST(EncryptedBody, WritesTheExactLayout) {
             "\tContent-Type: application/octet-stream\r\n" +
                 std::string("\x10\0\0\0", 4) + std::string(16, '\0') +
                 "<s:Envelope/>--Encrypted Boundary--\r\n");
-  EXPECT_EQ(body.bytes.substr(body.signatureOffset - 4, 4), std::string("\x10\0\0\0", 4));
-  EXPECT_EQ(body.bytes.substr(body.messageOffset, body.messageSize), "<s:Envelope/>");
+  EXPECT_EQ(body.bytes.substr(body.signature_offset - 4, 4), std::string("\x10\0\0\0", 4));
+  EXPECT_EQ(body.bytes.substr(body.message_offset, body.message_size), "<s:Envelope/>");
 }
 
 TEST(EncryptedBody, ReadsWhatItWritesWhateverTheBytes) {
@@ -33,16 +33,16 @@ TEST(EncryptedBody, ReadsWhatItWritesWhateverTheBytes) {
   message += "\r\n--Encrypted Boundary--\r\n";  // inside the data: taken by length
   for (std::string_view m : {std::string_view(), std::string_view(message)}) {
     EncryptedBody body = FrameEncrypted(m, kSignature);
-    body.bytes.replace(body.signatureOffset, kSignature, std::string(kSignature, 's'));
+    body.bytes.replace(body.signature_offset, kSignature, std::string(kSignature, 's'));
     auto parts = ParseEncrypted(body.bytes, kSignature);
     ASSERT_TRUE(parts.ok()) << parts.message();
-    EXPECT_EQ(parts->originalType, "application/soap+xml;charset=UTF-8");
+    EXPECT_EQ(parts->original_type, "application/soap+xml;charset=UTF-8");
     EXPECT_EQ(parts->signature, std::string(kSignature, 's'));
-    EXPECT_EQ(Sealed(*parts, body.bytes), m);
+    EXPECT_EQ(sealed(*parts, body.bytes), m);
   }
 }
 
-std::string Body(std::string_view head, std::string_view data, std::string_view tail) {
+std::string body(std::string_view head, std::string_view data, std::string_view tail) {
   return std::string(head) + std::string(data) + std::string(tail);
 }
 
@@ -54,12 +54,12 @@ TEST(EncryptedBody, ReadsLooserLayouts) {
     std::string body;
   } cases[] = {
       {"no tabs, LF line ends, other case",
-       Body("--Encrypted Boundary\ncontent-type: application/http-spnego-session-encrypted\n"
+       body("--Encrypted Boundary\ncontent-type: application/http-spnego-session-encrypted\n"
             "originalcontent: type=application/soap+xml;charset=UTF-8;length=6\n"
             "--Encrypted Boundary\ncontent-type: Application/Octet-Stream\n",
             kData, "--Encrypted Boundary--")},
       {"spaces after the dashes, a blank line before the data, a line end before the close",
-       Body("\r\n-- Encrypted Boundary\r\n\tContent-Type: "
+       body("\r\n-- Encrypted Boundary\r\n\tContent-Type: "
             "application/HTTP-SPNEGO-session-encrypted\r\n"
             "\tOriginalContent: type=application/soap+xml; charset=UTF-8; Length=6\r\n"
             "-- Encrypted Boundary\r\n\tContent-Type: application/octet-stream\r\n\r\n",
@@ -69,7 +69,7 @@ TEST(EncryptedBody, ReadsLooserLayouts) {
     SCOPED_TRACE(c.name);
     auto parts = ParseEncrypted(c.body, kSignature);
     ASSERT_TRUE(parts.ok()) << parts.message();
-    EXPECT_EQ(Sealed(*parts, c.body), "sealed");
+    EXPECT_EQ(sealed(*parts, c.body), "sealed");
     EXPECT_EQ(parts->signature, std::string(16, 'S'));
   }
 }

@@ -35,8 +35,8 @@ Header* contentType(Response& response) {
 }  // namespace
 
 SessionNegotiator::SessionNegotiator(platform::http::ConnectionPool* connections,
-                                     std::unique_ptr<ConnectionSignIn> way, bool sealHttp)
-    : connections_(connections), way_(std::move(way)), seal_http_(sealHttp) {}
+                                     std::unique_ptr<ConnectionSignIn> way, bool seal_http)
+    : connections_(connections), way_(std::move(way)), seal_http_(seal_http) {}
 
 Result<Response> SessionNegotiator::RoundTrip(const Request& original) {
   // Every leg sends the same body, from a copy of our own.
@@ -59,7 +59,7 @@ Result<Response> SessionNegotiator::RoundTrip(const Request& original) {
   // A context belongs to its network connection: one the service has
   // closed takes it along, and the message goes under the context of a new
   // handshake on a new connection instead.
-  if ((sealing || way_->holdsContext()) && connection->context() != nullptr &&
+  if ((sealing || way_->holds_context()) && connection->context() != nullptr &&
       connection->CheckKeptConnection()) {
     bool forgotten = false;
     Result<Response> response = sendSealed(*connection, request, sealing, &forgotten);
@@ -69,7 +69,7 @@ Result<Response> SessionNegotiator::RoundTrip(const Request& original) {
     return handshake();
   }
   Result<Response> response = handshake();
-  if (way_->holdsContext() && response.ok() && response->status == 401) {
+  if (way_->holds_context() && response.ok() && response->status == 401) {
     // The message went after a complete handshake, so the service has
     // dropped that context at once: once more, as on a connection that
     // had one.
@@ -110,7 +110,7 @@ Result<Response> SessionNegotiator::sendSealed(Connection& connection, const Req
 Result<Response> SessionNegotiator::authenticate(Connection& connection, const Request& request,
                                                  bool https, bool sealing) {
   Request opening = request;
-  const bool holds = way_->holdsContext();
+  const bool holds = way_->holds_context();
   if (sealing || holds) opening.body = {};
   // A binding to the TLS connection is made from the certificate it shows.
   opening.want_peer_certificate = https;
@@ -176,15 +176,15 @@ Result<Response> SessionNegotiator::readAnswer(Response response, SealingContext
 
 Result<Response> SessionNegotiator::unsealed(Response response, SealingContext& context) {
   Result<SealedParts> parts = ParseEncrypted(
-      response.body, context.fixedSignatureSize() ? context.signatureSize() : kAnySignatureSize);
+      response.body, context.fixed_signature_size() ? context.signature_size() : kAnySignatureSize);
   if (!parts.ok()) return error("a sealed answer with broken framing: " + parts.message());
-  Status verified = context.Unseal(parts->signature, response.body.data() + parts->messageOffset,
-                                   parts->messageSize);
+  Status verified = context.Unseal(parts->signature, response.body.data() + parts->message_offset,
+                                   parts->message_size);
   if (!verified.ok()) return error("a sealed answer that does not verify: " + verified.message());
-  response.body.erase(0, parts->messageOffset);
-  response.body.resize(parts->messageSize);
+  response.body.erase(0, parts->message_offset);
+  response.body.resize(parts->message_size);
   for (Header& header : response.headers) {
-    if (EqualFoldAscii(header.name, "Content-Type")) header.value = parts->originalType;
+    if (EqualFoldAscii(header.name, "Content-Type")) header.value = parts->original_type;
   }
   return response;
 }
@@ -206,9 +206,9 @@ Request WithAuthorization(const Request& request, const std::string& authorizati
 Result<Request> SealedRequest(const Request& request, SealingContext& context,
                               std::string* body) {
   const std::string protocol(context.protocol());
-  EncryptedBody framed = FrameEncrypted(request.body, context.signatureSize(), protocol);
-  RETURN_IF_ERROR(context.Seal(framed.bytes.data() + framed.messageOffset, framed.messageSize,
-                               framed.bytes.data() + framed.signatureOffset));
+  EncryptedBody framed = FrameEncrypted(request.body, context.signature_size(), protocol);
+  RETURN_IF_ERROR(context.Seal(framed.bytes.data() + framed.message_offset, framed.message_size,
+                               framed.bytes.data() + framed.signature_offset));
   *body = std::move(framed.bytes);
   Request sealed = request;
   for (Header& header : sealed.headers) {

@@ -32,7 +32,7 @@
 //     sealing, the context, which is then kept with the connection
 //     (platform::http::Connection::Context), so that a new network
 //     connection starts a new handshake.
-//   - A way that holds its context (ConnectionSignIn::holdsContext, as
+//   - A way that holds its context (ConnectionSignIn::holds_context, as
 //     Kerberos does) keeps it with the connection whether it seals or not:
 //     its opening request never carries the message, its handshake sends
 //     the message only once the context is complete, and later requests on
@@ -71,8 +71,8 @@ namespace remoteshell::session {
 class SealingContext : public platform::http::Connection::Context {
  public:
   // The length of the signature that precedes the sealed bytes.
-  virtual size_t signatureSize() const = 0;
-  // Encrypts `size` bytes at `data` in place and writes signatureSize()
+  virtual size_t signature_size() const = 0;
+  // Encrypts `size` bytes at `data` in place and writes signature_size()
   // bytes to `signature`.
   virtual platform::Status Seal(char* data, size_t size, char* signature) = 0;
   // Decrypts `size` bytes at `data` in place and verifies `signature`.
@@ -81,10 +81,10 @@ class SealingContext : public platform::http::Connection::Context {
   virtual platform::Status Unseal(std::string_view signature, char* data, size_t size) = 0;
   // The protocol its bodies name (encrypted_body.h).
   virtual std::string_view protocol() const;
-  // Whether an answer's signature must have signatureSize() bytes; false:
+  // Whether an answer's signature must have signature_size() bytes; false:
   // the length its field gives (a Kerberos token header's length depends on
   // the cipher).
-  virtual bool fixedSignatureSize() const { return true; }
+  virtual bool fixed_signature_size() const { return true; }
 };
 
 // Where a handshake starts: the 401 that answered the opening request.
@@ -113,7 +113,7 @@ class ConnectionSignIn {
   virtual std::string_view name() const = 0;
   // Whether the handshake always leaves a context to keep with the
   // connection, sealing or not (see above).
-  virtual bool holdsContext() const { return false; }
+  virtual bool holds_context() const { return false; }
   // Runs the legs after the opening 401 on `connection`. A handshake that
   // ends early (the service offers nothing this way answers) returns that
   // answer without a context.
@@ -123,10 +123,10 @@ class ConnectionSignIn {
 
 class SessionNegotiator {
  public:
-  // `connections` must outlive the negotiator. With `sealHttp`, messages to
+  // `connections` must outlive the negotiator. With `seal_http`, messages to
   // http URLs are sealed.
   SessionNegotiator(platform::http::ConnectionPool* connections,
-                    std::unique_ptr<ConnectionSignIn> way, bool sealHttp);
+                    std::unique_ptr<ConnectionSignIn> way, bool seal_http);
   SessionNegotiator(const SessionNegotiator&) = delete;
   SessionNegotiator& operator=(const SessionNegotiator&) = delete;
 

@@ -35,12 +35,12 @@ SoapHeader& SoapHeader::Action(std::string action) {
   action_ = std::move(action);
   return *this;
 }
-SoapHeader& SoapHeader::ShellId(std::string shellId) {
-  shellId_ = std::move(shellId);
+SoapHeader& SoapHeader::ShellId(std::string shell_id) {
+  shellId_ = std::move(shell_id);
   return *this;
 }
-SoapHeader& SoapHeader::ResourceURI(std::string resourceURI) {
-  resourceURI_ = std::move(resourceURI);
+SoapHeader& SoapHeader::ResourceURI(std::string resource_uri) {
+  resourceURI_ = std::move(resource_uri);
   return *this;
 }
 SoapHeader& SoapHeader::AddOption(const HeaderOption& option) {
@@ -54,9 +54,9 @@ dom::Element* SoapHeader::createElement(dom::Element* parent, std::string_view n
 }
 
 dom::Element* SoapHeader::createMUElement(dom::Element* parent, std::string_view name,
-                                          const dom::Namespace& ns, bool mustUnderstand) {
+                                          const dom::Namespace& ns, bool must_understand) {
   dom::Element* element = createElement(parent, name, ns);
-  element->SetAttr("mustUnderstand", mustUnderstand ? "true" : "false");
+  element->SetAttr("mustUnderstand", must_understand ? "true" : "false");
   return element;
 }
 
@@ -64,8 +64,8 @@ SoapMessage& SoapHeader::Build() {
   dom::Element* header = createElement(message_->envelope(), "Header", DOM_NS_SOAP_ENV);
   if (!to_.empty()) createElement(header, "To", DOM_NS_ADDRESSING)->SetContent(to_);
   if (!replyTo_.empty()) {
-    dom::Element* replyTo = createElement(header, "ReplyTo", DOM_NS_ADDRESSING);
-    createMUElement(replyTo, "Address", DOM_NS_ADDRESSING, true)->SetContent(replyTo_);
+    dom::Element* reply_to = createElement(header, "ReplyTo", DOM_NS_ADDRESSING);
+    createMUElement(reply_to, "Address", DOM_NS_ADDRESSING, true)->SetContent(replyTo_);
   }
   if (!maxEnvelopeSize_.empty()) {
     createMUElement(header, "MaxEnvelopeSize", DOM_NS_WSMAN_DMTF, true)
@@ -84,8 +84,8 @@ SoapMessage& SoapHeader::Build() {
     createMUElement(header, "Action", DOM_NS_ADDRESSING, true)->SetContent(action_);
   }
   if (!shellId_.empty()) {
-    dom::Element* selectorSet = createElement(header, "SelectorSet", DOM_NS_WSMAN_DMTF);
-    createElement(selectorSet, "Selector", DOM_NS_WSMAN_DMTF)
+    dom::Element* selector_set = createElement(header, "SelectorSet", DOM_NS_WSMAN_DMTF);
+    createElement(selector_set, "Selector", DOM_NS_WSMAN_DMTF)
         ->SetAttr("Name", "ShellId")
         ->SetContent(shellId_);
   }
@@ -93,9 +93,9 @@ SoapMessage& SoapHeader::Build() {
     createMUElement(header, "ResourceURI", DOM_NS_WSMAN_DMTF, true)->SetContent(resourceURI_);
   }
   if (!options_.empty()) {
-    dom::Element* optionSet = createElement(header, "OptionSet", DOM_NS_WSMAN_DMTF);
+    dom::Element* option_set = createElement(header, "OptionSet", DOM_NS_WSMAN_DMTF);
     for (const HeaderOption& option : options_) {
-      createElement(optionSet, "Option", DOM_NS_WSMAN_DMTF)
+      createElement(option_set, "Option", DOM_NS_WSMAN_DMTF)
           ->SetAttr("Name", option.key)
           ->SetContent(option.value);
     }

@@ -42,8 +42,8 @@ class SoapHeader {
   SoapHeader& Locale(std::string locale);
   SoapHeader& Id(std::string id);
   SoapHeader& Action(std::string action);
-  SoapHeader& ShellId(std::string shellId);
-  SoapHeader& ResourceURI(std::string resourceURI);
+  SoapHeader& ShellId(std::string shell_id);
+  SoapHeader& ResourceURI(std::string resource_uri);
   SoapHeader& AddOption(const HeaderOption& option);
 
   // Appends the header block to the envelope; returns the owning message.
@@ -64,7 +64,7 @@ class SoapHeader {
   dom::Element* createElement(dom::Element* parent, std::string_view name,
                               const dom::Namespace& ns);
   dom::Element* createMUElement(dom::Element* parent, std::string_view name,
-                                const dom::Namespace& ns, bool mustUnderstand);
+                                const dom::Namespace& ns, bool must_understand);
 
   std::string to_;
   std::string replyTo_;

@@ -20,7 +20,7 @@ const std::string kEnvelopeOpen =
 const std::string kEnvelopeClose = "</env:Envelope>\n";
 
 // The header block of a message whose header `fill` sets up.
-std::string HeaderText(const std::function<void(SoapHeader&)>& fill) {
+std::string headerText(const std::function<void(SoapHeader&)>& fill) {
   auto message = NewMessage();
   fill(message->Header());
   SoapMessage& built = message->Header().Build();
@@ -91,7 +91,7 @@ TEST(HeaderTest, Build) {
        "</env:Header>\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(HeaderText(c.fill), c.text) << c.name;
+    EXPECT_EQ(headerText(c.fill), c.text) << c.name;
   }
 }
 

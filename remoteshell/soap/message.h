@@ -59,12 +59,12 @@ class SoapMessage {
   // How long the service may hold this request before it answers (a
   // Receive waits up to its operation timeout for output); the transport
   // waits that much longer for the answer. Zero: answered at once.
-  std::chrono::nanoseconds holdTime() const { return hold_time_; }
-  void SetHoldTime(std::chrono::nanoseconds holdTime) { hold_time_ = holdTime; }
+  std::chrono::nanoseconds hold_time() const { return hold_time_; }
+  void SetHoldTime(std::chrono::nanoseconds hold_time) { hold_time_ = hold_time; }
   // The longest the whole exchange may take, connecting included; zero: no
   // limit of its own.
-  std::chrono::nanoseconds timeLimit() const { return time_limit_; }
-  void SetTimeLimit(std::chrono::nanoseconds timeLimit) { time_limit_ = timeLimit; }
+  std::chrono::nanoseconds time_limit() const { return time_limit_; }
+  void SetTimeLimit(std::chrono::nanoseconds time_limit) { time_limit_ = time_limit; }
   // Nothing to release: dropping the message drops its tree.
   void Free() {}
 

@@ -59,7 +59,7 @@ TEST(MessageTest, QueryBindings) {
   };
   EXPECT_EQ(GetAllXPathNamespaces(), expected);
   // The envelope's declarations agree with the query bindings.
-  for (const dom::Namespace& ns : MostUsed) EXPECT_EQ(expected.at(ns.Prefix), ns.Uri);
+  for (const dom::Namespace& ns : kMostUsed) EXPECT_EQ(expected.at(ns.Prefix), ns.Uri);
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 namespace soap {
 
 void AddUsualNamespaces(dom::Element* node) {
-  for (const dom::Namespace& ns : MostUsed) node->DeclareNamespace(ns);
+  for (const dom::Namespace& ns : kMostUsed) node->DeclareNamespace(ns);
 }
 
 std::map<std::string, std::string> GetAllXPathNamespaces() {
   std::map<std::string, std::string> bindings;
-  for (const dom::Namespace& ns : MostUsed) bindings.emplace(ns.Prefix, ns.Uri);
+  for (const dom::Namespace& ns : kMostUsed) bindings.emplace(ns.Prefix, ns.Uri);
   bindings.insert({
       {"b", "http://schemas.dmtf.org/wbem/wsman/1/cimbinding.xsd"},
       {"n", "http://schemas.xmlsoap.org/ws/2004/09/enumeration"},

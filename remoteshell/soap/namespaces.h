@@ -26,9 +26,8 @@ inline const dom::Namespace DOM_NS_WSMAN_MSFT{
     "p", "http://schemas.microsoft.com/wbem/wsman/1/wsman.xsd"};
 
 // env, a, rsp, w, p.
-inline const std::vector<dom::Namespace> MostUsed{DOM_NS_SOAP_ENV, DOM_NS_ADDRESSING,
-                                                  DOM_NS_WIN_SHELL, DOM_NS_WSMAN_DMTF,
-                                                  DOM_NS_WSMAN_MSFT};
+inline const std::vector<dom::Namespace> kMostUsed{
+    DOM_NS_SOAP_ENV, DOM_NS_ADDRESSING, DOM_NS_WIN_SHELL, DOM_NS_WSMAN_DMTF, DOM_NS_WSMAN_MSFT};
 
 // Declares every namespace of MostUsed on `node`, in order.
 void AddUsualNamespaces(dom::Element* node);
