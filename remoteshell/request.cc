@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "platform/base64/base64.h"
 #include "platform/utf8/utf8.h"
@@ -18,13 +20,13 @@ constexpr char kAnonymousReplyTo[] =
     "http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous";
 constexpr char kActionCreate[] = "http://schemas.xmlsoap.org/ws/2004/09/transfer/Create";
 constexpr char kActionDelete[] = "http://schemas.xmlsoap.org/ws/2004/09/transfer/Delete";
-constexpr char kActionCommand[] = "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/Command";
-constexpr char kActionReceive[] = "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/Receive";
-constexpr char kActionSend[] = "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/Send";
-constexpr char kActionSignal[] = "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/Signal";
-constexpr char kResourceURICmd[] = "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/cmd";
-constexpr char kSignalTerminate[] =
-    "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/signal/terminate";
+// Named under the shell namespace.
+const std::string kActionCommand = std::string(soap::kWinShellUri) + "/Command";
+const std::string kActionReceive = std::string(soap::kWinShellUri) + "/Receive";
+const std::string kActionSend = std::string(soap::kWinShellUri) + "/Send";
+const std::string kActionSignal = std::string(soap::kWinShellUri) + "/Signal";
+const std::string kResourceURICmd = std::string(soap::kWinShellUri) + "/cmd";
+const std::string kSignalTerminate = std::string(soap::kWinShellUri) + "/signal/terminate";
 
 const Parameters& resolve(const Parameters* params) {
   return params != nullptr ? *params : DefaultParameters();
@@ -94,10 +96,10 @@ std::string escapeXml(std::string_view text, bool attribute) {
 // Steps shared by every builder: the common header, the request's own
 // header values, and the header block ahead of the body.
 std::unique_ptr<soap::SoapMessage> begin(std::string_view uri, const Parameters* params,
-                                         const char* action, std::string_view shell_id) {
+                                         std::string action, std::string_view shell_id) {
   auto message = soap::NewMessage();
   soap::SoapHeader& header = defaultHeaders(message.get(), uri, resolve(params));
-  header.Action(action).ShellId(std::string(shell_id)).ResourceURI(kResourceURICmd);
+  header.Action(std::move(action)).ShellId(std::string(shell_id)).ResourceURI(kResourceURICmd);
   return message;
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/base64/base64.h"
@@ -124,9 +125,8 @@ platform::Result<std::string> ParseExecuteCommandResponse(std::string_view respo
 
 namespace {
 
-constexpr std::string_view kShellNamespace = "http://schemas.microsoft.com/wbem/wsman/1/windows/shell";
-constexpr std::string_view kDoneState =
-    "http://schemas.microsoft.com/wbem/wsman/1/windows/shell/CommandState/Done";
+constexpr std::string_view kShellNamespace = soap::kWinShellUri;
+const std::string kDoneState = std::string(soap::kWinShellUri) + "/CommandState/Done";
 
 // The values of a Receive answer, read as the parser goes: the text of each
 // stdout or stderr Stream element is decoded into its sink as it comes, the

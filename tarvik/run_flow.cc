@@ -172,7 +172,7 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
   Options& options = parsed.options;
 
   if (options.version) {
-    printLine(out, version);
+    printLine(out, kVersion);
     return 0;
   }
 

@@ -44,7 +44,8 @@
 
 namespace tarvik {
 
-inline constexpr const char* version = "1.2";
+// What -version prints: the project's version, as the build sets it.
+extern const char* const kVersion;
 
 // The waiting time for response headers when -timeout is zero.
 inline constexpr std::chrono::seconds kDefaultTimeout{60};

@@ -18,8 +18,10 @@ namespace soap {
 inline const dom::Namespace DOM_NS_SOAP_ENV{"env", "http://www.w3.org/2003/05/soap-envelope"};
 inline const dom::Namespace DOM_NS_ADDRESSING{"a",
                                               "http://schemas.xmlsoap.org/ws/2004/08/addressing"};
-inline const dom::Namespace DOM_NS_WIN_SHELL{
-    "rsp", "http://schemas.microsoft.com/wbem/wsman/1/windows/shell"};
+// The remote shell namespace; the shell's actions, resource URI, signals and
+// command states are named under it.
+inline constexpr char kWinShellUri[] = "http://schemas.microsoft.com/wbem/wsman/1/windows/shell";
+inline const dom::Namespace DOM_NS_WIN_SHELL{"rsp", kWinShellUri};
 inline const dom::Namespace DOM_NS_WSMAN_DMTF{"w",
                                               "http://schemas.dmtf.org/wbem/wsman/1/wsman.xsd"};
 inline const dom::Namespace DOM_NS_WSMAN_MSFT{
