@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/base64/base64.h"
+#include "platform/unicode/unicode.h"
 #include "remoteshell/cacerts.h"
 #include "remoteshell/http_timeout.h"
 #include "remoteshell/kerberos/negotiator.h"
@@ -27,14 +28,36 @@ bool isSoapAnswer(const platform::http::Response& response) {
   return type != nullptr && type->find(soapXML) != std::string::npos;
 }
 
+// The facts of an answer other than 200, from its head.
+std::shared_ptr<AnswerFacts> answerFacts(const platform::http::Response& response) {
+  auto facts = std::make_shared<AnswerFacts>();
+  facts->status = response.status;
+  for (const platform::http::Header& header : response.headers) {
+    if (platform::unicode::EqualFoldAscii(header.name, "WWW-Authenticate")) {
+      facts->authenticate.push_back(header.value);
+    } else if (facts->content_type.empty() &&
+               platform::unicode::EqualFoldAscii(header.name, "Content-Type")) {
+      facts->content_type = header.value;
+    }
+  }
+  return facts;
+}
+
 // "http error %d: %s", a SOAP fault with its codes when the answer is one.
-Status failedAnswer(int status, const std::string& answer) {
+Status failedAnswer(int status, const std::string& answer,
+                    std::shared_ptr<AnswerFacts> facts) {
   std::string text = "http error " + std::to_string(status) + ": " + answer;
   std::string codes = FaultCodes(answer);
-  if (codes.empty()) return Status::Error(ErrorKind::kHttpStatus, std::move(text)).WithCode(status);
+  if (codes.empty()) {
+    return Status::Error(ErrorKind::kHttpStatus, std::move(text))
+        .WithCode(status)
+        .WithPayload(std::move(facts));
+  }
+  facts->fault = FaultSummary(answer);
   return Status::Error(ErrorKind::kSoapFault, std::move(text))
       .WithCode(status)
-      .WithDetail(std::move(codes));
+      .WithDetail(std::move(codes))
+      .WithPayload(std::move(facts));
 }
 
 std::string basicAuthorization(const SignIn& sign_in) {
@@ -139,14 +162,18 @@ Result<std::string> clientRequest::Post(const soap::SoapMessage& message) {
     return response.status().WithMessage("unknown error " + response.message());
   }
   int status = response->status;
+  std::shared_ptr<AnswerFacts> facts;
+  if (status != 200) facts = answerFacts(*response);
   Result<std::string> answer = body(std::move(*response));
   if (!answer.ok()) {
     std::string text =
         "http response error: " + std::to_string(status) + " - " + answer.message();
     if (status == 200) return Status::Error(std::move(text));
-    return Status::Error(ErrorKind::kHttpStatus, std::move(text)).WithCode(status);
+    return Status::Error(ErrorKind::kHttpStatus, std::move(text))
+        .WithCode(status)
+        .WithPayload(std::move(facts));
   }
-  if (status != 200) return failedAnswer(status, *answer);
+  if (status != 200) return failedAnswer(status, *answer, std::move(facts));
   return answer;
 }
 

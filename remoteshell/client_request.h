@@ -33,7 +33,8 @@
 //
 // A status other than 200 fails with the kind kHttpStatus and the status as
 // code(), or, when the answer is a fault envelope, kSoapFault with the status
-// as code() and its FaultCodes (response.h) as detail().
+// as code() and its FaultCodes (response.h) as detail(); either carries the
+// answer's AnswerFacts.
 //
 // Thread safety: Transport is called once before any Post; Post may then be
 // called from several threads at once.
@@ -47,6 +48,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/http/http.h"
 #include "platform/status/status.h"
@@ -60,6 +62,15 @@ namespace remoteshell {
 
 // The media type of SOAP 1.2 messages.
 inline constexpr std::string_view soapXML = "application/soap+xml";
+
+// What an answer other than 200 showed (the payload of Post's kHttpStatus
+// and kSoapFault failures), for what a person is told about it.
+struct AnswerFacts : platform::StatusPayload {
+  int status = 0;
+  std::string content_type;               // empty when the answer has none
+  std::vector<std::string> authenticate;  // its WWW-Authenticate values, in order
+  std::string fault;                      // FaultSummary (response.h) of a fault
+};
 
 // Sends one HTTP request and returns one response.
 using RoundTripFunc = std::function<platform::Result<platform::http::Response>(

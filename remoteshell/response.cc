@@ -22,6 +22,9 @@ constexpr char kCommandIdPath[] = "//rsp:CommandId";
 constexpr char kSubcodePath[] = "/env:Envelope/env:Body/env:Fault/env:Code/env:Subcode/env:Value";
 constexpr char kFaultCodePath[] = "/env:Envelope/env:Body/env:Fault/env:Code/env:Value";
 constexpr char kWsmanFaultCodePath[] = "/env:Envelope/env:Body/env:Fault//f:WSManFault/@Code";
+constexpr char kReasonPath[] = "/env:Envelope/env:Body/env:Fault/env:Reason/env:Text";
+constexpr char kWsmanFaultMessagePath[] =
+    "/env:Envelope/env:Body/env:Fault//f:WSManFault/f:Message";
 
 // A decimal integer with an optional sign and nothing else; 0 otherwise.
 // One that does not fit in 64 bits is 1: it is surely not a success.
@@ -241,6 +244,36 @@ bool IsOperationTimeoutFault(std::string_view codes) {
   const std::string spaced = " " + std::string(codes) + " ";
   return spaced.find(" TimedOut ") != std::string::npos ||
          spaced.find(" 2150858793 ") != std::string::npos;
+}
+
+std::string FaultSummary(std::string_view response) {
+  auto doc = platform::xml::Document::Parse(response);
+  if (!doc.ok()) return "";
+  auto text = [&](const char* path) {
+    auto value = first(**doc, path);
+    if (!value.ok()) return std::string();
+    // One line: every run of white space becomes one space.
+    std::string line;
+    for (char c : Trimmed(*value)) {
+      const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+      if (space && !line.empty() && line.back() == ' ') continue;
+      line += space ? ' ' : c;
+    }
+    return line;
+  };
+  const std::string code = text(kFaultCodePath);
+  if (code.empty()) return "";
+  std::string summary = code;
+  if (std::string subcode = text(kSubcodePath); !subcode.empty()) summary += " " + subcode;
+  const std::string reason = text(kReasonPath);
+  if (!reason.empty()) summary += ": " + reason;
+  if (std::string wsman = text(kWsmanFaultCodePath); !wsman.empty()) {
+    summary += " (WSManFault " + wsman;
+    const std::string message = text(kWsmanFaultMessagePath);
+    if (!message.empty() && message != reason) summary += ": " + message;
+    summary += ")";
+  }
+  return summary;
 }
 
 std::string FaultCodes(std::string_view response) {

@@ -61,6 +61,13 @@ platform::Result<OutputState> ParseSlurpOutputErrResponse(std::string_view respo
 // when `response` is not a fault envelope.
 std::string FaultCodes(std::string_view response);
 
+// A fault envelope in one line, for people: its Code and Subcode values as
+// written, its Reason text, and the WS-Management fault's code and message
+// when it carries one (the message left out when it repeats the reason):
+// "s:Sender w:InvalidSelectors: The request ... (WSManFault 2150858843)".
+// White space runs become one space. Empty when `response` is not a fault.
+std::string FaultSummary(std::string_view response);
+
 
 // Whether fault codes (FaultCodes) are those of the time-out fault of a
 // Receive that found no output: WS-Management fault code 2150858793, or the

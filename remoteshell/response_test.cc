@@ -323,6 +323,33 @@ TEST(ResponseTest, OperationTimeoutFaultByCodeOrSubcode) {
   }
 }
 
+TEST(ResponseTest, FaultSummaryInOneLine) {
+  const std::string sender =
+      Envelope("<s:Fault><s:Code><s:Value>s:Sender</s:Value><s:Subcode><s:Value>"
+               "w:InvalidSelectors</s:Value></s:Subcode></s:Code><s:Reason><s:Text>The request\n"
+               "   contained  invalid selectors.</s:Text></s:Reason><s:Detail><f:WSManFault "
+               "xmlns:f=\"http://schemas.microsoft.com/wbem/wsman/1/wsmanfault\" "
+               "Code=\"2150858843\"><f:Message>No such shell.</f:Message></f:WSManFault>"
+               "</s:Detail></s:Fault>");
+  const std::string bare =
+      Envelope("<s:Fault><s:Code><s:Value>s:Receiver</s:Value></s:Code></s:Fault>");
+  struct Case {
+    const char* name;
+    std::string response;
+    std::string summary;
+  } cases[] = {
+      {"message of its own", sender,
+       "s:Sender w:InvalidSelectors: The request contained invalid selectors. (WSManFault "
+       "2150858843: No such shell.)"},
+      {"message repeating the reason", Fault("w:InternalError", "2150858751", "Failed."),
+       "s:Receiver w:InternalError: Failed. (WSManFault 2150858751)"},
+      {"code alone", bare, "s:Receiver"},
+      {"not a fault", Receive(""), ""},
+      {"not XML", "<s:Fault", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FaultSummary(c.response), c.summary) << c.name;
+}
+
 TEST(ResponseTest, QueryHelpers) {
   auto doc = platform::xml::Document::Parse(
       envelope("<rsp:CommandId>A</rsp:CommandId><rsp:CommandId>B</rsp:CommandId>"));

@@ -316,7 +316,12 @@ TEST_F(CertE2eTest, UntrustedServerIsStillRefused) {
   ProcessResult run = tarvik(*service, options, "hostname");
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out.rfind("unknown error ", 0), 0u) << run.out;
-  EXPECT_EQ(run.out.find("hint: "), std::string::npos) << run.out;
+  // The hint is the TLS failure's, not the one of a refused certificate.
+  EXPECT_EQ(run.out.find(kHint), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nhint: the service's certificate (CN=localhost, issued by "
+                         "CN=Stand-in Test CA) is not issued by an authority of -cacert"),
+            std::string::npos)
+      << run.out;
   EXPECT_TRUE(service->Requests().empty());
 }
 

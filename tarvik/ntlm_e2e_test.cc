@@ -148,7 +148,10 @@ TEST_F(TarvikNtlmTest, WrongPasswordEndsWithThe401) {
   start({"--auth", "ntlm"});
   ProcessResult result = Run("out=never", "user", "wrong");
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.out, "http response error: 401 - invalid content type\n");
+  EXPECT_EQ(result.out,
+            "http response error: 401 - invalid content type\n"
+            "hint: the service refused the NTLM logon of user (wrong password, or an account it "
+            "does not accept)\n");
   auto requests = service_->Requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(seen(requests[2]).ntlm_type, 3);
@@ -175,7 +178,10 @@ TEST_F(TarvikNtlmTest, BasicOnlyServiceOverHttpIsRefused) {
   start({"--auth", "basic"});
   ProcessResult result = Run("exit=0");
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.out, "http response error: 401 - invalid content type\n");
+  EXPECT_EQ(result.out,
+            "http response error: 401 - invalid content type\n"
+            "hint: the service offers only Basic, and -ntlm sends no password in clear over "
+            "plain http, so no credentials were sent: leave out -ntlm, or use -https\n");
   auto requests = service_->Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].headers.count("Authorization"), 0u);

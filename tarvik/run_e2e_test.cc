@@ -82,8 +82,11 @@ TEST_P(HowARunEnds, StatusOutputAndRequests) {
     ASSERT_GE(result.out.size(), c.out_prefix.size());
     ASSERT_FALSE(result.out.empty());
     EXPECT_EQ(result.out.back(), '\n');
+    // The message is one line; a hint may follow it, on one line of its own.
     std::string line = result.out.substr(c.out_prefix.size());
-    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), line.empty() ? 0 : 1)
+    const std::string hint = line.substr(line.find('\n') + 1);
+    EXPECT_TRUE(hint.empty() || (hint.rfind("hint: ", 0) == 0 &&
+                                 std::count(hint.begin(), hint.end(), '\n') == 1))
         << "one line: " << result.out;
   } else {
     EXPECT_EQ(result.out, c.out_prefix);

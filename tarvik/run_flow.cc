@@ -12,6 +12,7 @@
 #include "tarvik/duration.h"
 #include "tarvik/exit_status.h"
 #include "tarvik/gencert.h"
+#include "tarvik/hint.h"
 #include "tarvik/run_guard.h"
 #include "tarvik/url_host.h"
 
@@ -46,19 +47,6 @@ class FailureReport {
   int* shared_;
   int status_ = 1;
 };
-
-// Whether the service refused the sign-in: a 401, or the access-denied fault.
-bool isSignInRefused(const platform::Status& status) {
-  if (status.code() == 401) return true;
-  if (status.kind() != platform::ErrorKind::kSoapFault) return false;
-  const std::string codes = " " + status.detail() + " ";
-  return codes.find(" AccessDenied ") != std::string::npos;
-}
-
-constexpr char kCertificateRefusedHint[] =
-    "hint: the host did not accept the client certificate; it needs certificate sign-in "
-    "enabled (Auth/Certificate), the certificate's issuer among its trusted roots, and a "
-    "mapping of the issuer's thumbprint and the certificate's UPN to a local account";
 
 // The checks of certificate sign-in's options, then its files.
 platform::Result<std::optional<ClientCertificate>> planClientCertificate(
@@ -223,6 +211,16 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
     sign_in.way = remoteshell::SignIn::Way::kKerberos;
     sign_in.kerberos = std::move(*kerberos);
   }
+  HintSetting hint_setting;
+  hint_setting.url = plan->endpoint.url();
+  hint_setting.host = plan->endpoint.Host;
+  hint_setting.port = plan->endpoint.Port;
+  hint_setting.https = plan->endpoint.HTTPS;
+  hint_setting.cacert = !options.cacert.empty();
+  hint_setting.username = options.username;
+  hint_setting.credentials = !options.username.empty() || !options.password.empty();
+  hint_setting.unsealed = options.noencryption && !options.https &&
+                          (options.ntlm || options.kerberos);
   if (plan->client_certificate) {
     // The certificate alone signs in: no user name or password goes out.
     sign_in = remoteshell::SignIn();
@@ -230,6 +228,7 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
     sign_in.client_certificate = std::move(plan->client_certificate->certificate_pem);
     sign_in.client_key = std::move(plan->client_certificate->key_pem);
   }
+  hint_setting.way = sign_in.way;
   // The shared defaults stay as they are; the client takes its own copy.
   remoteshell::Parameters parameters = remoteshell::DefaultParameters();
   parameters.shell = plan->shell;
@@ -264,8 +263,8 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
   if ((*guard)->stop_signal() != 0) return 128 + (*guard)->stop_signal();
   if (!result.error.ok()) {
     report(result.error);
-    if (plan->client_certificate && isSignInRefused(result.error)) {
-      printLine(out, kCertificateRefusedHint);
+    if (std::optional<std::string> hint = HintFor(result.error, hint_setting)) {
+      printLine(out, *hint);
     }
     return report.status();
   }

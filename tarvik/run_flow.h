@@ -9,7 +9,8 @@
 // a -failstatus outside 1..255 is refused, with status 1, before anything
 // else but -version; only the option parser
 // writes to `errors` (status 2). A remote run ends with the remote exit code
-// mapped by ProcessStatus.
+// mapped by ProcessStatus. The message of a failed run may be followed by one
+// hint line (hint.h).
 //
 // The remote run itself is a parameter, so that everything up to the first
 // request can be exercised without a service; main passes RunOnStandardStreams.

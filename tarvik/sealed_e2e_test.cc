@@ -233,7 +233,10 @@ TEST_F(SealedRunTest, NoEncryptionSendsPlainSoapWhereTheServiceAllowsIt) {
   start({"--encrypt"});
   result = Run("out=plain\\n", {"-noencryption"});
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.out, "http response error: 400 - invalid content type\n");
+  EXPECT_EQ(result.out,
+            "http response error: 400 - invalid content type\n"
+            "hint: the service refused an unencrypted message (400 without SOAP), as hosts do "
+            "that demand encryption over http: leave out -noencryption\n");
   auto requests = service_->Requests("create");
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[2].refused, "plain");
@@ -277,7 +280,11 @@ TEST_F(ChannelBindingTest, StrictServiceRefusesATlsTerminatingRelay) {
       EXPECT_EQ(result.out, "through the relay");
     } else {
       EXPECT_EQ(result.exit_status, 1);
-      EXPECT_EQ(result.out, "http response error: 401 - invalid content type\n");
+      EXPECT_EQ(result.out,
+                "http response error: 401 - invalid content type\n"
+                "hint: the service refused the NTLM logon of user (wrong password, an account "
+                "it does not accept, or a machine in between that ends TLS and breaks the "
+                "logon's binding to the service's certificate)\n");
       EXPECT_TRUE(service_->Requests("command").empty());
     }
   }

@@ -23,7 +23,10 @@
 // (see http.h): a kind for callers to decide on, and a text for people.
 // Whether the connection ended under the exchange is read from libcurl's
 // result code and the system error it saw, and, for a TLS handshake, from
-// OpenSSL's verdict when the handshake stopped (onHandshakeStep).
+// OpenSSL's verdict when the handshake stopped (onHandshakeStep). A failed
+// connect or handshake carries what it knew as its payload (http.h): the
+// certificate the server showed is kept by onVerify for that, and read
+// only when the exchange fails.
 //
 // Abandoning: every socket libcurl opens for the handle is made by
 // onOpenSocket and closed by onCloseSocket, which keep the list of open
@@ -41,6 +44,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,6 +53,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -158,6 +163,17 @@ struct ExchangeState {
   // stay on the kept one; it was not.
   bool refused_connect = false;
   Status dial_error;
+  // Where the exchange connects, for the facts of a failed connect.
+  std::string host;
+  std::string port;
+  // What the verification of the server's certificate saw: the certificate
+  // (owned, null until seen) and its first error.
+  X509* peer = nullptr;
+  long verify_error = X509_V_OK;
+
+  ExchangeState(const ExchangeState&) = delete;
+  ExchangeState& operator=(const ExchangeState&) = delete;
+  ~ExchangeState() { X509_free(peer); }
 };
 
 }  // namespace
@@ -204,6 +220,10 @@ struct Connection::State {
   // The exchange's result from libcurl's; failure() when libcurl failed.
   Result<Response> outcome(CURLcode code, ExchangeState& exchange, const std::string& prefix);
   Result<Response> failure(CURLcode code, ExchangeState& exchange, const std::string& prefix);
+  std::shared_ptr<const ConnectFailure> connectFacts(CURLcode code, const ExchangeState& exchange,
+                                                     long system_error) const;
+  std::shared_ptr<const TlsFailure> tlsFacts(CURLcode code, const ExchangeState& exchange,
+                                             const std::string& message) const;
 
   static size_t onHeader(char* data, size_t size, size_t count, void* user);
   static size_t onBody(char* data, size_t size, size_t count, void* user);
@@ -212,6 +232,7 @@ struct Connection::State {
   static int onSeek(void* user, curl_off_t offset, int origin);
   static CURLcode onSslContext(CURL*, void* context, void* user);
   static void onHandshakeStep(const SSL* ssl, int where, int result);
+  static int onVerify(int verified, X509_STORE_CTX* store);
   static curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address);
   static int onCloseSocket(void* user, curl_socket_t socket);
 };
@@ -362,7 +383,29 @@ CURLcode Connection::State::onSslContext(CURL*, void* context, void* user) {
   }
   SSL_CTX_set_ex_data(ssl, stateIndex(), state);
   SSL_CTX_set_info_callback(ssl, &State::onHandshakeStep);
+  // The verification stays libcurl's; onVerify only looks on.
+  SSL_CTX_set_verify(ssl, SSL_CTX_get_verify_mode(ssl), &State::onVerify);
   return CURLE_OK;
+}
+
+// Keeps the server's certificate and the first verification error, for the
+// facts of a failed handshake; the verdict is OpenSSL's, unchanged. Only a
+// reference is taken here: the facts are read from it on failure alone.
+int Connection::State::onVerify(int verified, X509_STORE_CTX* store) {
+  auto* ssl = static_cast<SSL*>(
+      X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  if (ssl == nullptr) return verified;
+  auto* state = static_cast<State*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), stateIndex()));
+  if (state == nullptr || state->exchange == nullptr) return verified;
+  ExchangeState& exchange = *state->exchange;
+  if (exchange.peer == nullptr) {
+    X509* leaf = X509_STORE_CTX_get0_cert(store);
+    if (leaf != nullptr && X509_up_ref(leaf) == 1) exchange.peer = leaf;
+  }
+  if (verified == 0 && exchange.verify_error == X509_V_OK) {
+    exchange.verify_error = X509_STORE_CTX_get_error(store);
+  }
+  return verified;
 }
 
 // Presents the server name of the options at the start of the handshake,
@@ -565,6 +608,7 @@ namespace {
 struct UrlParts {
   std::string scheme;
   std::string host;
+  std::string port;
   std::string host_port;
 };
 
@@ -582,6 +626,7 @@ Status splitUrl(const std::string& url, UrlParts* parts) {
   if (code == CURLUE_OK) {
     parts->scheme = scheme;
     parts->host = host;
+    parts->port = port;
     parts->host_port = std::string(host) + ":" + port;
   }
   curl_free(scheme);
@@ -612,9 +657,105 @@ bool connectionEnded(CURLcode code, long system_error, bool handshake_ended) {
   }
 }
 
+bool isTlsFailure(CURLcode code) {
+  switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The kind of a libcurl failure that is not an end of the connection.
 ErrorKind failureKind(CURLcode code) {
-  return code == CURLE_OPERATION_TIMEDOUT ? ErrorKind::kTimedOut : ErrorKind::kOther;
+  if (code == CURLE_OPERATION_TIMEDOUT) return ErrorKind::kTimedOut;
+  if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST) {
+    return ErrorKind::kConnectFailed;
+  }
+  return isTlsFailure(code) ? ErrorKind::kTlsFailed : ErrorKind::kOther;
+}
+
+// "2020-12-31 00:00:00 UTC"; empty when the time does not convert.
+std::string timeText(const ASN1_TIME* time) {
+  std::tm parts{};
+  if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1) return "";
+  char text[32];
+  if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts) == 0) return "";
+  return text;
+}
+
+std::string nameText(const X509_NAME* name) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  if (bio == nullptr) return "";
+  X509_NAME_print_ex(bio, name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+  char* data = nullptr;
+  long length = BIO_get_mem_data(bio, &data);
+  std::string text(data != nullptr && length > 0 ? data : "", length > 0 ? length : 0);
+  BIO_free(bio);
+  return text;
+}
+
+// The DNS names and addresses of the certificate's subject alternative
+// names, else its common name.
+std::vector<std::string> certificateNames(X509* certificate) {
+  std::vector<std::string> names;
+  auto* alternatives = static_cast<GENERAL_NAMES*>(
+      X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
+  for (int i = 0; alternatives != nullptr && i < sk_GENERAL_NAME_num(alternatives); ++i) {
+    const GENERAL_NAME* name = sk_GENERAL_NAME_value(alternatives, i);
+    if (name->type == GEN_DNS) {
+      const ASN1_STRING* text = name->d.dNSName;
+      names.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)),
+                         ASN1_STRING_length(text));
+    } else if (name->type == GEN_IPADD) {
+      const ASN1_OCTET_STRING* address = name->d.iPAddress;
+      char text[INET6_ADDRSTRLEN] = {};
+      const int length = ASN1_STRING_length(address);
+      if ((length == 4 || length == 16) &&
+          inet_ntop(length == 4 ? AF_INET : AF_INET6, ASN1_STRING_get0_data(address), text,
+                    sizeof text) != nullptr) {
+        names.emplace_back(text);
+      }
+    }
+  }
+  GENERAL_NAMES_free(alternatives);
+  if (names.empty()) {
+    char common[256] = {};
+    if (X509_NAME_get_text_by_NID(X509_get_subject_name(certificate), NID_commonName, common,
+                                  sizeof common) > 0) {
+      names.emplace_back(common);
+    }
+  }
+  return names;
+}
+
+TlsFailure::What verificationFailure(long error) {
+  switch (error) {
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+      return TlsFailure::What::kExpired;
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return TlsFailure::What::kNotYetValid;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return TlsFailure::What::kNameMismatch;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+      return TlsFailure::What::kUntrusted;
+    default:
+      return TlsFailure::What::kOther;
+  }
 }
 
 }  // namespace
@@ -710,6 +851,8 @@ Result<Response> Connection::exchange(const Request& request) {
   Response response;
   ExchangeState exchange(request, response);
   if (dialed) exchange.dial_address = url.host_port;
+  exchange.host = url.host;
+  exchange.port = url.port;
   CURLcode code = state.perform(request, proxy, destination, exchange);
   return state.outcome(code, exchange, prefix);
 }
@@ -802,6 +945,48 @@ Result<Response> Connection::State::outcome(CURLcode code, ExchangeState& exchan
   return failure(code, exchange, prefix);
 }
 
+std::shared_ptr<const ConnectFailure> Connection::State::connectFacts(
+    CURLcode code, const ExchangeState& exchange, long system_error) const {
+  auto facts = std::make_shared<ConnectFailure>();
+  facts->host = exchange.host;
+  facts->port = exchange.port;
+  facts->system_error = static_cast<int>(system_error);
+  facts->name_not_found = code == CURLE_COULDNT_RESOLVE_HOST;
+  return facts;
+}
+
+std::shared_ptr<const TlsFailure> Connection::State::tlsFacts(CURLcode code,
+                                                              const ExchangeState& exchange,
+                                                              const std::string& message) const {
+  auto facts = std::make_shared<TlsFailure>();
+  facts->curl_code = static_cast<int>(code);
+  facts->verification = exchange.verify_error;
+  const std::string& server_name = pool->options().server_name;
+  facts->checked_name = server_name.empty() ? exchange.host : server_name;
+  if (!facts->checked_name.empty() && facts->checked_name.front() == '[') {
+    facts->checked_name = facts->checked_name.substr(1, facts->checked_name.size() - 2);
+  }
+  if (exchange.verify_error != X509_V_OK) {
+    facts->what = verificationFailure(exchange.verify_error);
+    facts->reason = X509_verify_cert_error_string(exchange.verify_error);
+  } else if (code == CURLE_PEER_FAILED_VERIFICATION && exchange.peer != nullptr) {
+    // The certificate verified; libcurl's own check of the name failed.
+    facts->what = TlsFailure::What::kNameMismatch;
+    facts->reason = message;
+  } else {
+    facts->what = TlsFailure::What::kHandshake;
+    facts->reason = message;
+  }
+  if (X509* peer = exchange.peer; peer != nullptr) {
+    facts->subject = nameText(X509_get_subject_name(peer));
+    facts->issuer = nameText(X509_get_issuer_name(peer));
+    facts->names = certificateNames(peer);
+    facts->not_before = timeText(X509_get0_notBefore(peer));
+    facts->not_after = timeText(X509_get0_notAfter(peer));
+  }
+  return facts;
+}
+
 Result<Response> Connection::State::failure(CURLcode code, ExchangeState& exchange,
                                             const std::string& prefix) {
   Response& response = exchange.response;
@@ -849,7 +1034,16 @@ Result<Response> Connection::State::failure(CURLcode code, ExchangeState& exchan
                                 : Status::Error(failureKind(code), message);
     return std::move(response);
   }
-  if (!ended) return Status::Error(failureKind(code), prefix + message);
+  if (!ended) {
+    Status failed = Status::Error(failureKind(code), prefix + message);
+    if (failed.kind() == ErrorKind::kConnectFailed) {
+      return failed.WithPayload(connectFacts(code, exchange, system_error));
+    }
+    if (failed.kind() == ErrorKind::kTlsFailed) {
+      return failed.WithPayload(tlsFacts(code, exchange, message));
+    }
+    return failed;
+  }
   std::string cause = exchange.head_bytes == 0 ? "EOF" : "unexpected EOF";
   if (code != CURLE_GOT_NOTHING && code != CURLE_PARTIAL_FILE) {
     cause += " (" + message + ")";

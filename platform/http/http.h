@@ -45,8 +45,13 @@
 //     bytes, its line end included): kOther, "the service sent a header
 //     line longer than 102399 bytes";
 //   - memory ran out: kOutOfMemory, the text is exactly "out of memory";
-//   - anything else (refused connection, TLS failure, bad URL...): kOther,
-//     libcurl's own message.
+//   - no connection could be made (refused, host or network unreachable,
+//     the name not found): kConnectFailed, libcurl's message, with a
+//     ConnectFailure payload;
+//   - the TLS handshake failed or the server's certificate did not verify
+//     (but not an end of the connection during it, above): kTlsFailed,
+//     libcurl's message, with a TlsFailure payload;
+//   - anything else (bad URL...): kOther, libcurl's own message.
 // A Connection can carry a Context of the layer above that belongs to its
 // network connection (an authenticated security context): it is dropped
 // when libcurl opens a new network connection for an exchange, or on
@@ -104,6 +109,38 @@ struct Response {
   // The first value of header `name` (compared without regard to case), or
   // null when there is none.
   const std::string* FindHeader(std::string_view name) const;
+};
+
+// What a failed connect knew (kConnectFailed).
+struct ConnectFailure : StatusPayload {
+  std::string host;   // of the URL, as written there
+  std::string port;   // of the URL, or its scheme's default
+  int system_error = 0;  // the connect's error number (ECONNREFUSED...); 0 if none
+  bool name_not_found = false;  // the host name did not resolve
+};
+
+// What a failed TLS handshake knew (kTlsFailed): what failed, and the
+// certificate the server showed, when it showed one.
+struct TlsFailure : StatusPayload {
+  enum class What {
+    kHandshake,      // no certificate was verified: the handshake itself failed
+    kUntrusted,      // the certificate does not chain to a trusted authority
+    kNameMismatch,   // it is not for the name that was checked
+    kExpired,        // its validity has ended
+    kNotYetValid,    // its validity has not begun
+    kOther,          // any other verification failure (`reason` says which)
+  };
+  What what = What::kHandshake;
+  int curl_code = 0;       // libcurl's result
+  long verification = 0;   // OpenSSL's verification result; 0 when it passed
+  std::string reason;      // the verification's or the handshake's own words
+  std::string checked_name;  // the name the certificate had to carry
+  // The server's certificate; empty when none was seen.
+  std::string subject;
+  std::string issuer;
+  std::vector<std::string> names;  // its DNS names and addresses (else its common name)
+  std::string not_before;  // "2020-12-31 00:00:00 UTC"
+  std::string not_after;
 };
 
 struct Request {

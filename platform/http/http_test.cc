@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -469,7 +470,13 @@ TEST(ExchangeTest, RefusedConnectionNamesTheCause) {
   ASSERT_FALSE(response.ok());
   EXPECT_THAT(response.message(), HasSubstr("Post \"" + url + "\": Couldn't connect to server"));
   EXPECT_THAT(response.message(), ::testing::Not(HasSubstr("EOF")));
-  EXPECT_EQ(response.kind(), ErrorKind::kOther);
+  EXPECT_EQ(response.kind(), ErrorKind::kConnectFailed);
+  const ConnectFailure* facts = response.status().payload<ConnectFailure>();
+  ASSERT_NE(facts, nullptr);
+  EXPECT_EQ(facts->host, "127.0.0.1");
+  EXPECT_EQ(facts->port, std::to_string(port));
+  EXPECT_EQ(facts->system_error, ECONNREFUSED);
+  EXPECT_FALSE(facts->name_not_found);
 }
 
 // The whole exchange has a time limit, connecting included.
@@ -616,7 +623,7 @@ TEST(TlsTest, EndedInTheHandshakeSaysEOF) {
          c.Write(Answer(400, "text/plain", "not TLS"));
          c.Close();
        },
-       "SSL connect error", ErrorKind::kOther},
+       "SSL connect error", ErrorKind::kTlsFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -51,6 +51,13 @@ Status Status::WithCode(int code) const {
   return copy;
 }
 
+Status Status::WithPayload(std::shared_ptr<const StatusPayload> payload) const {
+  if (ok()) return *this;
+  Status copy = *this;
+  copy.payload_ = std::move(payload);
+  return copy;
+}
+
 Status Status::WithDetail(std::string detail) const {
   if (ok()) return *this;
   Status copy = *this;

@@ -4,8 +4,9 @@
 // people, and its kind, for code. Callers that decide what to do about a
 // failure (retry, exit code, hint) read the kind, never the text, so that
 // rewording a message changes nothing but the message. A kind may carry a
-// number (the HTTP status) and a detail text (a SOAP fault's subcode). The
-// ok state holds empty strings, so creating, copying and testing an ok
+// number (the HTTP status) and a detail text (a SOAP fault's subcode), and
+// the failure may carry facts for people (StatusPayload). The ok state
+// holds empty strings, so creating, copying and testing an ok
 // Status allocates nothing. Result<T> holds either a T or a failed Status.
 //
 // Callers test at once and pass the error up unchanged, wrap it with
@@ -18,6 +19,7 @@
 #ifndef PLATFORM_STATUS_STATUS_H_
 #define PLATFORM_STATUS_STATUS_H_
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,6 +36,18 @@ enum class ErrorKind {
   kHttpStatus,      // the peer answered with an unexpected status: code()
   kSoapFault,       // the peer answered with a SOAP fault: detail() has its codes
   kAbandoned,       // this program gave up the exchange on purpose
+  kConnectFailed,   // no connection to the peer: refused, unreachable, name not found
+  kTlsFailed,       // the TLS handshake failed, or the peer's certificate did not verify
+};
+
+// Facts that the layer which made a failure attaches to it for whoever
+// explains the failure to a person (what the peer offered, the certificate
+// it showed). Each layer derives its own type; readers ask for it with
+// Status::payload<T>(), which is null when the failure carries another or
+// none. Immutable once attached, so copies of a Status share it.
+class StatusPayload {
+ public:
+  virtual ~StatusPayload() = default;
 };
 
 class [[nodiscard]] Status {
@@ -63,6 +77,13 @@ class [[nodiscard]] Status {
   Status WithMessage(std::string message) const;
   Status WithCode(int code) const;
   Status WithDetail(std::string detail) const;
+  Status WithPayload(std::shared_ptr<const StatusPayload> payload) const;
+
+  // The facts attached as a T (or a type derived from it); null if none.
+  template <typename T>
+  const T* payload() const {
+    return dynamic_cast<const T*>(payload_.get());
+  }
 
   friend bool operator==(const Status&, const Status&) = default;
 
@@ -73,6 +94,7 @@ class [[nodiscard]] Status {
   int code_ = 0;
   std::string message_;
   std::string detail_;
+  std::shared_ptr<const StatusPayload> payload_;
 };
 
 inline Status OkStatus() { return Status(); }
