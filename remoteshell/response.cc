@@ -254,7 +254,7 @@ std::string FaultSummary(std::string_view response) {
     if (!value.ok()) return std::string();
     // One line: every run of white space becomes one space.
     std::string line;
-    for (char c : Trimmed(*value)) {
+    for (char c : trimmed(*value)) {
       const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n';
       if (space && !line.empty() && line.back() == ' ') continue;
       line += space ? ' ' : c;

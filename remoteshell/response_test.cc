@@ -325,14 +325,14 @@ TEST(ResponseTest, OperationTimeoutFaultByCodeOrSubcode) {
 
 TEST(ResponseTest, FaultSummaryInOneLine) {
   const std::string sender =
-      Envelope("<s:Fault><s:Code><s:Value>s:Sender</s:Value><s:Subcode><s:Value>"
+      envelope("<s:Fault><s:Code><s:Value>s:Sender</s:Value><s:Subcode><s:Value>"
                "w:InvalidSelectors</s:Value></s:Subcode></s:Code><s:Reason><s:Text>The request\n"
                "   contained  invalid selectors.</s:Text></s:Reason><s:Detail><f:WSManFault "
                "xmlns:f=\"http://schemas.microsoft.com/wbem/wsman/1/wsmanfault\" "
                "Code=\"2150858843\"><f:Message>No such shell.</f:Message></f:WSManFault>"
                "</s:Detail></s:Fault>");
   const std::string bare =
-      Envelope("<s:Fault><s:Code><s:Value>s:Receiver</s:Value></s:Code></s:Fault>");
+      envelope("<s:Fault><s:Code><s:Value>s:Receiver</s:Value></s:Code></s:Fault>");
   struct Case {
     const char* name;
     std::string response;
@@ -341,10 +341,10 @@ TEST(ResponseTest, FaultSummaryInOneLine) {
       {"message of its own", sender,
        "s:Sender w:InvalidSelectors: The request contained invalid selectors. (WSManFault "
        "2150858843: No such shell.)"},
-      {"message repeating the reason", Fault("w:InternalError", "2150858751", "Failed."),
+      {"message repeating the reason", fault("w:InternalError", "2150858751", "Failed."),
        "s:Receiver w:InternalError: Failed. (WSManFault 2150858751)"},
       {"code alone", bare, "s:Receiver"},
-      {"not a fault", Receive(""), ""},
+      {"not a fault", receive(""), ""},
       {"not XML", "<s:Fault", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(FaultSummary(c.response), c.summary) << c.name;
