@@ -60,14 +60,52 @@ Status failedAnswer(int status, const std::string& answer,
       .WithPayload(std::move(facts));
 }
 
+// How the requests are signed in, for the trace.
+std::string signInText(const SignIn& sign_in, bool sealed) {
+  switch (sign_in.way) {
+    case SignIn::Way::kBasic:
+      return "Basic, as " + sign_in.username + ", in every request";
+    case SignIn::Way::kCertificate:
+      return "client certificate (the mutual profile in every request)";
+    case SignIn::Way::kNtlm:
+      return "NTLM, as " + sign_in.username + ", once per connection" +
+             (sealed ? ", messages sealed" : "");
+    case SignIn::Way::kKerberos:
+      return std::string("Kerberos, once per connection") + (sealed ? ", messages sealed" : "");
+  }
+  return "";
+}
+
+// The last part of an action URI ("Receive").
+std::string_view actionName(std::string_view action) {
+  return action.substr(action.rfind('/') + 1);
+}
+
+// The request line of the trace: nothing of the body but its size and the
+// command id it names.
+std::string requestText(const soap::SoapMessage& message, const std::string& url,
+                        const std::string& text, bool sealed) {
+  std::string line = "request POST " + url;
+  if (const soap::SoapHeader* header = message.header(); header != nullptr) {
+    line += " " + std::string(actionName(header->action()));
+    if (!header->shellId().empty()) line += " shell " + header->shellId();
+  }
+  constexpr std::string_view kCommandId = "CommandId=\"";
+  if (size_t at = text.find(kCommandId); at != std::string::npos) {
+    at += kCommandId.size();
+    line += " command " + text.substr(at, text.find('"', at) - at);
+  }
+  return line + ", " + std::to_string(text.size()) + " bytes" + (sealed ? ", sealed" : "");
+}
+
 std::string basicAuthorization(const SignIn& sign_in) {
   return "Basic " + platform::base64::Encode(sign_in.username + ":" + sign_in.password);
 }
 
 }  // namespace
 
-clientRequest::clientRequest(DialFunc dial, int64_t envelope_size)
-    : dial_(std::move(dial)), max_answer_size_(MaxAnswerSize(envelope_size)) {}
+clientRequest::clientRequest(DialFunc dial, int64_t envelope_size, platform::Trace* trace)
+    : dial_(std::move(dial)), max_answer_size_(MaxAnswerSize(envelope_size)), trace_(trace) {}
 
 clientRequest::~clientRequest() = default;
 
@@ -76,6 +114,7 @@ Status clientRequest::Transport(const Endpoint& endpoint, const SignIn& sign_in)
   options.insecure = endpoint.Insecure;
   options.server_name = endpoint.TLSServerName;
   options.dial = dial_;
+  options.trace = trace_;
   if (sign_in.way == SignIn::Way::kCertificate) {
     options.client_certificate = sign_in.client_certificate;
     options.client_key = sign_in.client_key;
@@ -94,6 +133,10 @@ Status clientRequest::Transport(const Endpoint& endpoint, const SignIn& sign_in)
   url_error_ = platform::http::ValidateURL(url_);
 
   platform::http::ConnectionPool* pool = connections_.get();
+  const bool per_connection =
+      sign_in.way == SignIn::Way::kNtlm || sign_in.way == SignIn::Way::kKerberos;
+  sealed_ = per_connection && sign_in.seal_http && !session::IsHttps(url_);
+  if (trace_ != nullptr) trace_->Write("sign-in: " + signInText(sign_in, sealed_));
   switch (sign_in.way) {
     case SignIn::Way::kBasic:
     case SignIn::Way::kCertificate:
@@ -123,6 +166,23 @@ Status clientRequest::Transport(const Endpoint& endpoint, const SignIn& sign_in)
       break;
   }
   return platform::OkStatus();
+}
+
+void clientRequest::traceAnswer(const Result<platform::http::Response>& response,
+                                platform::Trace::Clock::time_point sent_at,
+                                const soap::SoapMessage& message) const {
+  const std::string took = platform::Trace::Since(sent_at);
+  const soap::SoapHeader* header = message.header();
+  const std::string to =
+      header != nullptr ? " to " + std::string(actionName(header->action())) : std::string();
+  if (!response.ok()) {
+    trace_->Write("no answer" + to + " after " + took + ": " + response.message());
+    return;
+  }
+  const std::string* type = response->FindHeader("Content-Type");
+  trace_->Write("answer" + to + ": " + std::to_string(response->status) + " " +
+                (type != nullptr ? *type : std::string("(no content type)")) + ", " +
+                std::to_string(response->body.size()) + " bytes, in " + took);
 }
 
 void clientRequest::Abandon() {
@@ -155,7 +215,10 @@ Result<std::string> clientRequest::Post(const soap::SoapMessage& message) {
   request.want_body = isSoapAnswer;
   if (message.time_limit().count() > 0) request.total_timeout = message.time_limit();
 
+  const auto sent_at = platform::Trace::Clock::now();
+  if (trace_ != nullptr) trace_->Write(requestText(message, url_, text, sealed_));
   Result<platform::http::Response> response = transport_(request);
+  if (trace_ != nullptr) traceAnswer(response, sent_at, message);
   if (!response.ok()) {
     // The exchange's kind (timed out, connection lost, abandoned) goes on.
     if (response.kind() == ErrorKind::kOutOfMemory) return response.status();
@@ -173,7 +236,13 @@ Result<std::string> clientRequest::Post(const soap::SoapMessage& message) {
         .WithCode(status)
         .WithPayload(std::move(facts));
   }
-  if (status != 200) return failedAnswer(status, *answer, std::move(facts));
+  if (status != 200) {
+    Status failed = failedAnswer(status, *answer, std::move(facts));
+    if (trace_ != nullptr && failed.kind() == ErrorKind::kSoapFault) {
+      trace_->Write("fault " + failed.payload<AnswerFacts>()->fault);
+    }
+    return failed;
+  }
   return answer;
 }
 
@@ -192,7 +261,7 @@ size_t MaxAnswerSize(int64_t envelope_size) {
 }
 
 std::unique_ptr<Transporter> NewClientRequest(const Parameters& params) {
-  return std::make_unique<clientRequest>(params.Dial, params.EnvelopeSize);
+  return std::make_unique<clientRequest>(params.Dial, params.EnvelopeSize, params.trace.get());
 }
 
 }  // namespace remoteshell

@@ -36,6 +36,11 @@
 // as code() and its FaultCodes (response.h) as detail(); either carries the
 // answer's AnswerFacts.
 //
+// With a trace, Post traces each request (method, URL, SOAP action, shell
+// and command ids, size, whether it goes sealed), its answer (status,
+// content type, size, time taken) or its failure, and a fault's summary;
+// never a header's or a body's content.
+//
 // Thread safety: Transport is called once before any Post; Post may then be
 // called from several threads at once.
 #ifndef REMOTESHELL_CLIENT_REQUEST_H_
@@ -80,7 +85,9 @@ class clientRequest : public Transporter {
  public:
   // `dial` (may be empty) opens the connections; answers are read up to
   // MaxAnswerSize(envelopeSize).
-  explicit clientRequest(DialFunc dial = nullptr, int64_t envelope_size = 0);
+  // `trace` (may be null) must outlive the transporter.
+  explicit clientRequest(DialFunc dial = nullptr, int64_t envelope_size = 0,
+                         platform::Trace* trace = nullptr);
   clientRequest(const clientRequest&) = delete;
   clientRequest& operator=(const clientRequest&) = delete;
   ~clientRequest() override;
@@ -94,6 +101,10 @@ class clientRequest : public Transporter {
   RoundTripFunc transport_;
   DialFunc dial_;
   size_t max_answer_size_;
+  void traceAnswer(const platform::Result<platform::http::Response>& response,
+                   platform::Trace::Clock::time_point sent_at,
+                   const soap::SoapMessage& message) const;
+
   std::unique_ptr<platform::http::ConnectionPool> connections_;
   // The exchange of a way that holds per connection; null for Basic.
   std::unique_ptr<session::SessionNegotiator> negotiator_;
@@ -101,6 +112,8 @@ class clientRequest : public Transporter {
   platform::Status url_error_;  // ValidateURL's verdict on url_
   std::string authorization_;   // sent with every request when not empty
   std::chrono::nanoseconds header_timeout_{0};  // the endpoint's Timeout
+  platform::Trace* trace_;  // null: nothing traced
+  bool sealed_ = false;     // messages go sealed in the connection's context
 };
 
 // The largest answer body read: 16 times the envelope size the service was

@@ -164,6 +164,9 @@ std::pair<bool, platform::Status> Command::slurpAllOutput() {
   request.reset();
   if (!response.ok()) {
     if (isOperationTimeout(response.status())) {
+      if (platform::Trace* trace = client_->parameters().trace.get(); trace != nullptr) {
+        trace->Write("retry: no output within the operation timeout; Receive again");
+      }
       idle_answer_ = true;
       return {false, response.status()};
     }

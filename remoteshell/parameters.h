@@ -16,6 +16,7 @@
 
 #include "platform/http/http.h"
 #include "platform/status/status.h"
+#include "platform/trace/trace.h"
 
 namespace remoteshell {
 
@@ -48,6 +49,8 @@ struct Parameters {
   TransportDecoratorFunc TransportDecorator;  // empty: the default transporter
   DialFunc Dial;                              // empty: the default dialer
   ShellSettings shell;                        // read by the Create request only
+  // Where the exchange with the service is traced (-trace); null: nowhere.
+  std::shared_ptr<platform::Trace> trace;
 };
 
 Parameters NewParameters(std::string timeout, std::string locale, int64_t envelope_size);

@@ -191,7 +191,12 @@ Clock::time_point signalLimit(const Client& client, const RunStop& stop) {
 // The Delete of the shell; the run's last request. Its error is dropped.
 void deleteShell(const Client& client, const RunStop& stop, Shell& shell) {
   Clock::time_point limit = stop.Stopped() ? requestLimit(client) : Clock::time_point::max();
-  (void)awaitPost(client, stop, [&] { return shell.Close(); }, limit);
+  platform::Status deleted = awaitPost(client, stop, [&] { return shell.Close(); }, limit);
+  if (platform::Trace* trace = client.parameters().trace.get(); trace != nullptr) {
+    trace->Write(deleted.ok() ? "clean-up: shell deleted"
+                              : "clean-up: the shell's Delete failed (ignored): " +
+                                    deleted.message());
+  }
 }
 
 // The copy tasks of one running command, and a watcher of its `done`; each
@@ -272,6 +277,10 @@ void cleanUpStopped(const Client& client, const RunStop& stop, Shell& shell, Com
   // Only a command that reached its Done state has nothing to signal; a
   // receive loop that failed leaves it running on the service.
   const bool finished = command.Done() && command.err().ok();
+  if (platform::Trace* trace = client.parameters().trace.get(); trace != nullptr) {
+    trace->Write(std::string("clean-up: the run was stopped; ") +
+                 (finished ? "" : "terminating the command, then ") + "deleting the shell");
+  }
   copies.stopInput();
   command.StopTraffic();
   client.http().Abandon();

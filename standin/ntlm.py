@@ -657,6 +657,7 @@ class NtlmAcceptor:
             if not av_flags & AV_FLAG_MIC or self.channel_bindings != self._expected_bindings:
                 return (False, user, domain)
         self.flags = negotiated
+        self.exported_key = exported
         if negotiated & NEGOTIATE_EXTENDED_SESSIONSECURITY and \
                 negotiated & (NEGOTIATE_SIGN | NEGOTIATE_SEAL):
             self.session = SessionSecurity(exported, negotiated, "server")

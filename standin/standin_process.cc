@@ -143,6 +143,7 @@ std::vector<RecordedRequest> StandinProcess::Requests() const {
     request.command_line = json.value("command_line", "");
     request.sealed = json.value("sealed", false);
     request.refused = json.value("refused", "");
+    request.session_key = json.value("session_key", "");
     if (json.contains("certificate")) {
       for (auto& [name, value] : json["certificate"].items()) {
         request.certificate[name] = value.is_string() ? value.get<std::string>() : value.dump();

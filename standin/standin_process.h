@@ -37,6 +37,9 @@ struct RecordedRequest {
   std::string command_line;
   bool sealed = false;  // the body was a sealed message (action: from its content)
   std::string refused;  // why the service refused to read it, or empty
+  // With --record-session-key: the NTLM logon's exported session key, in
+  // hexadecimal; empty before the logon.
+  std::string session_key;
   // Under --auth certificate, what it saw (certificate_auth.py): upn,
   // thumbprint, issuer_thumbprint, client_auth ("true"/"false"),
   // authorization, and account or refused.

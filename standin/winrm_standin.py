@@ -600,6 +600,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return False
         if len(message) >= 12 and message[8] == 3 and self.acceptor is not None:
             ok, _, _ = self.acceptor.authenticate(message)
+            self.session_key = getattr(self.acceptor, "exported_key", None) if ok else None
             session, self.acceptor = self.acceptor.session, None
             if ok:
                 self.authenticated = True
@@ -666,6 +667,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             entry["workdir"] = settings.workdir
         if self.auth_record:
             entry["kerberos"] = self.auth_record
+        if self.service.args.record_session_key and getattr(self, "session_key", None):
+            entry["session_key"] = self.session_key.hex()
         if kind == "signal":
             signal = root.find("env:Body/rsp:Signal", NS)
             entry["command"] = signal.get("CommandId", "") if signal is not None else ""
@@ -1030,6 +1033,9 @@ def main():
     parser.add_argument("--key-bits", type=int, choices=[128, 56, 40], default=128,
                         help="the strongest NTLM sealing keys the CHALLENGE grants")
     parser.add_argument("--exit-on-stdin-eof", action="store_true")
+    parser.add_argument("--record-session-key", action="store_true",
+                        help="record the exported session key of a connection's NTLM logon "
+                             "(hex) with its requests")
     parser.add_argument("--hold-negotiate", action="store_true",
                         help="under NTLM, never answer a NEGOTIATE; read on until the client "
                              "closes the connection")

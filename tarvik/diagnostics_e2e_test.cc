@@ -1,7 +1,7 @@
 // The real tarvik program telling what went wrong, against the stand-in
 // service: -failstatus on each class of its own failures and on none of the
-// other endings, and the hint line after the message of each failure a
-// person cannot act on from the message alone.
+// other endings, the hint line after the message of each failure a person
+// cannot act on from the message alone, and -trace.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -18,7 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/base64/base64.h"
+#include "platform/file/file.h"
 #include "platform/testing/process.h"
+#include "remoteshell/ntlm/crypto.h"
+#include "remoteshell/ntlm/text.h"
+#include "remoteshell/ntlm/v2.h"
 #include "platform/testing/temp_dir.h"
 #include "standin/standin_process.h"
 #include "standin/tarvik_process.h"
@@ -131,9 +136,11 @@ TEST_F(DiagnosticsE2eTest, OwnFailuresEndWithIt) {
   const std::string refused = std::to_string(closedPort());
   const Case cases[] = {
       {"refused port", {}, {"-port", refused}, "unknown error Post \"http://127.0.0.1:" + refused},
-      {"wrong password", {}, {"-password", "wrong"}, "http response error: 401 - invalid content type"},
+      {"wrong password", {}, {"-password", "wrong"},
+       "http response error: 401 - invalid content type"},
       {"fault", {"--fault", "create:http500"}, {}, "http error 500: <"},
-      {"not WinRM", {"--fault", "create:html=501"}, {}, "http response error: 501 - invalid content type"},
+      {"not WinRM", {"--fault", "create:html=501"}, {},
+       "http response error: 501 - invalid content type"},
       {"certificate not trusted",
        {"--tls-cert", certificates_.server_cert, "--tls-key", certificates_.server_key},
        {"-https", "-cacert", certificates_.other_ca_cert},
@@ -198,7 +205,8 @@ TEST_F(DiagnosticsE2eTest, FailuresGetTheirHint) {
       {"wrong password under Basic", {}, {"-password", "wrong"}, k401,
        "hint: the service refused the Basic logon of user (wrong password, or an account it "
        "does not accept)"},
-      {"wrong password under NTLM", {"--auth", "ntlm"}, {"-ntlm", "-username", "CORP\\alice", "-password", "wrong"}, k401,
+      {"wrong password under NTLM", {"--auth", "ntlm"},
+       {"-ntlm", "-username", "CORP\\alice", "-password", "wrong"}, k401,
        "hint: the service refused the NTLM logon of CORP\\alice (wrong password, or an account "
        "it does not accept)"},
       {"Basic against a Negotiate-only service", {"--auth", "negotiate", "--encrypt"}, {}, k401,
@@ -305,7 +313,9 @@ TEST_F(DiagnosticsE2eTest, StockPortMixUpsGetTheirHint) {
   if (!https.ok() || !http.ok()) GTEST_SKIP() << "a stock port is taken on its address";
   ProcessResult plain = tarvikAt("127.0.58.86", 5986, {"dir"});
   EXPECT_EQ(plain.exit_status, 1);
-  EXPECT_EQ(firstLine(plain.out).rfind("unknown error Post \"http://127.0.58.86:5986/wsman\": EOF", 0), 0u)
+  EXPECT_EQ(firstLine(plain.out).rfind("unknown error Post \"http://127.0.58.86:5986/wsman\": EOF",
+                                       0),
+            0u)
       << plain.out;
   EXPECT_EQ(plain.out.substr(plain.out.find('\n') + 1),
             "hint: the service at 127.0.58.86 port 5986 closed the connection without "
@@ -315,6 +325,131 @@ TEST_F(DiagnosticsE2eTest, StockPortMixUpsGetTheirHint) {
   EXPECT_EQ(secure.out.substr(secure.out.find('\n') + 1),
             "hint: the TLS handshake with 127.0.58.85 port 5985 failed: does it serve https "
             "there? (the stock ports are 5985 for http and 5986 for https)\n");
+}
+
+std::string hex(std::string_view bytes, bool upper = false) {
+  static const char kLower[] = "0123456789abcdef";
+  static const char kUpper[] = "0123456789ABCDEF";
+  const char* digits = upper ? kUpper : kLower;
+  std::string text;
+  for (unsigned char c : bytes) {
+    text += digits[c >> 4];
+    text += digits[c & 15];
+  }
+  return text;
+}
+
+// A sealed NTLM run traced to a file, as a stock host takes it: each kind of
+// event is there in order, and nothing that must stay secret is, in any of
+// the forms it could take.
+TEST_F(DiagnosticsE2eTest, TraceOfASealedNtlmRun) {
+  const std::string password = "Tr4ce-Pa55word";
+  const std::string input = "Secret-Input-Bytes-91c2\nsecond line of it\n";
+  auto service = startService({"--auth", "negotiate", "--encrypt", "--user", "alice",
+                               "--password", password, "--record-session-key", "--fault",
+                               "receive:optimeout@1"});
+  ASSERT_NE(service, nullptr);
+  const std::string trace_file = dir_.file("trace.txt");
+  ProcessOptions options = standin::TarvikOptions(
+      *service, {"-ntlm", "-username", "CORP\\alice", "-password", password, "-trace",
+                 trace_file, "cat"});
+  options.stdin_mode = platform::testing::StdinMode::kBytes;
+  options.stdin_bytes = input;
+  options.timeout_ms = 20000;
+  ProcessResult result = RunProcess(options);
+  ASSERT_EQ(result.exit_status, 0) << result.out;
+  ASSERT_EQ(result.out, input);
+  platform::Result<std::string> trace = platform::ReadWholeFile(trace_file);
+  ASSERT_TRUE(trace.ok()) << trace.message();
+
+  // Each kind of event, in the order of the run.
+  const std::string url = "http://127.0.0.1:" + service->port_text() + "/wsman";
+  const std::vector<std::string> events = {
+      "tarvik 1.2: the command line \"cat\" at " + url,
+      "sign-in: NTLM, as CORP\\alice, once per connection, messages sealed",
+      "request POST " + url + " Create",
+      "connection opened to 127.0.0.1 port " + service->port_text(),
+      "auth NTLM: request without credentials or body answered 401, offering Negotiate",
+      "auth NTLM: NEGOTIATE message (type 1) under Negotiate",
+      "auth NTLM: CHALLENGE message (type 2) in a 401",
+      "auth NTLM: AUTHENTICATE message (type 3) with the message, sealed",
+      "answer to Create: 200 application/soap+xml",
+      " Command shell ",
+      " Receive shell ",
+      " Delete shell ",
+      "clean-up: shell deleted",
+      "end: the command's exit code 0",
+  };
+  size_t at = 0;
+  for (const std::string& event : events) {
+    const size_t found = trace->find(event, at);
+    EXPECT_NE(found, std::string::npos) << "no \"" << event << "\" after " << at << " in\n"
+                                        << *trace;
+    if (found != std::string::npos) at = found;
+  }
+  // The input's Sends and the Receives go side by side.
+  for (const std::string& event :
+       {std::string(" Send shell "),
+        std::string("fault s:Receiver w:TimedOut: The WS-Management service cannot complete "
+                    "the operation within the time specified in OperationTimeout. (WSManFault "
+                    "2150858793)"),
+        std::string("retry: no output within the operation timeout; Receive again")}) {
+    EXPECT_NE(trace->find(event), std::string::npos) << "no \"" << event << "\" in\n" << *trace;
+  }
+  // Every line starts with its time in milliseconds.
+  for (size_t line = 0; line < trace->size(); line = trace->find('\n', line) + 1) {
+    EXPECT_NE(trace->substr(line, trace->find('\n', line) - line).find(" ms "),
+              std::string::npos);
+  }
+  EXPECT_NE(trace->find(", sealed\n"), std::string::npos);
+
+  // What must not be there: the password, its NT and NTLMv2 hashes, the
+  // logon's session key, the input and output bytes, an Authorization value.
+  auto crypto = remoteshell::ntlm::NtlmCrypto::Shared();
+  ASSERT_TRUE(crypto.ok()) << crypto.message();
+  auto nt_hash = (*crypto)->Md4(remoteshell::ntlm::Utf16le(password));
+  ASSERT_TRUE(nt_hash.ok());
+  auto v2_hash = remoteshell::ntlm::NTOWFv2(**crypto, password, "alice", "CORP");
+  ASSERT_TRUE(v2_hash.ok());
+  std::vector<std::string> secrets = {password, *nt_hash, *v2_hash, input, "Secret-Input",
+                                      "second line", platform::base64::Encode(input),
+                                      "Authorization", "TlRMTVNT"};
+  for (const std::string& key : {*nt_hash, *v2_hash}) {
+    secrets.push_back(hex(key));
+    secrets.push_back(hex(key, true));
+  }
+  std::vector<std::string> session_keys;
+  for (const standin::RecordedRequest& request : service->Requests()) {
+    if (!request.session_key.empty()) session_keys.push_back(request.session_key);
+  }
+  ASSERT_FALSE(session_keys.empty());
+  for (const std::string& key : session_keys) {
+    secrets.push_back(key);
+    std::string upper = key;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    secrets.push_back(upper);
+    std::string raw;
+    for (size_t i = 0; i + 1 < key.size(); i += 2) {
+      raw += static_cast<char>(std::stoi(key.substr(i, 2), nullptr, 16));
+    }
+    secrets.push_back(raw);
+    secrets.push_back(platform::base64::Encode(raw));
+  }
+  for (const std::string& secret : secrets) {
+    EXPECT_EQ(trace->find(secret), std::string::npos) << "\"" << secret << "\" in\n" << *trace;
+  }
+}
+
+// A trace file that cannot be opened fails the run before anything is sent.
+TEST_F(DiagnosticsE2eTest, UnopenableTraceFileIsAnErrorBeforeAnyRequest) {
+  auto service = startService();
+  ASSERT_NE(service, nullptr);
+  const std::string missing = dir_.file("no/such/dir/trace.txt");
+  ProcessResult result =
+      tarvik(*service, {"-failstatus", "3", "-trace", missing, "out=never"});
+  EXPECT_EQ(result.exit_status, 3);
+  EXPECT_EQ(result.out, "open " + missing + ": no such file or directory\n");
+  EXPECT_TRUE(service->Requests().empty());
 }
 
 }  // namespace

@@ -45,6 +45,9 @@ ParsedOptions ParseOptions(std::string program, const std::vector<std::string>& 
   std::vector<std::string>* env =
       flags.Strings("env", "NAME=VALUE for the remote shell's environment (may be repeated)");
   std::string* workdir = flags.String("workdir", "", "working directory of the remote shell");
+  std::string* trace = flags.String(
+      "trace", "",
+      "write a trace of the exchange with the service to this file (\"-\" for standard error)");
 
   platform::flags::ParseResult parsed = flags.Parse(arguments, errors);
   ParsedOptions result;
@@ -74,6 +77,7 @@ ParsedOptions ParseOptions(std::string program, const std::vector<std::string>& 
   options.timeout = *timeout;
   options.deadline = *deadline;
   options.failstatus = *failstatus;
+  options.trace = *trace;
   options.codepage = *codepage;
   options.env = std::move(*env);
   options.workdir = *workdir;

@@ -40,6 +40,7 @@ struct Options {
   std::string timeout;
   std::string deadline;
   int64_t failstatus = 1;  // the status of tarvik's own failures
+  std::string trace;       // file of the exchange's trace, "-" standard error; empty: none
   int64_t codepage = 0;
   std::vector<std::string> env;  // NAME=VALUE, as given, in order
   std::string workdir;

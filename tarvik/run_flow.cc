@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/file/file.h"
+#include "platform/trace/trace.h"
 #include "remoteshell/kerberos/negotiator.h"
 #include "remoteshell/parameters.h"
 #include "remoteshell/request.h"
@@ -197,6 +198,17 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
   platform::Result<RunPlan> plan = PlanRemoteRun(options);
   if (!plan.ok()) return report(plan.status());
 
+  // Opened before anything is sent; nothing is traced without it.
+  std::shared_ptr<platform::Trace> trace;
+  if (!options.trace.empty()) {
+    platform::Result<std::unique_ptr<platform::Trace>> opened =
+        platform::Trace::Open(options.trace, invocation.started);
+    if (!opened.ok()) return report(opened.status());
+    trace = std::move(*opened);
+    trace->Write("tarvik " + std::string(kVersion) + ": the command line \"" + plan->command +
+                 "\" at " + plan->endpoint.url());
+  }
+
   remoteshell::SignIn sign_in;
   sign_in.way = options.ntlm ? remoteshell::SignIn::Way::kNtlm : remoteshell::SignIn::Way::kBasic;
   sign_in.username = options.username;
@@ -232,6 +244,7 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
   // The shared defaults stay as they are; the client takes its own copy.
   remoteshell::Parameters parameters = remoteshell::DefaultParameters();
   parameters.shell = plan->shell;
+  parameters.trace = trace;
 
   // An empty -cacert file holds no certificate, but an empty CACert would
   // leave the system's trust in place of the authorities asked for.
@@ -257,16 +270,28 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
   (*guard)->Finish();
 
   if ((*guard)->deadline_passed()) {
+    if (trace != nullptr) trace->Write("end: " + (*guard)->deadline_message());
     printLine(out, (*guard)->deadline_message());
     return kDeadlineStatus;
   }
-  if ((*guard)->stop_signal() != 0) return 128 + (*guard)->stop_signal();
-  if (!result.error.ok()) {
-    report(result.error);
-    if (std::optional<std::string> hint = HintFor(result.error, hint_setting)) {
-      printLine(out, *hint);
+  if ((*guard)->stop_signal() != 0) {
+    if (trace != nullptr) {
+      trace->Write("end: stopped by signal " + std::to_string((*guard)->stop_signal()));
     }
+    return 128 + (*guard)->stop_signal();
+  }
+  if (!result.error.ok()) {
+    std::optional<std::string> hint = HintFor(result.error, hint_setting);
+    if (trace != nullptr) {
+      trace->Write("end: failed: " + result.error.message());
+      if (hint) trace->Write(*hint);
+    }
+    report(result.error);
+    if (hint) printLine(out, *hint);
     return report.status();
+  }
+  if (trace != nullptr) {
+    trace->Write("end: the command's exit code " + std::to_string(result.exit_code));
   }
   return ProcessStatus(result.exit_code);
 }

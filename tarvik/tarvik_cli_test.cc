@@ -101,7 +101,9 @@ std::string listing(const std::string& username_default) {
          "  -spn string\n"
          "    \tKerberos service principal as service/host[:port]; empty: HTTP/ and -hostname\n"
          "  -timeout string\n"
-         "    \tconnection timeout (default \"0s\")\n" +
+         "    \tconnection timeout (default \"0s\")\n"
+         "  -trace string\n"
+         "    \twrite a trace of the exchange with the service to this file (\"-\" for standard error)\n" +
          username + "\n" +
          "  -version\n"
          "    \tprint version and exit\n"

@@ -110,6 +110,8 @@ bool peerEnded(long error) {
   return error == ECONNRESET || error == EPIPE || error == ECONNABORTED;
 }
 
+std::string nameText(const X509_NAME* name);  // RFC 2253, below
+
 // DER of the server certificate of the TLS connection `easy` runs on; empty
 // without TLS.
 std::string peerCertificate(CURL* easy) {
@@ -170,6 +172,7 @@ struct ExchangeState {
   // (owned, null until seen) and its first error.
   X509* peer = nullptr;
   long verify_error = X509_V_OK;
+  bool socket_opened = false;  // a new network connection, not yet traced
 
   ExchangeState(const ExchangeState&) = delete;
   ExchangeState& operator=(const ExchangeState&) = delete;
@@ -234,6 +237,8 @@ struct Connection::State {
   static void onHandshakeStep(const SSL* ssl, int where, int result);
   static int onVerify(int verified, X509_STORE_CTX* store);
   static curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address);
+  static int onRequestReady(void* user, char* peer_address, char* local_address, int peer_port,
+                            int local_port);
   static int onCloseSocket(void* user, curl_socket_t socket);
 };
 
@@ -440,6 +445,7 @@ curl_socket_t Connection::State::onOpenSocket(void* user, curlsocktype,
     curl_socket_t plain =
         socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
     if (plain != CURL_SOCKET_BAD) state->track(plain);
+    if (state->exchange != nullptr) state->exchange->socket_opened = true;
     return plain;
   }
   ExchangeState& exchange = *state->exchange;
@@ -454,7 +460,35 @@ curl_socket_t Connection::State::onOpenSocket(void* user, curlsocktype,
     return CURL_SOCKET_BAD;
   }
   state->track(relayed);
+  exchange.socket_opened = true;
   return relayed;
+}
+
+// With a trace only: called once the connection is up (and its TLS
+// handshake done), before each request goes out; a connection opened for
+// this exchange is traced.
+int Connection::State::onRequestReady(void* user, char* peer_address, char*, int peer_port,
+                                      int) {
+  auto* state = static_cast<State*>(user);
+  Trace* trace = state->pool->options().trace;
+  if (trace == nullptr || state->exchange == nullptr || !state->exchange->socket_opened) {
+    return CURL_PREREQFUNC_OK;
+  }
+  state->exchange->socket_opened = false;
+  std::string line = "connection opened to " + std::string(peer_address) + " port " +
+                     std::to_string(peer_port);
+  curl_tlssessioninfo* info = nullptr;
+  if (curl_easy_getinfo(state->easy, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK &&
+      info != nullptr && info->backend == CURLSSLBACKEND_OPENSSL && info->internals != nullptr) {
+    const SSL* ssl = static_cast<const SSL*>(info->internals);
+    line += std::string(", ") + SSL_get_version(ssl) + " " + SSL_get_cipher_name(ssl);
+    if (X509* certificate = SSL_get0_peer_certificate(ssl); certificate != nullptr) {
+      line += ", certificate of " + nameText(X509_get_subject_name(certificate)) +
+              " issued by " + nameText(X509_get_issuer_name(certificate));
+    }
+  }
+  trace->Write(line);
+  return CURL_PREREQFUNC_OK;
 }
 
 int Connection::State::onCloseSocket(void* user, curl_socket_t socket) {
@@ -503,6 +537,10 @@ Connection::Connection(const ConnectionPool* pool) : state_(std::make_unique<Sta
   curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &state);
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &State::onCloseSocket);
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &state);
+  if (options.trace != nullptr) {
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &State::onRequestReady);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &state);
+  }
 
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, options.insecure ? 0L : 1L);
   // With a server name of our own the name check moves into the handshake
@@ -566,6 +604,8 @@ bool Connection::AbandonUnsent() {
 bool Connection::abandoned() const { return state_->abandoned.load(); }
 
 Connection::Context* Connection::context() const { return state_->context.get(); }
+
+Trace* Connection::trace() const { return state_->pool->options().trace; }
 
 void Connection::SetContext(std::unique_ptr<Context> context) {
   state_->context = std::move(context);

@@ -90,6 +90,7 @@
 #include <vector>
 
 #include "platform/status/status.h"
+#include "platform/trace/trace.h"
 
 namespace platform::http {
 
@@ -202,6 +203,10 @@ struct TransportOptions {
   // private key, presented when the server asks for one; empty: none.
   std::string client_certificate;
   std::string client_key;
+  // Where each new network connection is traced (its address, and over TLS
+  // the protocol version, cipher and the server certificate's subject and
+  // issuer); null: nowhere. Must outlive the pool.
+  Trace* trace = nullptr;
 };
 
 class ConnectionPool;
@@ -238,6 +243,10 @@ class Connection {
   void SetContext(std::unique_ptr<Context> context);
   // Drops the context; the next exchange opens a new network connection.
   void Reconnect();
+
+  // The pool's trace (TransportOptions::trace), for the layers above that
+  // trace what they do on this connection; null when there is none.
+  Trace* trace() const;
   // Whether the network connection kept from the last exchange can carry
   // another: there is one, and the server has not closed or reset it, as
   // far as can be seen without waiting. When it cannot, it is given up

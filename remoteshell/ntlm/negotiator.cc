@@ -81,13 +81,20 @@ Result<HandshakeEnd> NtlmSignIn::Handshake(Connection& connection, HandshakeStar
   if (!scheme) {
     // Basic only where the channel is encrypted.
     if (!start.https) return ended(std::move(start.offer));
+    if (platform::Trace* trace = connection.trace(); trace != nullptr) {
+      trace->Write("auth NTLM: the service offers no NTLM; Basic over https");
+    }
     Result<Response> response = connection.Exchange(WithAuthorization(start.request, basic_));
     if (!response.ok()) return response.status();
     scheme = offeredScheme(*response);
     if (response->status != 401 || !scheme) return ended(std::move(*response));
   }
 
+  platform::Trace* trace = connection.trace();
   const std::string negotiate = NegotiateMessage(credentials_);
+  if (trace != nullptr) {
+    trace->Write("auth NTLM: NEGOTIATE message (type 1) under " + std::string(*scheme));
+  }
   Request negotiate_request = WithAuthorization(
       start.opening, std::string(*scheme) + " " + platform::base64::Encode(negotiate));
   negotiate_request.want_peer_certificate = start.https;
@@ -95,8 +102,17 @@ Result<HandshakeEnd> NtlmSignIn::Handshake(Connection& connection, HandshakeStar
   if (!response.ok()) return response.status();
 
   scheme = offeredScheme(*response);
+  Result<std::optional<std::string>> challenge =
+      scheme ? challengeOf(*response, *scheme)
+             : Result<std::optional<std::string>>(std::optional<std::string>());
+  if (trace != nullptr) {
+    trace->Write(challenge.ok() && *challenge
+                     ? "auth NTLM: CHALLENGE message (type 2) in a " +
+                           std::to_string(response->status)
+                     : "auth NTLM: no CHALLENGE in the answer " +
+                           std::to_string(response->status) + session::OfferedSchemes(*response));
+  }
   if (!scheme) return ended(std::move(*response));
-  Result<std::optional<std::string>> challenge = challengeOf(*response, *scheme);
   if (!challenge.ok()) return challenge.status();
   if (!*challenge) return ended(std::move(*response));
 
@@ -109,9 +125,15 @@ Result<HandshakeEnd> NtlmSignIn::Handshake(Connection& connection, HandshakeStar
     inputs.channel_bindings = std::move(*bindings);
     inputs.target_name = "HTTP/" + std::string(session::UrlHost(start.request.url));
   }
+  const bool bound = !inputs.channel_bindings.empty();
   Result<Authentication> authentication =
       Authenticate(**crypto, credentials_, negotiate, **challenge, std::move(inputs));
   if (!authentication.ok()) return authentication.status();
+  if (trace != nullptr) {
+    trace->Write("auth NTLM: AUTHENTICATE message (type 3) with the message" +
+                 std::string(start.sealing ? ", sealed" : "") +
+                 (bound ? ", bound to the service's certificate" : ""));
+  }
   return authenticated(connection, start, *authentication, **crypto,
                        std::string(*scheme) + " " + platform::base64::Encode(authentication->message));
 }

@@ -66,6 +66,11 @@ Result<Response> SessionNegotiator::RoundTrip(const Request& original) {
     if (!forgotten) return response;
     // Authenticate again here and seal the message anew.
     connection->SetContext(nullptr);
+    if (platform::Trace* trace = connection->trace(); trace != nullptr) {
+      trace->Write("auth " + std::string(way_->name()) +
+                   ": the connection's sign-in is gone (401, or a new connection): signing in "
+                   "again");
+    }
     return handshake();
   }
   Result<Response> response = handshake();
@@ -116,6 +121,11 @@ Result<Response> SessionNegotiator::authenticate(Connection& connection, const R
   opening.want_peer_certificate = https;
   Result<Response> response = connection.Exchange(opening);
   if (!response.ok()) return response;
+  if (platform::Trace* trace = connection.trace(); trace != nullptr) {
+    trace->Write("auth " + std::string(way_->name()) + ": request without credentials" +
+                 (opening.body.empty() ? " or body" : "") + " answered " +
+                 std::to_string(response->status) + OfferedSchemes(*response));
+  }
   if (response->status != 401) {
     if (!sealing && !holds) return response;
     return error("the service answered a request without credentials with status " +
@@ -227,6 +237,16 @@ Result<Request> SealedRequest(const Request& request, SealingContext& context,
     return !plain || plain(head);
   };
   return sealed;
+}
+
+std::string OfferedSchemes(const Response& response) {
+  std::string schemes;
+  for (const Header& header : response.headers) {
+    if (!EqualFoldAscii(header.name, "WWW-Authenticate")) continue;
+    schemes += schemes.empty() ? ", offering " : ", ";
+    schemes += header.value.substr(0, header.value.find(' '));
+  }
+  return schemes;
 }
 
 bool IsHttps(std::string_view url) { return EqualFoldAscii(url.substr(0, 8), "https://"); }

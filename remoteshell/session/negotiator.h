@@ -170,6 +170,11 @@ platform::Result<platform::http::Request> SealedRequest(const platform::http::Re
                                                         SealingContext& context,
                                                         std::string* body);
 
+// ", offering Negotiate, Kerberos": the schemes of an answer's
+// WWW-Authenticate values, without their tokens, for a trace; empty when it
+// has none.
+std::string OfferedSchemes(const platform::http::Response& response);
+
 bool IsHttps(std::string_view url);
 
 // The host of an http(s) URL as written in it ("[::1]" keeps its brackets).

@@ -1,0 +1,58 @@
+// Trace: where a program writes a trace of what it does, one line per event,
+// each line starting with the time since the program started in
+// milliseconds ("   12.345 ms connection ...").
+//
+// Tracing is off unless a Trace was opened: the layers that trace hold a
+// `Trace*` that is null then, and test it once per event before they build
+// anything, so that an untraced run costs that test alone. What goes into a
+// line is the caller's choice; a trace is meant to be read by a person
+// (secrets never go in: callers pass sizes and names, not contents).
+//
+// Thread safety: Write may be called from several threads at once; each
+// line is written whole, in one piece.
+#ifndef PLATFORM_TRACE_TRACE_H_
+#define PLATFORM_TRACE_TRACE_H_
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/status/status.h"
+
+namespace platform {
+
+class Trace {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Opens `path` for writing (created, or truncated), "-" being standard
+  // error; fails with "open PATH: CAUSE". Times count from `start`.
+  static Result<std::unique_ptr<Trace>> Open(const std::string& path, Clock::time_point start);
+
+  Trace(const Trace&) = delete;
+  Trace& operator=(const Trace&) = delete;
+  ~Trace();
+
+  // Writes one line: the time, then `text`, then a line end.
+  void Write(std::string_view text);
+
+  // Milliseconds from `from` to now, as a trace line gives a duration
+  // ("12.3 ms").
+  static std::string Since(Clock::time_point from);
+
+ private:
+  Trace(std::FILE* file, bool owned, Clock::time_point start)
+      : file_(file), owned_(owned), start_(start) {}
+
+  std::mutex mutex_;
+  std::FILE* file_;
+  bool owned_;
+  Clock::time_point start_;
+};
+
+}  // namespace platform
+
+#endif  // PLATFORM_TRACE_TRACE_H_
