@@ -20,6 +20,7 @@ import os
 import re
 import socket
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -381,6 +382,22 @@ def demo_command(text, arguments):
               "operable program or batch file.\r\n" % word, "stderr"), ("exit", 1)]
 
 
+# Sealed answers whose framing lies: the OriginalContent length beyond the
+# body, a token header length field longer than the part holds, or 4 GiB.
+MISFRAMES = ("lengthbeyond", "headerbeyond", "headerhuge")
+
+
+def misframed(body, how):
+    """A framed sealed body (multipart/encrypted) with the lie `how` told."""
+    if how == "lengthbeyond":
+        return re.sub(rb"Length=(\d+)", lambda m: b"Length=%d" % (int(m.group(1)) + 4096),
+                      body, count=1)
+    part = b"application/octet-stream\r\n"
+    at = body.index(part) + len(part)
+    size = 0xFFFFFFFF if how == "headerhuge" else len(body) - at
+    return body[:at] + struct.pack("<I", size) + body[at + 4:]
+
+
 class Faults:
     """--fault KIND:ACTION[@N|@N-M|@*] rules, counted per request kind."""
 
@@ -482,11 +499,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self.session is not None and getattr(self, "seal_answers", False)
 
     def answer(self, status, body=b"", content_type=SOAP_TYPE, extra_headers=(), length=None,
-               partial=False, tamper=False):
+               partial=False, tamper=False, misframe=None):
         """Sends one answer; `body` is bytes or a list of byte strings.
 
         On a sealing connection a body goes sealed (whole; with `partial`,
-        only its first half is sent, with the whole length announced)."""
+        only its first half is sent, with the whole length announced; with
+        `misframe`, framed as misframed() says)."""
         pieces = body if isinstance(body, list) else [body]
         sealed = False
         if self.sealing() and status != 401 and any(pieces):
@@ -497,6 +515,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pieces = [frame(signature, bytes([data[0] ^ 1]) + data[1:])]
             else:
                 pieces = [self.session.seal_framed(b"".join(pieces))]
+            if misframe:
+                pieces = [misframed(pieces[0], misframe)]
             content_type = getattr(self.session, "content_type", ntlm.ENCRYPTED_TYPE)
             sealed = True
         if partial:
@@ -800,7 +820,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             # The end of the connection goes out with the last bytes of the
             # answer, so that it is there once the client has read them.
             self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_CORK, 1)
-        self.answer(status, answer, content_type, closing, tamper="tamper" in actions)
+        misframe = next((a for a in actions if a in MISFRAMES), None)
+        self.answer(status, answer, content_type, closing, tamper="tamper" in actions,
+                    misframe=misframe)
         if closing or vanish:
             self.drop()
 

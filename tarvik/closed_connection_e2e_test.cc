@@ -1,7 +1,8 @@
 // The real tarvik program against a stand-in service that closes the
 // connection after answers, without saying so first (--fault ...:vanish):
 // the run goes on over new connections with all its output, and under NTLM
-// each new connection has its own handshake before anything is sealed on it.
+// or Kerberos each new connection has its own handshake or context before
+// anything is sealed on it.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,6 +14,7 @@
 #include "platform/testing/process.h"
 #include "standin/standin_process.h"
 #include "standin/tarvik_process.h"
+#include "standin/test_realm.h"
 
 namespace {
 
@@ -93,6 +95,47 @@ TEST(ClosedConnectionTest, SealedNtlmRunHasOneHandshakePerConnection) {
     }
     EXPECT_EQ(negotiates, 1) << "connection " << number;
   }
+  EXPECT_EQ(service->Actions().back(), "delete");
+}
+
+// Under Kerberos: every connection signs in once, with a token of its own,
+// and only then seals, so that the service unseals every message with the
+// context of the connection it came on.
+TEST(ClosedConnectionTest, SealedKerberosRunHasOneContextPerConnection) {
+  platform::Result<standin::TestRealm*> realm = standin::TestRealm::Shared();
+  ASSERT_TRUE(realm.ok()) << realm.message();
+  ASSERT_TRUE(
+      (*realm)->Kinit(standin::TestRealm::kAlice, standin::TestRealm::kAlicePassword).ok());
+  auto service = startService({"--auth", "kerberos", "--kerberos-keytab",
+                               (*realm)->service_keytab(), "--encrypt", "--fault",
+                               "command:vanish", "--fault", "receive:vanish"});
+  ASSERT_TRUE(service);
+  ProcessResult run = platform::testing::RunProcess(
+      standin::TarvikOptions(*service, {"-kerberos", kCommand}, {"localhost", false}));
+  EXPECT_EQ(run.exit_status, 3) << run.out;
+  EXPECT_EQ(run.out, "abc");
+
+  auto connections = byConnection(service->Requests());
+  EXPECT_GE(connections.size(), 4u);
+  std::set<std::string> tokens;
+  for (const auto& [number, requests] : connections) {
+    int sign_ins = 0;
+    for (const RecordedRequest& request : requests) {
+      auto header = request.headers.find("Authorization");
+      if (header != request.headers.end()) {
+        ++sign_ins;
+        tokens.insert(header->second);
+        EXPECT_EQ(request.body, "") << "connection " << number << ": a body with the token";
+      }
+      if (request.sealed) {
+        EXPECT_EQ(sign_ins, 1) << "connection " << number << ", request " << request.seq
+                               << ": sealed before its sign-in";
+      }
+      EXPECT_EQ(request.refused, "") << "connection " << number << ", request " << request.seq;
+    }
+    EXPECT_EQ(sign_ins, 1) << "connection " << number;
+  }
+  EXPECT_EQ(tokens.size(), connections.size());
   EXPECT_EQ(service->Actions().back(), "delete");
 }
 

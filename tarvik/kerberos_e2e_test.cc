@@ -3,7 +3,7 @@
 // python3-gssapi and seals with its own code) and a real KDC on loopback
 // (standin/test_realm.h): both schemes, sealing over HTTP, channel binding
 // over HTTPS, the three sources of credentials, service principal forms,
-// delegation, the service's faults and the errors a user sees.
+// delegation, a replayed token, the service's faults and the errors a user sees.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -204,6 +204,13 @@ TEST_F(KerberosRunTest, ServiceFaults) {
                                                "receive:close"}, 0, "done\n"},
       {"a tampered answer", {"--fault", "command:tamper"}, 1,
        "unknown error Kerberos: a sealed answer that does not verify: "},
+      // Sealed answers whose framing lies about its lengths.
+      {"an answer's length beyond its body", {"--fault", "command:lengthbeyond"}, 1,
+       "unknown error Kerberos: a sealed answer with broken framing"},
+      {"a header length beyond its part", {"--fault", "command:headerbeyond"}, 1,
+       "unknown error Kerberos: a sealed answer with broken framing"},
+      {"a header length of 4 GiB", {"--fault", "command:headerhuge"}, 1,
+       "unknown error Kerberos: a sealed answer with broken framing"},
       {"answers sealed without rotation", {"--kerberos-fault", "unrotated"}, 0, "done\n"},
       // A service and a client that prefer AES256 with HMAC-SHA384 make the
       // context's subkey of that type: token headers are 72 bytes both ways.
@@ -256,6 +263,30 @@ TEST_F(KerberosRunTest, ServiceFaults) {
       }
     }
   }
+}
+
+// The initial token of a run, sent again on a connection of its own, is
+// refused by the service's replay cache.
+TEST_F(KerberosRunTest, AReplayedTokenIsRefused) {
+  start({"--encrypt"});
+  ProcessResult result = Run("out=ok\\n");
+  ASSERT_EQ(result.exit_status, 0) << result.out;
+  std::string token;
+  for (const auto& request : service_->Requests()) {
+    if (token.empty()) token = headerOf(request, "Authorization");
+  }
+  ASSERT_THAT(token, StartsWith("Negotiate "));
+  const size_t before = service_->Requests().size();
+  ProcessOptions replay;
+  replay.argv = {"/usr/bin/curl", "-s", "--noproxy", "*", "-o", "/dev/null", "-w",
+                 "%{http_code}", "-H", "Authorization: " + token, "-d", "",
+                 "http://127.0.0.1:" + service_->port_text() + "/wsman"};
+  ProcessResult replayed = RunProcess(replay);
+  EXPECT_EQ(replayed.out, "401");
+  auto requests = service_->Requests();
+  ASSERT_EQ(requests.size(), before + 1);
+  EXPECT_THAT(requests.back().kerberos_refused, HasSubstr("replay"));
+  EXPECT_EQ(requests.back().kerberos_client, "");
 }
 
 TEST_F(KerberosRunTest, ServicePrincipalsAndAddresses) {
