@@ -153,13 +153,24 @@ TEST_F(KerberosRunTest, BothSchemesSealBothStreamsAndTheExitCode) {
 }
 
 TEST_F(KerberosRunTest, InputOperationTimeoutsAndConcurrentPostsGoSealed) {
-  start({"--encrypt", "--max-hold", "0.2"});
-  // Output after a silence answered by OperationTimeout faults (sealed too),
-  // and piped input echoed to its end.
-  ProcessResult result = Run("silent=700;cat", {}, {}, "line one\nline two\n");
-  EXPECT_EQ(result.exit_status, 0) << result.out;
-  EXPECT_EQ(result.out, "line one\nline two\n");
+  // Two Receives answered by OperationTimeout faults (sealed too), then one
+  // that the service holds through a silence and until input arrives; the
+  // input goes only once that Receive has arrived, so that the Sends find
+  // its connection busy. The input is echoed to its end.
+  start({"--encrypt", "--fault", "receive:optimeout@1-2"});
+  auto tarvik = standin::TarvikProcess::Start(
+      standin::TarvikOptions(*service_, {"-kerberos", "silent=300;cat"}, kLocalhost),
+      /*piped_input=*/true);
+  ASSERT_TRUE(tarvik.ok()) << tarvik.message();
+  ASSERT_TRUE(service_->AwaitRequests("receive", 3));
+  ASSERT_TRUE((*tarvik)->Write("line one\nline two\n"));
+  (*tarvik)->CloseInput();
+  EXPECT_EQ((*tarvik)->Wait(), 0) << (*tarvik)->out();
+  EXPECT_EQ((*tarvik)->out(), "line one\nline two\n");
   expectSealedSignInPerConnection("Negotiate");
+  int faults = 0;
+  for (const auto& answer : service_->Answers()) faults += answer.status == 500;
+  EXPECT_EQ(faults, 2);
   // The Receive held by the service and the Sends ran on connections of
   // their own, each with its own context.
   std::map<int, int> sign_ins;
@@ -168,12 +179,12 @@ TEST_F(KerberosRunTest, InputOperationTimeoutsAndConcurrentPostsGoSealed) {
   }
   auto receives = service_->Requests("receive");
   auto sends = service_->Requests("send");
-  ASSERT_FALSE(receives.empty());
+  ASSERT_GE(receives.size(), 3u);
   ASSERT_FALSE(sends.empty());
   EXPECT_GE(sign_ins.size(), 2u);
-  EXPECT_EQ(sign_ins[receives[0].conn], 1);
+  EXPECT_EQ(sign_ins[receives[2].conn], 1);
   bool apart = false;
-  for (const auto& send : sends) apart |= send.conn != receives[0].conn;
+  for (const auto& send : sends) apart |= send.conn != receives[2].conn;
   EXPECT_TRUE(apart);
 }
 
