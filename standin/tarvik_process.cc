@@ -10,9 +10,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
+
+#include "gtest/gtest.h"
+#include "platform/testing/tcp_table.h"
 
 namespace standin {
 namespace {
@@ -38,8 +39,8 @@ bool awaitTrue(Predicate done) {
 }
 
 // The inodes of the sockets `pid` holds open.
-std::set<std::string> socketInodes(pid_t pid) {
-  std::set<std::string> inodes;
+std::set<unsigned long> socketInodes(pid_t pid) {
+  std::set<unsigned long> inodes;
   const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
   DIR* fds = opendir(dir.c_str());
   if (fds == nullptr) return inodes;
@@ -49,31 +50,20 @@ std::set<std::string> socketInodes(pid_t pid) {
     if (length <= 0) continue;
     target[length] = '\0';
     unsigned long inode = 0;
-    if (sscanf(target, "socket:[%lu]", &inode) == 1) inodes.insert(std::to_string(inode));
+    if (sscanf(target, "socket:[%lu]", &inode) == 1) inodes.insert(inode);
   }
   closedir(fds);
   return inodes;
 }
 
-// Whether one of `inodes` is a TCP socket in SYN_SENT towards `port`, by
-// the kernel's table of `pid`'s network namespace.
-bool synSentTo(pid_t pid, int port, const std::set<std::string>& inodes) {
-  char port_hex[8];
-  snprintf(port_hex, sizeof port_hex, "%04X", port);
-  for (const char* table : {"/net/tcp", "/net/tcp6"}) {
-    std::ifstream in("/proc/" + std::to_string(pid) + table);
-    std::string line;
-    std::getline(in, line);  // the heading
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-          timeout >> inode;
-      const size_t colon = remote.rfind(':');
-      if (state == "02" && colon != std::string::npos && remote.substr(colon + 1) == port_hex &&
-          inodes.count(inode) > 0) {
-        return true;
-      }
+// Whether `pid` holds a TCP socket in SYN_SENT towards `port`, by the
+// kernel's table of its network namespace.
+bool synSentTo(pid_t pid, int port) {
+  const std::set<unsigned long> inodes = socketInodes(pid);
+  for (const platform::testing::TcpSocket& socket : platform::testing::TcpSockets(pid)) {
+    if (socket.state == platform::testing::kSynSent && socket.remote_port == port &&
+        inodes.count(socket.inode) > 0) {
+      return true;
     }
   }
   return false;
@@ -93,6 +83,12 @@ ProcessOptions TarvikOptions(const StandinProcess& service, const std::vector<st
     options.env = {{"WINRM_USERNAME", std::nullopt}, {"WINRM_PASSWORD", std::nullopt}};
   }
   return options;
+}
+
+std::unique_ptr<StandinProcess> StartService(const std::vector<std::string>& args) {
+  Result<std::unique_ptr<StandinProcess>> service = StandinProcess::Start(args);
+  EXPECT_TRUE(service.ok()) << service.message();
+  return service.ok() ? std::move(*service) : nullptr;
 }
 
 platform::testing::ProcessResult RunTarvik(const StandinProcess& service,
@@ -173,7 +169,7 @@ bool TarvikProcess::AwaitOutput(const std::string& text) const {
 }
 
 bool TarvikProcess::AwaitConnecting(int port) const {
-  return awaitTrue([&] { return synSentTo(pid_, port, socketInodes(pid_)); });
+  return awaitTrue([&] { return synSentTo(pid_, port); });
 }
 
 int TarvikProcess::Wait() {

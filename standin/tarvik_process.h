@@ -54,6 +54,10 @@ platform::testing::ProcessOptions TarvikOptions(const StandinProcess& service,
                                                 const std::vector<std::string>& args,
                                                 const TarvikTarget& target = {});
 
+// StandinProcess::Start(args) for a test: a service that does not start is
+// a failure of the test (with the reason), and null.
+std::unique_ptr<StandinProcess> StartService(const std::vector<std::string>& args = {});
+
 // RunProcess(TarvikOptions(service, args)).
 platform::testing::ProcessResult RunTarvik(const StandinProcess& service,
                                            const std::vector<std::string>& args);

@@ -20,17 +20,10 @@ namespace {
 
 using platform::testing::ProcessResult;
 using standin::RecordedRequest;
-using standin::StandinProcess;
 
 // A command whose output comes in three Receive answers, and so the
 // vanishing connections after the Command and after each Receive.
 constexpr char kCommand[] = "out=a;silent=20;out=b;silent=20;out=c;exit=3";
-
-std::unique_ptr<StandinProcess> startService(const std::vector<std::string>& args) {
-  auto service = StandinProcess::Start(args);
-  EXPECT_TRUE(service.ok()) << service.message();
-  return service.ok() ? std::move(*service) : nullptr;
-}
 
 // The NTLM message in a request's Authorization header: 1 NEGOTIATE,
 // 3 AUTHENTICATE; 0 without one.
@@ -53,7 +46,7 @@ std::map<int, std::vector<RecordedRequest>> byConnection(
 }
 
 TEST(ClosedConnectionTest, BasicRunGoesOnOverNewConnections) {
-  auto service = startService({"--fault", "command:vanish", "--fault", "receive:vanish"});
+  auto service = standin::StartService({"--fault", "command:vanish", "--fault", "receive:vanish"});
   ASSERT_TRUE(service);
   ProcessResult run = standin::RunTarvik(*service, {kCommand});
   EXPECT_EQ(run.exit_status, 3) << run.out;
@@ -71,7 +64,7 @@ TEST(ClosedConnectionTest, BasicRunGoesOnOverNewConnections) {
 // handshake whose AUTHENTICATE carries the first of them, so that nothing
 // is sealed under the context of a connection that has gone.
 TEST(ClosedConnectionTest, SealedNtlmRunHasOneHandshakePerConnection) {
-  auto service = startService(
+  auto service = standin::StartService(
       {"--auth", "ntlm", "--encrypt", "--fault", "command:vanish", "--fault", "receive:vanish"});
   ASSERT_TRUE(service);
   ProcessResult run = standin::RunTarvik(*service, {"-ntlm", kCommand});
@@ -106,9 +99,9 @@ TEST(ClosedConnectionTest, SealedKerberosRunHasOneContextPerConnection) {
   ASSERT_TRUE(realm.ok()) << realm.message();
   ASSERT_TRUE(
       (*realm)->Kinit(standin::TestRealm::kAlice, standin::TestRealm::kAlicePassword).ok());
-  auto service = startService({"--auth", "kerberos", "--kerberos-keytab",
-                               (*realm)->service_keytab(), "--encrypt", "--fault",
-                               "command:vanish", "--fault", "receive:vanish"});
+  auto service = standin::StartService({"--auth", "kerberos", "--kerberos-keytab",
+                                         (*realm)->service_keytab(), "--encrypt", "--fault",
+                                         "command:vanish", "--fault", "receive:vanish"});
   ASSERT_TRUE(service);
   ProcessResult run = platform::testing::RunProcess(
       standin::TarvikOptions(*service, {"-kerberos", kCommand}, {"localhost", false}));

@@ -36,12 +36,6 @@ using platform::testing::RunProcess;
 using standin::StandinProcess;
 using standin::TarvikProcess;
 
-std::unique_ptr<StandinProcess> startService(const std::vector<std::string>& args = {}) {
-  auto service = StandinProcess::Start(args);
-  EXPECT_TRUE(service.ok()) << service.message();
-  return service.ok() ? std::move(*service) : nullptr;
-}
-
 ProcessResult tarvik(const StandinProcess& service, const std::vector<std::string>& args) {
   ProcessOptions options = standin::TarvikOptions(service, args);
   options.timeout_ms = 20000;
@@ -151,7 +145,7 @@ TEST_F(DiagnosticsE2eTest, OwnFailuresEndWithIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const std::string& status : {std::string(), std::string("3")}) {
-      auto service = startService(c.service);  // its faults counted afresh
+      auto service = standin::StartService(c.service);  // its faults counted afresh
       ASSERT_NE(service, nullptr);
       std::vector<std::string> args = c.options;
       if (!status.empty()) args.insert(args.begin(), {"-failstatus", status});
@@ -165,7 +159,7 @@ TEST_F(DiagnosticsE2eTest, OwnFailuresEndWithIt) {
 
 // What is not tarvik's own failure keeps its status.
 TEST_F(DiagnosticsE2eTest, OtherEndingsKeepTheirStatus) {
-  auto service = startService();
+  auto service = standin::StartService();
   ASSERT_NE(service, nullptr);
   ProcessResult exited = tarvik(*service, {"-failstatus", "3", "out=x;exit=1"});
   EXPECT_EQ(exited.exit_status, 1);
@@ -247,7 +241,7 @@ TEST_F(DiagnosticsE2eTest, FailuresGetTheirHint) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto service = startService(c.service);
+    auto service = standin::StartService(c.service);
     ASSERT_NE(service, nullptr);
     std::vector<std::string> args = c.options;
     args.push_back("out=x");
@@ -345,7 +339,7 @@ std::string hex(std::string_view bytes, bool upper = false) {
 TEST_F(DiagnosticsE2eTest, TraceOfASealedNtlmRun) {
   const std::string password = "Tr4ce-Pa55word";
   const std::string input = "Secret-Input-Bytes-91c2\nsecond line of it\n";
-  auto service = startService({"--auth", "negotiate", "--encrypt", "--user", "alice",
+  auto service = standin::StartService({"--auth", "negotiate", "--encrypt", "--user", "alice",
                                "--password", password, "--record-session-key", "--fault",
                                "receive:optimeout@1"});
   ASSERT_NE(service, nullptr);
@@ -442,7 +436,7 @@ TEST_F(DiagnosticsE2eTest, TraceOfASealedNtlmRun) {
 
 // A trace file that cannot be opened fails the run before anything is sent.
 TEST_F(DiagnosticsE2eTest, UnopenableTraceFileIsAnErrorBeforeAnyRequest) {
-  auto service = startService();
+  auto service = standin::StartService();
   ASSERT_NE(service, nullptr);
   const std::string missing = dir_.file("no/such/dir/trace.txt");
   ProcessResult result =

@@ -46,12 +46,6 @@ ProcessResult tarvik(const StandinProcess& service, const Invocation& call) {
   return RunProcess(options);
 }
 
-std::unique_ptr<StandinProcess> startService(const std::vector<std::string>& args = {}) {
-  auto service = StandinProcess::Start(args);
-  EXPECT_TRUE(service.ok()) << service.message();
-  return service.ok() ? std::move(*service) : nullptr;
-}
-
 const char kFault500[] = "http error 500: <";
 
 struct RunEnd {
@@ -72,7 +66,7 @@ class HowARunEnds : public ::testing::TestWithParam<RunEnd> {};
 
 TEST_P(HowARunEnds, StatusOutputAndRequests) {
   const RunEnd& c = GetParam();
-  auto service = startService(c.faults);
+  auto service = standin::StartService(c.faults);
   ASSERT_NE(service, nullptr);
   ProcessResult result = tarvik(*service, {{}, c.command, StdinMode::kDevNull, "", {}});
   EXPECT_EQ(result.exit_status, c.status);
@@ -144,7 +138,7 @@ class OutputOnBothStreams : public ::testing::TestWithParam<Streams> {};
 
 TEST_P(OutputOnBothStreams, ArrivesWhole) {
   const Streams& c = GetParam();
-  auto service = startService();
+  auto service = standin::StartService();
   ASSERT_NE(service, nullptr);
   ProcessResult result = tarvik(*service, {c.options, c.command, StdinMode::kDevNull, "", {}});
   EXPECT_EQ(result.exit_status, 0) << result.out.substr(0, 200);
@@ -206,7 +200,7 @@ class StandardInput : public ::testing::TestWithParam<Input> {};
 
 TEST_P(StandardInput, ForwardedAndEnded) {
   const Input& c = GetParam();
-  auto service = startService(c.faults);
+  auto service = standin::StartService(c.faults);
   ASSERT_NE(service, nullptr);
   ProcessResult result = tarvik(*service, {{}, c.command, c.mode, c.input, {}});
   EXPECT_FALSE(result.timed_out);
@@ -246,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST(RunE2e, StandardOutputClosedEarlyByItsReader) {
-  auto service = startService();
+  auto service = standin::StartService();
   ASSERT_NE(service, nullptr);
   Invocation call{{}, "outbytes=3000000;chunk=30000;err=end\\n;exit=5", StdinMode::kDevNull, "",
                   10};
@@ -265,7 +259,8 @@ TEST(RunE2e, Https) {
   TempDir dir;
   auto certs = standin::MakeTestCertificates(dir.path());
   ASSERT_TRUE(certs.ok()) << certs.message();
-  auto service = startService({"--tls-cert", certs->server_cert, "--tls-key", certs->server_key});
+  auto service =
+      standin::StartService({"--tls-cert", certs->server_cert, "--tls-key", certs->server_key});
   ASSERT_NE(service, nullptr);
   struct Case {
     std::string name;

@@ -26,13 +26,6 @@ using platform::testing::RunProcess;
 using platform::testing::TempDir;
 using standin::RecordedRequest;
 using standin::RunTarvik;
-using standin::StandinProcess;
-
-std::unique_ptr<StandinProcess> startService(const std::vector<std::string>& args = {}) {
-  auto service = StandinProcess::Start(args);
-  EXPECT_TRUE(service.ok()) << service.message();
-  return service.ok() ? std::move(*service) : nullptr;
-}
 
 // `options` and then `command`.
 std::vector<std::string> with(std::vector<std::string> options, const std::string& command) {
@@ -49,7 +42,7 @@ TEST(ShellOptionsTest, SettingsReachTheShellAndTheCommand) {
   // "日本語" in code page 932.
   const std::string japanese = "\x93\xfa\x96\x7b\x8c\xea";
   for (const std::string auth : {"basic", "ntlm"}) {
-    auto service = startService({"--auth", auth});
+    auto service = standin::StartService({"--auth", auth});
     ASSERT_TRUE(service);
     std::vector<std::string> options = {"-codepage", "932", "-env", "A=1", "-env",
                                         "B=x & <y> \"z\"", "-env", "a=2",
@@ -76,7 +69,7 @@ TEST(ShellOptionsTest, SettingsReachTheShellAndTheCommand) {
 TEST(ShellOptionsTest, DefaultsAskForNothingMore) {
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{}, std::vector<std::string>{"-codepage", "65001"}}) {
-    auto service = startService();
+    auto service = standin::StartService();
     ASSERT_TRUE(service);
     ProcessResult run = RunTarvik(*service, with(options, "cwd;env=PATH;outcp=\xc3\xa9"));
     EXPECT_EQ(run.exit_status, 0) << run.out;
@@ -108,7 +101,7 @@ TEST(ShellOptionsTest, BadValuesAreRefusedBeforeAnythingIsSent) {
       {{"-workdir", "C:\\\xff"}, "invalid -workdir value: byte 0xFF at offset 3 is not UTF-8\n",
        1},
   };
-  auto service = startService();
+  auto service = standin::StartService();
   ASSERT_TRUE(service);
   for (const Case& c : cases) {
     ProcessResult run = RunTarvik(*service, with(c.options, "dir"));
@@ -127,7 +120,7 @@ TEST(ShellOptionsTest, BadValuesAreRefusedBeforeAnythingIsSent) {
 // A code page within range that the host does not know is the host's to
 // refuse: its fault ends the run.
 TEST(ShellOptionsTest, AnUnknownCodePageIsRefusedByTheHost) {
-  auto service = startService();
+  auto service = standin::StartService();
   ASSERT_TRUE(service);
   ProcessResult run = RunTarvik(*service, with({"-codepage", "1"}, "dir"));
   EXPECT_EQ(run.exit_status, 1);
@@ -158,7 +151,7 @@ TEST(HostnameTest, IPv6Literals) {
       args.insert(args.end(),
                   {"--tls-cert", certificates->server_cert, "--tls-key", certificates->server_key});
     }
-    auto service = startService(args);
+    auto service = standin::StartService(args);
     ASSERT_TRUE(service);
     std::vector<std::string> options = {"-hostname", c.hostname};
     if (c.https) options.insert(options.end(), {"-https", "-cacert", certificates->ca_cert});
@@ -181,7 +174,7 @@ TEST(HostnameTest, CertificateMustNameTheIPv6Address) {
   TempDir dir;
   auto certificates = standin::MakeTestCertificates(dir.path());
   ASSERT_TRUE(certificates.ok()) << certificates.message();
-  auto service = startService(
+  auto service = standin::StartService(
       {"--tls-cert", certificates->server_cert, "--tls-key", certificates->server_key});
   ASSERT_TRUE(service);
   ProcessResult run = RunTarvik(
@@ -195,7 +188,7 @@ TEST(HostnameTest, CertificateMustNameTheIPv6Address) {
 TEST(HostnameTest, PortsAndSchemesInTheHostAreRefused) {
   const std::string kAdvice =
       ": give the host alone; use -port for the port and -https for https\n";
-  auto service = startService();
+  auto service = standin::StartService();
   ASSERT_TRUE(service);
   for (const std::string& hostname :
        {"127.0.0.1:" + service->port_text(), std::string("http://127.0.0.1"),
@@ -216,7 +209,7 @@ TEST(HostnameTest, HttpsUsesPort5986UnlessAPortIsGiven) {
   TempDir dir;
   auto certificates = standin::MakeTestCertificates(dir.path());
   ASSERT_TRUE(certificates.ok()) << certificates.message();
-  auto service = startService(
+  auto service = standin::StartService(
       {"--tls-cert", certificates->server_cert, "--tls-key", certificates->server_key});
   ASSERT_TRUE(service);
 
@@ -239,7 +232,7 @@ TEST(HostnameTest, HttpsUsesPort5986UnlessAPortIsGiven) {
 // asterisks, in both forms of the option; the run signs in with the real one.
 TEST(ProcessListTest, PasswordIsMaskedWhileTheRunGoesOn) {
   const std::string secret = "s3cr3t-Pw";
-  auto service = startService({"--password", secret});
+  auto service = standin::StartService({"--password", secret});
   ASSERT_TRUE(service);
   auto tarvik = standin::TarvikProcess::Start(standin::TarvikOptions(
       *service, {"--password=" + secret + "x", "-password", secret, "silent=1500;out=done"}));

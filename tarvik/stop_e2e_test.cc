@@ -32,12 +32,6 @@ const char kTerminate[] = "http://schemas.microsoft.com/wbem/wsman/1/windows/she
 constexpr seconds kCleanupBound{10};
 constexpr seconds kSlack{3};
 
-std::unique_ptr<StandinProcess> startService(const std::vector<std::string>& args = {}) {
-  auto service = StandinProcess::Start(args);
-  EXPECT_TRUE(service.ok()) << service.message();
-  return service.ok() ? std::move(*service) : nullptr;
-}
-
 // tarvik with `args` (the command last) started against `service`.
 std::unique_ptr<TarvikProcess> launch(const StandinProcess& service,
                                       const std::vector<std::string>& args,
@@ -65,7 +59,7 @@ void expectSignalThenDelete(const StandinProcess& service) {
 TEST(StopBySignalTest, DuringASilentCommand) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
-    auto service = startService();
+    auto service = standin::StartService();
     ASSERT_NE(service, nullptr);
     auto tarvik = launch(*service, {"out=before\\n;silent=60000"});
     ASSERT_NE(tarvik, nullptr);
@@ -81,7 +75,7 @@ TEST(StopBySignalTest, DuringASilentCommand) {
 
 // Input stops being forwarded: no End is sent for it.
 TEST(StopBySignalTest, WhileInputIsForwarded) {
-  auto service = startService();
+  auto service = standin::StartService();
   ASSERT_NE(service, nullptr);
   auto tarvik = launch(*service, {"cat"}, /*piped_input=*/true);
   ASSERT_NE(tarvik, nullptr);
@@ -99,7 +93,7 @@ TEST(StopBySignalTest, WhileInputIsForwarded) {
 
 // Create is answered after the signal: the shell it names is deleted.
 TEST(StopBySignalTest, DuringCreate) {
-  auto service = startService({"--fault", "create:delay=2000"});
+  auto service = standin::StartService({"--fault", "create:delay=2000"});
   ASSERT_NE(service, nullptr);
   auto tarvik = launch(*service, {"out=never"});
   ASSERT_NE(tarvik, nullptr);
@@ -113,7 +107,7 @@ TEST(StopBySignalTest, DuringCreate) {
 
 // Create is never answered: the program gives up when the bound runs out.
 TEST(StopBySignalTest, BeforeTheServiceEverAnswers) {
-  auto service = startService({"--fault", "create:hang"});
+  auto service = standin::StartService({"--fault", "create:hang"});
   ASSERT_NE(service, nullptr);
   auto tarvik = launch(*service, {"out=never"});
   ASSERT_NE(tarvik, nullptr);
@@ -128,7 +122,7 @@ TEST(StopBySignalTest, BeforeTheServiceEverAnswers) {
 // A second signal during the clean-up (here: while the Signal is not
 // answered) ends the program at once, with its own number.
 TEST(StopBySignalTest, ASecondSignalExitsAtOnce) {
-  auto service = startService({"--fault", "signal:hang"});
+  auto service = standin::StartService({"--fault", "signal:hang"});
   ASSERT_NE(service, nullptr);
   platform::testing::ProcessOptions options = standin::TarvikOptions(*service, {"silent=60000"});
   // Exiting at once leaves the run's tasks where they are, which
@@ -149,7 +143,7 @@ TEST(StopBySignalTest, ASecondSignalExitsAtOnce) {
 // A Signal that is never answered waits half the clean-up's bound at most;
 // then the Delete goes out, and the run ends once it is answered.
 TEST(StopBySignalTest, ASignalNeverAnsweredLeavesTheDeleteItsTurn) {
-  auto service = startService({"--fault", "signal:hang"});
+  auto service = standin::StartService({"--fault", "signal:hang"});
   ASSERT_NE(service, nullptr);
   auto tarvik = launch(*service, {"out=before\\n;silent=60000"});
   ASSERT_NE(tarvik, nullptr);
@@ -176,7 +170,7 @@ TEST(StopBySignalTest, AServiceThatNeverAnswersTheCleanUp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.timeout);
-    auto service = startService({"--fault", "signal:hang", "--fault", "delete:hang"});
+    auto service = standin::StartService({"--fault", "signal:hang", "--fault", "delete:hang"});
     ASSERT_NE(service, nullptr);
     auto tarvik = launch(*service, {"-timeout", c.timeout, "silent=60000"});
     ASSERT_NE(tarvik, nullptr);
@@ -193,7 +187,7 @@ TEST(StopBySignalTest, AServiceThatNeverAnswersTheCleanUp) {
 }
 
 TEST(DeadlineTest, DuringASilentCommand) {
-  auto service = startService();
+  auto service = standin::StartService();
   ASSERT_NE(service, nullptr);
   auto tarvik = launch(*service, {"-deadline", "2s", "out=before\\n;silent=60000"});
   ASSERT_NE(tarvik, nullptr);
@@ -208,7 +202,7 @@ TEST(DeadlineTest, DuringASilentCommand) {
 // The clean-up after the deadline runs into its own bound, the Delete sent
 // halfway: the line is printed once, and the status is still the deadline's.
 TEST(DeadlineTest, WhenTheCleanUpIsNeverAnswered) {
-  auto service = startService({"--fault", "signal:hang", "--fault", "delete:hang"});
+  auto service = standin::StartService({"--fault", "signal:hang", "--fault", "delete:hang"});
   ASSERT_NE(service, nullptr);
   auto tarvik = launch(*service, {"-deadline", "1s", "out=before\\n;silent=60000"});
   ASSERT_NE(tarvik, nullptr);
@@ -223,7 +217,7 @@ TEST(DeadlineTest, WhenTheCleanUpIsNeverAnswered) {
 }
 
 TEST(DeadlineTest, DuringEndlessOutput) {
-  auto service = startService();
+  auto service = standin::StartService();
   ASSERT_NE(service, nullptr);
   auto tarvik = launch(*service, {"-deadline=1500ms", "chunk=4096;outbytes=1000000000000"});
   ASSERT_NE(tarvik, nullptr);
@@ -253,7 +247,7 @@ std::vector<std::string> joined(std::vector<std::string> first,
 TEST(DeadlineTest, AgainstAHostThatAcceptsNoConnection) {
   for (const std::vector<std::string>& sign_in : kSignIns) {
     SCOPED_TRACE(sign_in.empty() ? "Basic" : "NTLM");
-    auto listener = startService({"--full-backlog"});
+    auto listener = standin::StartService({"--full-backlog"});
     ASSERT_NE(listener, nullptr);
     auto tarvik = launch(*listener, joined(sign_in, {"-deadline", "1s", "out=never"}));
     ASSERT_NE(tarvik, nullptr);
@@ -267,7 +261,7 @@ TEST(DeadlineTest, AgainstAHostThatAcceptsNoConnection) {
 TEST(StopBySignalTest, WhileConnectingToAHostThatAcceptsNoConnection) {
   for (const std::vector<std::string>& sign_in : kSignIns) {
     SCOPED_TRACE(sign_in.empty() ? "Basic" : "NTLM");
-    auto listener = startService({"--full-backlog"});
+    auto listener = standin::StartService({"--full-backlog"});
     ASSERT_NE(listener, nullptr);
     auto tarvik = launch(*listener, joined(sign_in, {"out=never"}));
     ASSERT_NE(tarvik, nullptr);
@@ -283,7 +277,7 @@ TEST(StopBySignalTest, WhileConnectingToAHostThatAcceptsNoConnection) {
 // body waits for the handshake's last leg), so the stop ends the run at
 // once instead of waiting out the clean-up's bound.
 TEST(StopBySignalTest, DuringAnNtlmHandshakeThatIsNeverAnswered) {
-  auto service = startService({"--auth", "ntlm", "--hold-negotiate"});
+  auto service = standin::StartService({"--auth", "ntlm", "--hold-negotiate"});
   ASSERT_NE(service, nullptr);
   auto tarvik = launch(*service, {"-ntlm", "out=never"});
   ASSERT_NE(tarvik, nullptr);
@@ -296,7 +290,7 @@ TEST(StopBySignalTest, DuringAnNtlmHandshakeThatIsNeverAnswered) {
 }
 
 TEST(DeadlineTest, DuringAnNtlmHandshakeThatIsNeverAnswered) {
-  auto service = startService({"--auth", "ntlm", "--hold-negotiate"});
+  auto service = standin::StartService({"--auth", "ntlm", "--hold-negotiate"});
   ASSERT_NE(service, nullptr);
   auto tarvik = launch(*service, {"-ntlm", "-deadline", "1s", "out=never"});
   ASSERT_NE(tarvik, nullptr);

@@ -5,25 +5,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/http/testing/test_server.h"
 
 namespace platform::http::testing {
-namespace {
-
-std::string hexPort(int port) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(port));
-  return text;
-}
-
-}  // namespace
-
 int ListenOnLoopback(int backlog, int* port) {
   int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0) std::abort();
@@ -43,20 +30,12 @@ int ListenOnLoopback(int backlog, int* port) {
 }
 
 int SocketsTo(int port, int state) {
-  // Lines of "sl local_address rem_address st ...", addresses and the state
-  // in hex ("0100007F:1F90 ... 02").
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);
-  int attempts = 0;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, in_state;
-    fields >> slot >> local >> remote >> in_state;
-    if (remote != "0100007F:" + hexPort(port)) continue;
-    if (std::strtol(in_state.c_str(), nullptr, 16) == state) ++attempts;
+  int sockets = 0;
+  for (const platform::testing::TcpSocket& socket : platform::testing::TcpSockets()) {
+    sockets += socket.remote_address == "0100007F" && socket.remote_port == port &&
+               socket.state == state;
   }
-  return attempts;
+  return sockets;
 }
 
 void AwaitSocketsTo(int port, int state, int count) {

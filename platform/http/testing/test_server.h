@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/tcp_table.h"
+
 namespace platform::http::testing {
 
 struct TestCertificates {
@@ -80,8 +82,8 @@ std::string Answer(int status, std::string_view content_type, std::string_view b
 int ListenOnLoopback(int backlog, int* port);
 
 // TCP states as the kernel numbers them.
-inline constexpr int kSynSent = 2;    // a connect under way, not answered yet
-inline constexpr int kCloseWait = 8;  // the peer closed, this end not yet
+using platform::testing::kCloseWait;
+using platform::testing::kSynSent;
 
 // How many of this machine's sockets connected (or connecting) to
 // 127.0.0.1:`port` are in `state`.
