@@ -208,7 +208,7 @@ TEST_F(KerberosRunTest, ServiceFaults) {
       {"a truncated token", {"--kerberos-fault", "truncated"}, 1, mutual.c_str()},
       {"another mechanism's token", {"--kerberos-fault", "wrongmech"}, 1, mutual.c_str()},
       {"a token not base64", {"--kerberos-fault", "garbage"}, 1, mutual.c_str()},
-      {"a huge token", {"--kerberos-fault", "huge"}, 1, "unknown error "},
+      {"a huge token", {"--kerberos-fault", "huge"}, 1, mutual.c_str()},
       {"the context dropped", {"--fault", "receive:forget@1", "--fault", "command:forget@1"}, 0,
        "done\n"},
       {"the connection closed after answers", {"--fault", "create:close", "--fault",
