@@ -23,6 +23,9 @@ command+=';out=network 3 adapters\r\n;silent=600'
 command+=';err=error: service "Spooler" stopped\r\n;exit=3'
 
 source demo/shell_words.sh
+# The tarvik line works only while a stand-in listens on its port, and this
+# one stops with the demo: its start line comes first, to paste with it.
+echo "\$ python3 standin/winrm_standin.py --port $port &" >&2
 echo "\$ WINRM_USERNAME=user WINRM_PASSWORD=pass $(shell_words "$tarvik" -hostname 127.0.0.1 -port "$port" "$command") </dev/null" >&2
 status=0
 WINRM_USERNAME=user WINRM_PASSWORD=pass \

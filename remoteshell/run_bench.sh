@@ -23,6 +23,12 @@
 # the same run (remoteshell/kerberos/cipher_cost.cc, which needs a build with
 # -DBUILD_BENCHMARKS=ON); goal: the CPU that sealing adds within 1.25x of the
 # cipher's, peak RSS under 32 MB.
+# With the argument "trace" it times the round-trip case (500 one-byte
+# answers) three ways, in turn in each round: the tarvik in BASELINE (the
+# build folder of a tree from before -trace), this tarvik without -trace,
+# and this tarvik with -trace to a file; it reports the min and median of
+# ROUNDS (default 7) runs of each (goals: without -trace as fast as the
+# baseline, within noise; with -trace within 5% of it).
 # BIN is the build folder holding tarvik/tarvik (default build/release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -246,6 +252,41 @@ fi
 rounds=${ROUNDS:-5}
 # "min median" of the numbers on standard input.
 min_median() { sort -g | awk '{v[NR] = $1} END {printf "%s %s", v[1], v[int((NR + 1) / 2)]}'; }
+
+if [ "${1:-}" = trace ]; then
+  baseline="${BASELINE:?set BASELINE to the build folder of a tree from before -trace}/tarvik/tarvik"
+  [ -x "$baseline" ] || { echo "no $baseline" >&2; exit 1; }
+  rounds=${ROUNDS:-7}
+  command='outbytes=500;chunk=1'
+  timed_run() {  # $1 the program, then options; sets run_seconds
+    start_standin
+    local begin end
+    begin=$(now)
+    WINRM_USERNAME=user WINRM_PASSWORD=pass "$1" -hostname 127.0.0.1 -port "$port" "${@:2}" \
+      "$command" </dev/null | wc -c >"$work/bytes"
+    end=$(now)
+    [ "$(cat "$work/bytes")" -eq 500 ] || { echo "$1 printed $(cat "$work/bytes") bytes" >&2; exit 1; }
+    run_seconds=$(echo "$end - $begin" | bc -l)
+  }
+  before=""; without=""; with=""
+  for _ in $(seq "$rounds"); do
+    timed_run "$baseline"; before+="$run_seconds"$'\n'
+    timed_run "$tarvik"; without+="$run_seconds"$'\n'
+    timed_run "$tarvik" -trace "$work/trace"; with+="$run_seconds"$'\n'
+  done
+  read -r b_min b_med <<<"$(min_median <<<"${before%$'\n'}")"
+  read -r o_min o_med <<<"$(min_median <<<"${without%$'\n'}")"
+  read -r t_min t_med <<<"$(min_median <<<"${with%$'\n'}")"
+  printf 'round trips, 500 one-byte answers, %d rounds each (min / median):\n' "$rounds"
+  printf '  before -trace:   %.3f s / %.3f s\n' "$b_min" "$b_med"
+  printf '  without -trace:  %.3f s / %.3f s (%+.1f%% / %+.1f%%; goal: within noise)\n' \
+    "$o_min" "$o_med" "$(echo "100 * ($o_min - $b_min) / $b_min" | bc -l)" \
+    "$(echo "100 * ($o_med - $b_med) / $b_med" | bc -l)"
+  printf '  with -trace:     %.3f s / %.3f s (%+.1f%% / %+.1f%%; goal <= +5%%), %d trace lines\n' \
+    "$t_min" "$t_med" "$(echo "100 * ($t_min - $b_min) / $b_min" | bc -l)" \
+    "$(echo "100 * ($t_med - $b_med) / $b_med" | bc -l)" "$(wc -l <"$work/trace")"
+  exit 0
+fi
 
 # Runs tarvik and curl on the same answers, alternately, $rounds times.
 # Sets t_times, c_times, ratios (tarvik/curl per round) and rss_list.

@@ -125,8 +125,17 @@ class KerberosConnectionSignIn : public session::ConnectionSignIn {
         start.opening, scheme_name + " " + platform::base64::Encode(token));
     signing.body = {};
     signing.want_peer_certificate = false;
+    platform::Trace* trace = connection.trace();
+    if (trace != nullptr) {
+      trace->Write("auth Kerberos: the client's token for " + service + " under " + scheme_name +
+                   (request.channel_bindings.empty() ? "" : ", bound to the service's certificate"));
+    }
     Result<Response> response = connection.Exchange(signing);
     if (!response.ok()) return response.status();
+    if (trace != nullptr) {
+      trace->Write("auth Kerberos: answered " + std::to_string(response->status) +
+                   session::OfferedSchemes(*response));
+    }
     if (response->status != 200) {
       return Status::Errorf("Kerberos: the service refused the sign-in to %s (status %d)",
                             service.c_str(), response->status);
@@ -150,6 +159,10 @@ class KerberosConnectionSignIn : public session::ConnectionSignIn {
           service.c_str());
     }
     RETURN_IF_ERROR((*context)->Complete(*decoded));
+    if (trace != nullptr) {
+      trace->Write("auth Kerberos: the service proved itself (mutual authentication); the "
+                   "message follows" + std::string(start.sealing ? ", sealed" : ""));
+    }
 
     // Now the message, on the connection the context belongs to.
     std::string body;
