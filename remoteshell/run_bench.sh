@@ -27,8 +27,9 @@
 # answers) three ways, in turn in each round: the tarvik in BASELINE (the
 # build folder of a tree from before -trace), this tarvik without -trace,
 # and this tarvik with -trace to a file; it reports the min and median of
-# ROUNDS (default 7) runs of each (goals: without -trace as fast as the
-# baseline, within noise; with -trace within 5% of it).
+# ROUNDS (default 7) runs of each, in wall time and in tarvik's own CPU time
+# (goals: without -trace as fast as the baseline, within noise; with -trace
+# within 5% of it).
 # BIN is the build folder holding tarvik/tarvik (default build/release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -258,33 +259,43 @@ if [ "${1:-}" = trace ]; then
   [ -x "$baseline" ] || { echo "no $baseline" >&2; exit 1; }
   rounds=${ROUNDS:-7}
   command='outbytes=500;chunk=1'
-  timed_run() {  # $1 the program, then options; sets run_seconds
+  timed_run() {  # $1 the program, then options; sets run_seconds and run_cpu
     start_standin
-    local begin end
-    begin=$(now)
-    WINRM_USERNAME=user WINRM_PASSWORD=pass "$1" -hostname 127.0.0.1 -port "$port" "${@:2}" \
-      "$command" </dev/null | wc -c >"$work/bytes"
-    end=$(now)
-    [ "$(cat "$work/bytes")" -eq 500 ] || { echo "$1 printed $(cat "$work/bytes") bytes" >&2; exit 1; }
-    run_seconds=$(echo "$end - $begin" | bc -l)
+    # Wall and CPU time to the microsecond (time(1) gives hundredths).
+    WINRM_USERNAME=user WINRM_PASSWORD=pass python3 -c '
+import resource, subprocess, sys, time
+begin = time.monotonic()
+out = subprocess.run(sys.argv[2:], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE).stdout
+wall = time.monotonic() - begin
+usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+open(sys.argv[1], "w").write("%d %.6f %.6f\n" % (len(out), wall, usage.ru_utime + usage.ru_stime))
+' "$work/time" "$1" -hostname 127.0.0.1 -port "$port" "${@:2}" "$command"
+    read -r bytes run_seconds run_cpu <"$work/time"
+    [ "$bytes" -eq 500 ] || { echo "$1 printed $bytes bytes" >&2; exit 1; }
   }
-  before=""; without=""; with=""
+  declare -A wall cpu
   for _ in $(seq "$rounds"); do
-    timed_run "$baseline"; before+="$run_seconds"$'\n'
-    timed_run "$tarvik"; without+="$run_seconds"$'\n'
-    timed_run "$tarvik" -trace "$work/trace"; with+="$run_seconds"$'\n'
+    timed_run "$baseline"; wall[before]+="$run_seconds"$'\n'; cpu[before]+="$run_cpu"$'\n'
+    timed_run "$tarvik"; wall[without]+="$run_seconds"$'\n'; cpu[without]+="$run_cpu"$'\n'
+    timed_run "$tarvik" -trace "$work/trace"
+    wall[with]+="$run_seconds"$'\n'; cpu[with]+="$run_cpu"$'\n'
   done
-  read -r b_min b_med <<<"$(min_median <<<"${before%$'\n'}")"
-  read -r o_min o_med <<<"$(min_median <<<"${without%$'\n'}")"
-  read -r t_min t_med <<<"$(min_median <<<"${with%$'\n'}")"
   printf 'round trips, 500 one-byte answers, %d rounds each (min / median):\n' "$rounds"
-  printf '  before -trace:   %.3f s / %.3f s\n' "$b_min" "$b_med"
-  printf '  without -trace:  %.3f s / %.3f s (%+.1f%% / %+.1f%%; goal: within noise)\n' \
-    "$o_min" "$o_med" "$(echo "100 * ($o_min - $b_min) / $b_min" | bc -l)" \
-    "$(echo "100 * ($o_med - $b_med) / $b_med" | bc -l)"
-  printf '  with -trace:     %.3f s / %.3f s (%+.1f%% / %+.1f%%; goal <= +5%%), %d trace lines\n' \
-    "$t_min" "$t_med" "$(echo "100 * ($t_min - $b_min) / $b_min" | bc -l)" \
-    "$(echo "100 * ($t_med - $b_med) / $b_med" | bc -l)" "$(wc -l <"$work/trace")"
+  for measure in wall cpu; do
+    declare -n values=$measure
+    read -r b_min b_med <<<"$(min_median <<<"${values[before]%$'\n'}")"
+    for variant in before without with; do
+      read -r v_min v_med <<<"$(min_median <<<"${values[$variant]%$'\n'}")"
+      printf '  %-4s %-15s %.3f s / %.3f s' "$measure" "$variant -trace:" "$v_min" "$v_med"
+      if [ "$variant" != before ]; then
+        printf ' (%+.1f%% / %+.1f%% of before)' "$(echo "100 * ($v_min - $b_min) / $b_min" | bc -l)" \
+          "$(echo "100 * ($v_med - $b_med) / $b_med" | bc -l)"
+      fi
+      printf '\n'
+    done
+  done
+  printf '  goals: without -trace within noise of before; with -trace within +5%%; %d trace lines\n' \
+    "$(wc -l <"$work/trace")"
   exit 0
 fi
 

@@ -14,7 +14,6 @@
 #define PLATFORM_TRACE_TRACE_H_
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,8 +27,9 @@ class Trace {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Opens `path` for writing (created, or truncated), "-" being standard
-  // error; fails with "open PATH: CAUSE". Times count from `start`.
+  // Opens `path` for writing (created with mode 0600, or truncated), "-"
+  // being standard error; fails with "open PATH: CAUSE". Times count from
+  // `start`.
   static Result<std::unique_ptr<Trace>> Open(const std::string& path, Clock::time_point start);
 
   Trace(const Trace&) = delete;
@@ -44,11 +44,10 @@ class Trace {
   static std::string Since(Clock::time_point from);
 
  private:
-  Trace(std::FILE* file, bool owned, Clock::time_point start)
-      : file_(file), owned_(owned), start_(start) {}
+  Trace(int fd, bool owned, Clock::time_point start) : fd_(fd), owned_(owned), start_(start) {}
 
   std::mutex mutex_;
-  std::FILE* file_;
+  int fd_;
   bool owned_;
   Clock::time_point start_;
 };
