@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/testing/process.h"
+#include "platform/testing/temp_dir.h"
 #include "standin/standin_process.h"
 #include "standin/tarvik_process.h"
 
@@ -233,8 +234,26 @@ TEST(DeadlineTest, DuringEndlessOutput) {
   expectSignalThenDelete(*service);
 }
 
-// Basic, and NTLM, whose handshake opens with legs that carry no body.
-const std::vector<std::string> kSignIns[] = {{}, {"-ntlm"}};
+// How tarvik signs in, and over what: Basic; NTLM sealed over HTTP, whose
+// first legs carry no body; and NTLM over HTTPS and in clear over HTTP
+// (-noencryption), whose every leg carries the whole Create.
+struct SignIn {
+  const char* name;
+  std::vector<std::string> args;
+  bool https = false;
+  const char* first_legs = "unknown";  // what the service records those legs as
+};
+const SignIn kNtlmSignIns[] = {
+    {"NTLM sealed", {"-ntlm"}},
+    {"NTLM https", {"-ntlm", "-https", "-insecure"}, true, "create"},
+    {"NTLM -noencryption", {"-ntlm", "-noencryption"}, false, "create"},
+};
+
+std::vector<SignIn> allSignIns() {
+  std::vector<SignIn> sign_ins = {{"Basic", {}}};
+  sign_ins.insert(sign_ins.end(), std::begin(kNtlmSignIns), std::end(kNtlmSignIns));
+  return sign_ins;
+}
 
 std::vector<std::string> joined(std::vector<std::string> first,
                                 const std::vector<std::string>& then) {
@@ -245,11 +264,11 @@ std::vector<std::string> joined(std::vector<std::string> first,
 // A host whose listener never takes the connection: the Create never went
 // out, so nothing can have been made; the program exits at once.
 TEST(DeadlineTest, AgainstAHostThatAcceptsNoConnection) {
-  for (const std::vector<std::string>& sign_in : kSignIns) {
-    SCOPED_TRACE(sign_in.empty() ? "Basic" : "NTLM");
+  for (const SignIn& sign_in : allSignIns()) {
+    SCOPED_TRACE(sign_in.name);
     auto listener = standin::StartService({"--full-backlog"});
     ASSERT_NE(listener, nullptr);
-    auto tarvik = launch(*listener, joined(sign_in, {"-deadline", "1s", "out=never"}));
+    auto tarvik = launch(*listener, joined(sign_in.args, {"-deadline", "1s", "out=never"}));
     ASSERT_NE(tarvik, nullptr);
     EXPECT_EQ(tarvik->Wait(), 124);
     EXPECT_GE(tarvik->SinceStart(), seconds(1));
@@ -259,11 +278,11 @@ TEST(DeadlineTest, AgainstAHostThatAcceptsNoConnection) {
 }
 
 TEST(StopBySignalTest, WhileConnectingToAHostThatAcceptsNoConnection) {
-  for (const std::vector<std::string>& sign_in : kSignIns) {
-    SCOPED_TRACE(sign_in.empty() ? "Basic" : "NTLM");
+  for (const SignIn& sign_in : allSignIns()) {
+    SCOPED_TRACE(sign_in.name);
     auto listener = standin::StartService({"--full-backlog"});
     ASSERT_NE(listener, nullptr);
-    auto tarvik = launch(*listener, joined(sign_in, {"out=never"}));
+    auto tarvik = launch(*listener, joined(sign_in.args, {"out=never"}));
     ASSERT_NE(tarvik, nullptr);
     ASSERT_TRUE(tarvik->AwaitConnecting(listener->port()));
     tarvik->Send(SIGTERM);
@@ -273,31 +292,63 @@ TEST(StopBySignalTest, WhileConnectingToAHostThatAcceptsNoConnection) {
   }
 }
 
-// The service never answers the NEGOTIATE: the Create has not gone out (its
-// body waits for the handshake's last leg), so the stop ends the run at
-// once instead of waiting out the clean-up's bound.
+// A service that takes NTLM the way `sign_in` signs in, and never answers a
+// NEGOTIATE; it records its answers.
+std::unique_ptr<StandinProcess> holdingNegotiate(const SignIn& sign_in,
+                                                 const platform::testing::TempDir& dir) {
+  std::vector<std::string> args = {"--auth", "ntlm", "--hold-negotiate", "--record-answers"};
+  if (sign_in.https) {
+    auto certs = standin::MakeTestCertificates(dir.path());
+    EXPECT_TRUE(certs.ok()) << certs.message();
+    if (!certs.ok()) return nullptr;
+    args.insert(args.end(), {"--tls-cert", certs->server_cert, "--tls-key", certs->server_key});
+  }
+  return standin::StartService(args);
+}
+
+// The service received no more than the opening leg and the NEGOTIATE, and
+// answered nothing but the 401 that refused the first: no Create was acted
+// on.
+void expectNothingActedOn(const StandinProcess& service) {
+  EXPECT_LE(service.Requests().size(), 2u);
+  for (const standin::RecordedAnswer& answer : service.Answers()) EXPECT_EQ(answer.status, 401);
+}
+
+// The service never answers the NEGOTIATE. The service refuses that leg and
+// the one before it in any case, so whether they carry the Create (over
+// HTTPS, or in clear) or not (sealed), the stop ends the run at once
+// instead of waiting out the clean-up's bound.
 TEST(StopBySignalTest, DuringAnNtlmHandshakeThatIsNeverAnswered) {
-  auto service = standin::StartService({"--auth", "ntlm", "--hold-negotiate"});
-  ASSERT_NE(service, nullptr);
-  auto tarvik = launch(*service, {"-ntlm", "out=never"});
-  ASSERT_NE(tarvik, nullptr);
-  ASSERT_TRUE(service->AwaitRequests("unknown", 2));  // the opening leg, then the NEGOTIATE
-  tarvik->Send(SIGTERM);
-  EXPECT_EQ(tarvik->Wait(), 143);
-  EXPECT_LT(tarvik->Elapsed(), kSlack);
-  EXPECT_EQ(tarvik->out(), "");
-  EXPECT_EQ(service->Actions(), (std::vector<std::string>{"unknown", "unknown"}));
+  for (const SignIn& sign_in : kNtlmSignIns) {
+    SCOPED_TRACE(sign_in.name);
+    platform::testing::TempDir dir;
+    auto service = holdingNegotiate(sign_in, dir);
+    ASSERT_NE(service, nullptr);
+    auto tarvik = launch(*service, joined(sign_in.args, {"out=never"}));
+    ASSERT_NE(tarvik, nullptr);
+    // The opening leg, then the NEGOTIATE.
+    ASSERT_TRUE(service->AwaitRequests(sign_in.first_legs, 2));
+    tarvik->Send(SIGTERM);
+    EXPECT_EQ(tarvik->Wait(), 143);
+    EXPECT_LT(tarvik->Elapsed(), kSlack);
+    EXPECT_EQ(tarvik->out(), "");
+    expectNothingActedOn(*service);
+  }
 }
 
 TEST(DeadlineTest, DuringAnNtlmHandshakeThatIsNeverAnswered) {
-  auto service = standin::StartService({"--auth", "ntlm", "--hold-negotiate"});
-  ASSERT_NE(service, nullptr);
-  auto tarvik = launch(*service, {"-ntlm", "-deadline", "1s", "out=never"});
-  ASSERT_NE(tarvik, nullptr);
-  EXPECT_EQ(tarvik->Wait(), 124);
-  EXPECT_LT(tarvik->SinceStart(), seconds(1) + kSlack);
-  EXPECT_EQ(tarvik->out(), "deadline of 1s exceeded\n");
-  for (const std::string& action : service->Actions()) EXPECT_EQ(action, "unknown");
+  for (const SignIn& sign_in : kNtlmSignIns) {
+    SCOPED_TRACE(sign_in.name);
+    platform::testing::TempDir dir;
+    auto service = holdingNegotiate(sign_in, dir);
+    ASSERT_NE(service, nullptr);
+    auto tarvik = launch(*service, joined(sign_in.args, {"-deadline", "1s", "out=never"}));
+    ASSERT_NE(tarvik, nullptr);
+    EXPECT_EQ(tarvik->Wait(), 124);
+    EXPECT_LT(tarvik->SinceStart(), seconds(1) + kSlack);
+    EXPECT_EQ(tarvik->out(), "deadline of 1s exceeded\n");
+    expectNothingActedOn(*service);
+  }
 }
 
 }  // namespace

@@ -38,7 +38,8 @@
 // the body: either the body starts to go out, or the exchange is abandoned
 // and onRead gives libcurl nothing. A request without a body never starts
 // one, so it can be abandoned at any time: its head alone, if it went out,
-// asks the server for nothing it could act on.
+// asks the server for nothing it could act on. Nor does a request marked
+// never_acted_on, whatever its body.
 #include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -595,7 +596,8 @@ void Connection::Abandon() {
 bool Connection::AbandonUnsent() {
   State& state = *state_;
   std::lock_guard<std::mutex> lock(state.sockets_mutex);
-  if (state.body_started) return false;
+  // body_started is only ever set while an exchange is in progress.
+  if (state.body_started && !state.exchange->request.never_acted_on) return false;
   state.abandoned.store(true);
   for (curl_socket_t socket : state.sockets) shutdown(socket, SHUT_RDWR);
   return true;

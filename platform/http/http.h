@@ -175,6 +175,10 @@ struct Request {
   // without sending anything of it (kind kConnectionLost, and
   // Connection::unsent() is true).
   bool same_connection = false;
+  // The server answers this request without acting on it (a leg of a
+  // handshake that it must refuse with 401 in any case), so AbandonUnsent
+  // may drop the exchange even once its body has gone out.
+  bool never_acted_on = false;
 };
 
 
@@ -225,10 +229,10 @@ class Connection {
   // makes every later exchange fail at once. Safe from any thread.
   void Abandon();
   // The same, unless an exchange is in progress whose request body has
-  // begun to go out; true when it abandoned. A request without a body (a
-  // leg of a handshake) never counts as sent: whether or not its head has
-  // gone out, it carries nothing the server could act on. Safe from any
-  // thread.
+  // begun to go out; true when it abandoned. A request without a body, or
+  // one marked Request::never_acted_on (a leg of a handshake), never counts
+  // as sent: whether or not it has gone out, the server acts on nothing in
+  // it. Safe from any thread.
   bool AbandonUnsent();
   bool abandoned() const;
 
@@ -305,8 +309,8 @@ class ConnectionPool {
   void AbandonExchanges();
   // Abandons only those leased connections whose exchange has not begun to
   // send its request body (still connecting, between the exchanges of a
-  // lease, or on a request without a body): the server cannot have received
-  // such a request with anything to act on.
+  // lease, or on a request without a body or marked never_acted_on): the
+  // server cannot have received such a request with anything to act on.
   void AbandonUnsentExchanges();
 
   const TransportOptions& options() const { return options_; }

@@ -98,6 +98,8 @@ Result<HandshakeEnd> NtlmSignIn::Handshake(Connection& connection, HandshakeStar
   Request negotiate_request = WithAuthorization(
       start.opening, std::string(*scheme) + " " + platform::base64::Encode(negotiate));
   negotiate_request.want_peer_certificate = start.https;
+  // Answered with the CHALLENGE, never acted on, whatever body it carries.
+  negotiate_request.never_acted_on = true;
   Result<Response> response = connection.Exchange(negotiate_request);
   if (!response.ok()) return response.status();
 

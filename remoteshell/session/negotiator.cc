@@ -116,7 +116,13 @@ Result<Response> SessionNegotiator::authenticate(Connection& connection, const R
                                                  bool https, bool sealing) {
   Request opening = request;
   const bool holds = way_->holds_context();
-  if (sealing || holds) opening.body = {};
+  if (sealing || holds) {
+    opening.body = {};
+  } else {
+    // Nothing has signed a new network connection in: the service refuses
+    // the message there without acting on it.
+    opening.never_acted_on = !connection.CheckKeptConnection();
+  }
   // A binding to the TLS connection is made from the certificate it shows.
   opening.want_peer_certificate = https;
   Result<Response> response = connection.Exchange(opening);

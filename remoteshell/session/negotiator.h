@@ -91,7 +91,11 @@ class SealingContext : public platform::http::Connection::Context {
 struct HandshakeStart {
   // The message as it is to be sent, without an Authorization header.
   const platform::http::Request& request;
-  // The opening request: `request`, without its body when sealing.
+  // The opening request: `request`, without its body when sealing or
+  // holding a context; otherwise marked never_acted_on when it goes out on
+  // a new network connection, which nothing has signed in. A way marks
+  // its other legs that the service refuses in any case the same way, so
+  // that a stop may drop them even when they carry the message.
   const platform::http::Request& opening;
   platform::http::Response offer;
   bool https = false;
