@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -90,20 +91,6 @@ TEST(StopBySignalTest, WhileInputIsForwarded) {
   for (const RecordedRequest& send : service->Requests("send")) {
     EXPECT_EQ(send.body.find("End=\"true\""), std::string::npos);
   }
-}
-
-// Create is answered after the signal: the shell it names is deleted.
-TEST(StopBySignalTest, DuringCreate) {
-  auto service = standin::StartService({"--fault", "create:delay=2000"});
-  ASSERT_NE(service, nullptr);
-  auto tarvik = launch(*service, {"out=never"});
-  ASSERT_NE(tarvik, nullptr);
-  ASSERT_TRUE(service->AwaitRequests("create"));
-  tarvik->Send(SIGTERM);
-  EXPECT_EQ(tarvik->Wait(), 143);
-  EXPECT_LT(tarvik->Elapsed(), seconds(2) + kSlack);
-  EXPECT_EQ(tarvik->out(), "");
-  EXPECT_EQ(service->Actions(), (std::vector<std::string>{"create", "delete"}));
 }
 
 // Create is never answered: the program gives up when the bound runs out.
@@ -241,16 +228,17 @@ struct SignIn {
   const char* name;
   std::vector<std::string> args;
   bool https = false;
-  const char* first_legs = "unknown";  // what the service records those legs as
+  // What the service records for the legs before the one it acts on.
+  std::vector<std::string> refused_legs;
 };
 const SignIn kNtlmSignIns[] = {
-    {"NTLM sealed", {"-ntlm"}},
-    {"NTLM https", {"-ntlm", "-https", "-insecure"}, true, "create"},
-    {"NTLM -noencryption", {"-ntlm", "-noencryption"}, false, "create"},
+    {"NTLM sealed", {"-ntlm"}, false, {"unknown", "unknown"}},
+    {"NTLM https", {"-ntlm", "-https", "-insecure"}, true, {"create", "create"}},
+    {"NTLM -noencryption", {"-ntlm", "-noencryption"}, false, {"create", "create"}},
 };
 
 std::vector<SignIn> allSignIns() {
-  std::vector<SignIn> sign_ins = {{"Basic", {}}};
+  std::vector<SignIn> sign_ins = {{"Basic", {}, false, {}}};
   sign_ins.insert(sign_ins.end(), std::begin(kNtlmSignIns), std::end(kNtlmSignIns));
   return sign_ins;
 }
@@ -292,11 +280,11 @@ TEST(StopBySignalTest, WhileConnectingToAHostThatAcceptsNoConnection) {
   }
 }
 
-// A service that takes NTLM the way `sign_in` signs in, and never answers a
-// NEGOTIATE; it records its answers.
-std::unique_ptr<StandinProcess> holdingNegotiate(const SignIn& sign_in,
-                                                 const platform::testing::TempDir& dir) {
-  std::vector<std::string> args = {"--auth", "ntlm", "--hold-negotiate", "--record-answers"};
+// A service that takes the way `sign_in` signs in, started with `args`.
+std::unique_ptr<StandinProcess> serviceFor(const SignIn& sign_in,
+                                           const platform::testing::TempDir& dir,
+                                           std::vector<std::string> args) {
+  if (!sign_in.args.empty()) args.insert(args.end(), {"--auth", "ntlm"});
   if (sign_in.https) {
     auto certs = standin::MakeTestCertificates(dir.path());
     EXPECT_TRUE(certs.ok()) << certs.message();
@@ -322,12 +310,12 @@ TEST(StopBySignalTest, DuringAnNtlmHandshakeThatIsNeverAnswered) {
   for (const SignIn& sign_in : kNtlmSignIns) {
     SCOPED_TRACE(sign_in.name);
     platform::testing::TempDir dir;
-    auto service = holdingNegotiate(sign_in, dir);
+    auto service = serviceFor(sign_in, dir, {"--hold-negotiate", "--record-answers"});
     ASSERT_NE(service, nullptr);
     auto tarvik = launch(*service, joined(sign_in.args, {"out=never"}));
     ASSERT_NE(tarvik, nullptr);
     // The opening leg, then the NEGOTIATE.
-    ASSERT_TRUE(service->AwaitRequests(sign_in.first_legs, 2));
+    ASSERT_TRUE(service->AwaitRequests(sign_in.refused_legs[0], 2));
     tarvik->Send(SIGTERM);
     EXPECT_EQ(tarvik->Wait(), 143);
     EXPECT_LT(tarvik->Elapsed(), kSlack);
@@ -340,7 +328,7 @@ TEST(DeadlineTest, DuringAnNtlmHandshakeThatIsNeverAnswered) {
   for (const SignIn& sign_in : kNtlmSignIns) {
     SCOPED_TRACE(sign_in.name);
     platform::testing::TempDir dir;
-    auto service = holdingNegotiate(sign_in, dir);
+    auto service = serviceFor(sign_in, dir, {"--hold-negotiate", "--record-answers"});
     ASSERT_NE(service, nullptr);
     auto tarvik = launch(*service, joined(sign_in.args, {"-deadline", "1s", "out=never"}));
     ASSERT_NE(tarvik, nullptr);
@@ -348,6 +336,54 @@ TEST(DeadlineTest, DuringAnNtlmHandshakeThatIsNeverAnswered) {
     EXPECT_LT(tarvik->SinceStart(), seconds(1) + kSlack);
     EXPECT_EQ(tarvik->out(), "deadline of 1s exceeded\n");
     expectNothingActedOn(*service);
+  }
+}
+
+// Create is answered after the signal: the shell it names is deleted. Under
+// NTLM the service holds the leg it acts on, the AUTHENTICATE, which the
+// stop waits for like any request that went out.
+TEST(StopBySignalTest, DuringCreate) {
+  for (const SignIn& sign_in : allSignIns()) {
+    SCOPED_TRACE(sign_in.name);
+    platform::testing::TempDir dir;
+    auto service = serviceFor(sign_in, dir, {"--fault", "create:delay=2000"});
+    ASSERT_NE(service, nullptr);
+    auto tarvik = launch(*service, joined(sign_in.args, {"out=never"}));
+    ASSERT_NE(tarvik, nullptr);
+    std::vector<std::string> actions = sign_in.refused_legs;
+    actions.push_back("create");
+    ASSERT_TRUE(service->AwaitRequests("create", std::count(actions.begin(), actions.end(),
+                                                            std::string("create"))));
+    tarvik->Send(SIGTERM);
+    EXPECT_EQ(tarvik->Wait(), 143);
+    EXPECT_LT(tarvik->Elapsed(), seconds(2) + kSlack);
+    EXPECT_EQ(tarvik->out(), "");
+    actions.push_back("delete");
+    EXPECT_EQ(service->Actions(), actions);
+  }
+}
+
+// The Command is answered after the signal, on a connection that signed in
+// before: under NTLM its request may pass without a handshake and be acted
+// on, so the stop waits for it, and the command it started is signalled.
+TEST(StopBySignalTest, DuringCommand) {
+  for (const SignIn& sign_in : allSignIns()) {
+    SCOPED_TRACE(sign_in.name);
+    platform::testing::TempDir dir;
+    auto service = serviceFor(sign_in, dir, {"--fault", "command:delay=2000"});
+    ASSERT_NE(service, nullptr);
+    auto tarvik = launch(*service, joined(sign_in.args, {"out=never"}));
+    ASSERT_NE(tarvik, nullptr);
+    ASSERT_TRUE(service->AwaitRequests("command"));
+    tarvik->Send(SIGTERM);
+    EXPECT_EQ(tarvik->Wait(), 143);
+    EXPECT_LT(tarvik->Elapsed(), seconds(2) + kSlack);
+    EXPECT_EQ(tarvik->out(), "");
+    std::vector<std::string> actions = service->Actions();
+    ASSERT_GE(actions.size(), 3u);
+    EXPECT_EQ(actions.end()[-3], "command");
+    EXPECT_EQ(actions.end()[-2], "signal");
+    EXPECT_EQ(actions.back(), "delete");
   }
 }
 

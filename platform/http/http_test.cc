@@ -873,23 +873,29 @@ TEST(AbandonTest, EndsEveryExchangeInFlightAndOnlyThose) {
 }
 
 // Only an exchange whose request body went out is left to its answer: one
-// still connecting is ended, and so is one whose request has no body (a
-// handshake's leg), even once the server holds it.
+// still connecting is ended, and so is one whose request has no body or is
+// marked never_acted_on (a handshake's leg), even once the server holds it.
 TEST(AbandonTest, UnsentOnlyLeavesARequestWhoseBodyWentOut) {
   HeldServer held;
   FullListener full;
   std::unique_ptr<ConnectionPool> pool = patientPool();
   Result<Response> sent = Status::Error("not run");
   Result<Response> bodiless = Status::Error("not run");
+  Result<Response> refused_leg = Status::Error("not run");
   Result<Response> connecting = Status::Error("not run");
   Result<Response> connecting_bodiless = Status::Error("not run");
   std::vector<std::thread> exchanges;
   exchanges.emplace_back([&] { sent = pool->RoundTrip(patient(held.url())); });
   exchanges.emplace_back([&] { bodiless = pool->RoundTrip(patient(held.url(), "")); });
+  exchanges.emplace_back([&] {
+    Request leg = patient(held.url());
+    leg.never_acted_on = true;
+    refused_leg = pool->RoundTrip(leg);
+  });
   exchanges.emplace_back([&] { connecting = pool->RoundTrip(patient(full.url())); });
   exchanges.emplace_back(
       [&] { connecting_bodiless = pool->RoundTrip(patient(full.url(), "")); });
-  held.WaitForRequests(2);
+  held.WaitForRequests(3);
   full.AwaitConnectAttempts(2);
   pool->AbandonUnsentExchanges();
   held.Release();
@@ -898,6 +904,7 @@ TEST(AbandonTest, UnsentOnlyLeavesARequestWhoseBodyWentOut) {
   ASSERT_TRUE(sent.ok()) << sent.message();
   EXPECT_EQ(sent->body, "answered");
   expectAbandoned(bodiless, held.url());
+  expectAbandoned(refused_leg, held.url());
   expectAbandoned(connecting, full.url());
   expectAbandoned(connecting_bodiless, full.url());
 }
