@@ -363,27 +363,31 @@ TEST(StopBySignalTest, DuringCreate) {
   }
 }
 
-// The Command is answered after the signal, on a connection that signed in
-// before: under NTLM its request may pass without a handshake and be acted
-// on, so the stop waits for it, and the command it started is signalled.
-TEST(StopBySignalTest, DuringCommand) {
+// The deadline passes while the Command is held, on a connection that
+// signed in before: under NTLM its request may pass there without a
+// handshake and be acted on, so the stop waits for its answer, and the
+// clean-up knows the command it started (it signals it, or its output is
+// being fetched already) and deletes the shell. (The deadline, not a
+// signal: ThreadSanitizer holds a signal back while the thread it lands on
+// waits, which here would be until the answer.)
+TEST(DeadlineTest, DuringCommand) {
   for (const SignIn& sign_in : allSignIns()) {
     SCOPED_TRACE(sign_in.name);
     platform::testing::TempDir dir;
-    auto service = serviceFor(sign_in, dir, {"--fault", "command:delay=2000"});
+    auto service = serviceFor(sign_in, dir, {"--fault", "command:delay=3000"});
     ASSERT_NE(service, nullptr);
-    auto tarvik = launch(*service, joined(sign_in.args, {"out=never"}));
+    auto tarvik = launch(*service, joined(sign_in.args, {"-deadline", "1s", "out=never"}));
     ASSERT_NE(tarvik, nullptr);
-    ASSERT_TRUE(service->AwaitRequests("command"));
-    tarvik->Send(SIGTERM);
-    EXPECT_EQ(tarvik->Wait(), 143);
-    EXPECT_LT(tarvik->Elapsed(), seconds(2) + kSlack);
-    EXPECT_EQ(tarvik->out(), "");
-    std::vector<std::string> actions = service->Actions();
-    ASSERT_GE(actions.size(), 3u);
-    EXPECT_EQ(actions.end()[-3], "command");
-    EXPECT_EQ(actions.end()[-2], "signal");
-    EXPECT_EQ(actions.back(), "delete");
+    EXPECT_EQ(tarvik->Wait(), 124);
+    EXPECT_GE(tarvik->SinceStart(), seconds(3));
+    EXPECT_LT(tarvik->SinceStart(), seconds(3) + kSlack);
+    const std::string message = "deadline of 1s exceeded\n";
+    std::string out = tarvik->out();
+    ASSERT_GE(out.size(), message.size());
+    EXPECT_EQ(out.substr(out.size() - message.size()), message);
+    // Either goes out only once the Command's answer named the command.
+    EXPECT_FALSE(service->Requests("signal").empty() && service->Requests("receive").empty());
+    EXPECT_EQ(service->Actions().back(), "delete");
   }
 }
 
