@@ -195,6 +195,7 @@ TEST_F(KerberosRunTest, ServiceFaults) {
     int status;
     const char* out;  // the whole output, or its start for an error
     std::vector<std::pair<std::string, std::optional<std::string>>> env = {};
+    const char* hint = nullptr;  // the start of a hint line after the error
   };
   auto sha384_config = realm_->WriteConfig(
       "sha384.conf", "  permitted_enctypes = aes256-cts-hmac-sha384-192 aes256-cts-hmac-sha1-96\n");
@@ -211,6 +212,9 @@ TEST_F(KerberosRunTest, ServiceFaults) {
       {"a huge token", {"--kerberos-fault", "huge"}, 1, mutual.c_str()},
       {"the context dropped", {"--fault", "receive:forget@1", "--fault", "command:forget@1"}, 0,
        "done\n"},
+      // Sent anew once, under a new context; refused again, the run ends.
+      {"the context dropped on every try", {"--fault", "command:forget"}, 1,
+       "http response error: 401 - invalid content type\n", {}, "hint: "},
       {"the connection closed after answers", {"--fault", "create:close", "--fault",
                                                "receive:close"}, 0, "done\n"},
       {"a tampered answer", {"--fault", "command:tamper"}, 1,
@@ -248,7 +252,11 @@ TEST_F(KerberosRunTest, ServiceFaults) {
       expectSealedSignInPerConnection("Negotiate");
     } else {
       EXPECT_THAT(result.out, StartsWith(c.out));
-      EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+      const int lines = c.hint == nullptr ? 1 : 2;
+      EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), lines) << result.out;
+      if (c.hint != nullptr) {
+        EXPECT_THAT(result.out, HasSubstr(std::string("\n") + c.hint));
+      }
       EXPECT_THAT(result.out, ::testing::Not(HasSubstr("done")));
     }
     if (std::string(c.name) == "the context dropped") {
@@ -263,6 +271,9 @@ TEST_F(KerberosRunTest, ServiceFaults) {
         }
       }
       EXPECT_EQ(total, static_cast<int>(sign_ins.size()) + 2);
+    }
+    if (std::string(c.name) == "the context dropped on every try") {
+      EXPECT_EQ(service_->Requests("command").size(), 2u);
     }
     if (std::string(c.name).find("token") != std::string::npos) expectNothingRan();
     if (sha384_service) {
