@@ -180,9 +180,11 @@ void clientRequest::traceAnswer(const Result<platform::http::Response>& response
     return;
   }
   const std::string* type = response->FindHeader("Content-Type");
+  // The next event follows at once: the answer goes out with it.
   trace_->Write("answer" + to + ": " + std::to_string(response->status) + " " +
-                (type != nullptr ? *type : std::string("(no content type)")) + ", " +
-                std::to_string(response->body.size()) + " bytes, in " + took);
+                    (type != nullptr ? *type : std::string("(no content type)")) + ", " +
+                    std::to_string(response->body.size()) + " bytes, in " + took,
+                platform::Trace::Flush::kWithNext);
 }
 
 void clientRequest::Abandon() {
@@ -239,7 +241,8 @@ Result<std::string> clientRequest::Post(const soap::SoapMessage& message) {
   if (status != 200) {
     Status failed = failedAnswer(status, *answer, std::move(facts));
     if (trace_ != nullptr && failed.kind() == ErrorKind::kSoapFault) {
-      trace_->Write("fault " + failed.payload<AnswerFacts>()->fault);
+      trace_->Write("fault " + failed.payload<AnswerFacts>()->fault,
+                    platform::Trace::Flush::kWithNext);
     }
     return failed;
   }

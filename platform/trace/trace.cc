@@ -17,27 +17,35 @@ Result<std::unique_ptr<Trace>> Trace::Open(const std::string& path, Clock::time_
 }
 
 Trace::~Trace() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    writeOut();
+  }
   if (owned_) close(fd_);
 }
 
-// Each line goes out in one write of its own, unbuffered, so that the trace
-// of a run that hangs or is killed is there up to its last event.
-void Trace::Write(std::string_view text) {
+// The lines go out in one write with the next line that must be there at
+// once (Flush::kNow), so that the trace of a run that hangs or is killed is
+// there up to the event it waits after.
+void Trace::Write(std::string_view text, Flush flush) {
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start_).count();
   char time[32];
   const int length = std::snprintf(time, sizeof time, "%10.3f ms ", ms);
-  std::string line;
-  line.reserve(static_cast<size_t>(length) + text.size() + 1);
-  line.append(time, static_cast<size_t>(length));
-  line.append(text);
-  line.push_back('\n');
   std::lock_guard<std::mutex> lock(mutex_);
-  for (size_t done = 0; done < line.size();) {
-    const ssize_t written = ::write(fd_, line.data() + done, line.size() - done);
+  held_.append(time, static_cast<size_t>(length));
+  held_.append(text);
+  held_.push_back('\n');
+  if (flush == Flush::kNow) writeOut();
+}
+
+void Trace::writeOut() {
+  for (size_t done = 0; done < held_.size();) {
+    const ssize_t written = ::write(fd_, held_.data() + done, held_.size() - done);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // a trace that cannot be written is given up
+    if (written <= 0) break;  // a trace that cannot be written is given up
     done += static_cast<size_t>(written);
   }
+  held_.clear();
 }
 
 std::string Trace::Since(Clock::time_point from) {

@@ -36,8 +36,16 @@ class Trace {
   Trace& operator=(const Trace&) = delete;
   ~Trace();
 
+  // When a line goes out to the file. kNow: at once, with every line held
+  // back before it; for a line after which the program may wait (a request
+  // sent, a connection opened), so that the trace of a run that hangs or is
+  // killed shows what it waits for. kWithNext: with the next kNow line, or
+  // when the trace is closed; for a line that the next event follows at
+  // once (an answer, before the next request), which saves a write.
+  enum class Flush { kNow, kWithNext };
+
   // Writes one line: the time, then `text`, then a line end.
-  void Write(std::string_view text);
+  void Write(std::string_view text, Flush flush = Flush::kNow);
 
   // Milliseconds from `from` to now, as a trace line gives a duration
   // ("12.3 ms").
@@ -46,7 +54,10 @@ class Trace {
  private:
   Trace(int fd, bool owned, Clock::time_point start) : fd_(fd), owned_(owned), start_(start) {}
 
+  void writeOut();  // the held lines, under mutex_
+
   std::mutex mutex_;
+  std::string held_;  // lines not yet written; guarded by mutex_
   int fd_;
   bool owned_;
   Clock::time_point start_;
