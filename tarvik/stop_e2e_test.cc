@@ -83,6 +83,11 @@ TEST(StopBySignalTest, WhileInputIsForwarded) {
   ASSERT_NE(tarvik, nullptr);
   ASSERT_TRUE(tarvik->Write("hello\n"));
   ASSERT_TRUE(tarvik->AwaitOutput("hello\n"));
+  // The first Receive's answer carried the echo; the next one, which the
+  // service holds, follows at once. A service slow to read it would read it
+  // after the Signal, which comes on another connection: the signal waits
+  // until it has arrived.
+  ASSERT_TRUE(service->AwaitRequests("receive", 2));
   tarvik->Send(SIGTERM);
   EXPECT_EQ(tarvik->Wait(), 143);
   EXPECT_LT(tarvik->Elapsed(), seconds(3));
