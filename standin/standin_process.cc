@@ -79,38 +79,73 @@ Status StandinProcess::launch(const std::string& script, const std::vector<std::
   }
   argv.insert(argv.end(), args.begin(), args.end());
   auto argv_c = cStrings(argv);
+  // The service's standard error goes to a file without a name, read when
+  // it does not start (or, with STANDIN_STDERR set, to this process's).
+  char errors_template[] = "/tmp/standin-errors-XXXXXX";
+  const int errors = mkostemp(errors_template, O_CLOEXEC);
+  if (errors < 0) return Status::Errorf("mkstemp: %s", strerror(errno));
+  unlink(errors_template);
   int control[2], out[2];
-  if (pipe(control) != 0 || pipe(out) != 0) return Status::Errorf("pipe: %s", strerror(errno));
+  if (pipe2(control, O_CLOEXEC) != 0) {
+    close(errors);
+    return Status::Errorf("pipe: %s", strerror(errno));
+  }
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    for (int fd : {errors, control[0], control[1]}) close(fd);
+    return Status::Errorf("pipe: %s", strerror(errno));
+  }
   pid_t pid = fork();
   if (pid == 0) {
     dup2(control[0], 0);
     dup2(out[1], 1);
-    int null_fd = open("/dev/null", O_WRONLY);
-    if (getenv("STANDIN_STDERR") == nullptr) dup2(null_fd, 2);
+    if (getenv("STANDIN_STDERR") == nullptr) dup2(errors, 2);
     for (int fd = 3; fd < 1024; ++fd) close(fd);
     execv(argv_c[0], argv_c.data());
     _exit(127);
   }
   close(control[0]);
   close(out[1]);
-  fcntl(control[1], F_SETFD, FD_CLOEXEC);
+  if (pid < 0) {
+    const int error = errno;
+    for (int fd : {errors, control[1], out[0]}) close(fd);
+    return Status::Errorf("the stand-in service did not start: fork: %s", strerror(error));
+  }
   process->pid_ = pid;
   process->control_fd_ = control[1];
 
   std::string line;
-  int64_t deadline = nowMs() + 15000;
+  const int64_t started = nowMs();
+  const int64_t deadline = started + 15000;
+  bool ended = false;  // its output ended before a whole line
   char c;
   while (nowMs() < deadline) {
     pollfd fd = {out[0], POLLIN, 0};
     if (poll(&fd, 1, 200) <= 0) continue;
-    if (read(out[0], &c, 1) != 1) break;
+    const ssize_t got = read(out[0], &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got != 1) {
+      ended = true;
+      break;
+    }
     if (c == '\n') break;
     line.push_back(c);
   }
   close(out[0]);
   if (line.rfind("PORT ", 0) != 0) {
-    return Status::Errorf("the stand-in service did not start (it said \"%s\")", line.c_str());
+    // What it wrote on its standard error, its last 2 KiB.
+    std::string written(2048, '\0');
+    const off_t size = lseek(errors, 0, SEEK_END);
+    const off_t from = size > 2048 ? size - 2048 : 0;
+    const ssize_t got = pread(errors, written.data(), written.size(), from);
+    written.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    close(errors);
+    return Status::Errorf(
+        "the stand-in service did not start (it said \"%s\" and %s after %lld ms; its errors: "
+        "\"%s\")",
+        line.c_str(), ended ? "ended its output" : "was still starting",
+        static_cast<long long>(nowMs() - started), written.c_str());
   }
+  close(errors);
   process->port_ = std::atoi(line.c_str() + 5);
   return platform::OkStatus();
 }

@@ -1,6 +1,7 @@
 #include "standin/standin_process.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -29,6 +30,16 @@ ProcessResult curl(std::vector<std::string> args) {
                   "--data-binary", kCreate};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   return RunProcess(options);
+}
+
+// A service that cannot start says why: its own error is in the message.
+TEST(Standin, AFailedStartNamesTheServicesError) {
+  unsetenv("STANDIN_STDERR");
+  auto service = StandinProcess::Start({"--kerberos-keytab"});
+  ASSERT_FALSE(service.ok());
+  EXPECT_NE(service.message().find("ended its output"), std::string::npos) << service.message();
+  EXPECT_NE(service.message().find("--kerberos-keytab: expected one argument"), std::string::npos)
+      << service.message();
 }
 
 TEST(Standin, DemandsBasicCredentialsAndRecordsRequests) {
