@@ -19,13 +19,13 @@ import struct
 import gssapi
 from gssapi.raw import IOV, IOVBufferType, wrap_iov
 
-import ntlm  # beside this file: the NTLM module's framing errors and certificate hashes
+import encrypted_body  # beside this file
+import ntlm  # beside this file: its sealing errors and certificate hashes
 
 PROTOCOLS = {
     "Negotiate": b"application/HTTP-SPNEGO-session-encrypted",
     "Kerberos": b"application/HTTP-Kerberos-session-encrypted",
 }
-_BOUNDARY = b"Encrypted Boundary"
 
 
 class SealError(ntlm.SealError):
@@ -35,16 +35,6 @@ class SealError(ntlm.SealError):
 def tls_server_end_point(der):
     """The channel bindings' application data for a certificate (DER)."""
     return b"tls-server-end-point:" + hashlib.new(ntlm.certificate_hash_name(der), der).digest()
-
-
-def _boundary(line):
-    line = line.strip()
-    if not line.startswith(b"--"):
-        return None
-    line = line[2:].strip()
-    if not line.startswith(_BOUNDARY):
-        return None
-    return {b"": "open", b"--": "close"}.get(line[len(_BOUNDARY):].strip())
 
 
 def frame(protocol, header, sealed, length=None):
@@ -61,46 +51,7 @@ def frame(protocol, header, sealed, length=None):
 def unframe(body):
     """(header, sealed data); SealError when the framing is broken. The
     header has the length its field gives."""
-    at = 0
-
-    def next_line():
-        nonlocal at
-        end = body.find(b"\n", at)
-        if end < 0:
-            return None
-        line, at = body[at:end].rstrip(b"\r"), end + 1
-        return line
-
-    line = next_line()
-    while line is not None and not line.strip():
-        line = next_line()
-    if line is None or _boundary(line) != "open":
-        raise SealError("no opening boundary")
-    length = None
-    while True:
-        line = next_line()
-        if line is None or _boundary(line) == "close":
-            raise SealError("no application/octet-stream part")
-        if _boundary(line) == "open":
-            break
-        name, _, value = line.strip().partition(b":")
-        if name.strip().lower() == b"originalcontent":
-            for item in value.split(b";"):
-                key, _, text = item.strip().partition(b"=")
-                if key.strip().lower() == b"length":
-                    if not text.strip().isdigit() or int(text) > len(body):
-                        raise SealError("a bad OriginalContent length")
-                    length = int(text)
-    if length is None:
-        raise SealError("no OriginalContent length")
-    while True:
-        line = next_line()
-        if line is None or _boundary(line):
-            raise SealError("no application/octet-stream part")
-        name, _, value = line.strip().partition(b":")
-        if (name.strip().lower() == b"content-type"
-                and value.split(b";")[0].strip().lower() == b"application/octet-stream"):
-            break
+    length, at = encrypted_body.data_part(body, SealError)
     if len(body) - at < 4:
         raise SealError("the header length is cut off")
     size = struct.unpack_from("<I", body, at)[0]
@@ -108,9 +59,7 @@ def unframe(body):
     if len(body) - at < size + length:
         raise SealError("a header of %d bytes and %d sealed bytes do not fit" % (size, length))
     header, sealed = body[at:at + size], body[at + size:at + size + length]
-    rest = body[at + size + length:].lstrip(b"\r\n")
-    if _boundary(rest.split(b"\n", 1)[0]) != "close":
-        raise SealError("the closing boundary is missing")
+    encrypted_body.check_closed(body, at + size + length, SealError)
     return header, sealed
 
 

@@ -26,6 +26,8 @@ import os
 import struct
 import time
 
+import encrypted_body  # beside this file
+
 SIGNATURE = b"NTLMSSP\0"
 
 NEGOTIATE_UNICODE = 0x00000001
@@ -385,7 +387,6 @@ class SessionSecurity:
 
 ENCRYPTED_TYPE = ('multipart/encrypted;protocol="application/HTTP-SPNEGO-session-encrypted";'
                   'boundary="Encrypted Boundary"')
-_BOUNDARY = b"Encrypted Boundary"
 
 
 def frame(signature, sealed, length=None):
@@ -400,64 +401,12 @@ def frame(signature, sealed, length=None):
             + b"--Encrypted Boundary--\r\n")
 
 
-def _boundary(line):
-    """None, "open" or "close" for a line."""
-    line = line.strip()
-    if not line.startswith(b"--"):
-        return None
-    line = line[2:].strip()
-    if not line.startswith(_BOUNDARY):
-        return None
-    rest = line[len(_BOUNDARY):].strip()
-    return {b"": "open", b"--": "close"}.get(rest)
-
-
 def unframe(body):
     """(signature, sealed) from a body; SealError when the framing is broken.
 
     Read loosely: parts are found by their boundary and header lines, the
     sealed bytes by the OriginalContent length."""
-    lines_end = 0
-
-    def next_line():
-        nonlocal lines_end
-        end = body.find(b"\n", lines_end)
-        if end < 0:
-            return None
-        line, lines_end = body[lines_end:end].rstrip(b"\r"), end + 1
-        return line
-
-    line = next_line()
-    while line is not None and not line.strip():
-        line = next_line()
-    if line is None or _boundary(line) != "open":
-        raise SealError("no opening boundary")
-    length = None
-    while True:
-        line = next_line()
-        if line is None or _boundary(line) == "close":
-            raise SealError("no application/octet-stream part")
-        if _boundary(line) == "open":
-            break
-        name, _, value = line.strip().partition(b":")
-        if name.strip().lower() == b"originalcontent":
-            for item in value.split(b";"):
-                key, _, text = item.strip().partition(b"=")
-                if key.strip().lower() == b"length":
-                    if not text.strip().isdigit() or int(text) > len(body):
-                        raise SealError("a bad OriginalContent length")
-                    length = int(text)
-    if length is None:
-        raise SealError("no OriginalContent length")
-    while True:
-        line = next_line()
-        if line is None or _boundary(line):
-            raise SealError("no application/octet-stream part")
-        name, _, value = line.strip().partition(b":")
-        if (name.strip().lower() == b"content-type"
-                and value.split(b";")[0].strip().lower() == b"application/octet-stream"):
-            break
-    at = lines_end
+    length, at = encrypted_body.data_part(body, SealError)
     if body[at:at + 2] == b"\r\n" and body[at + 2:at + 6] == struct.pack("<I", SIGNATURE_SIZE):
         at += 2
     if len(body) - at < 4:
@@ -469,9 +418,7 @@ def unframe(body):
     if len(body) - at < size + length:
         raise SealError("the sealed message is cut off")
     signature, sealed = body[at:at + size], body[at + size:at + size + length]
-    rest = body[at + size + length:].lstrip(b"\r\n")
-    if _boundary(rest.split(b"\n", 1)[0]) != "close":
-        raise SealError("the closing boundary is missing")
+    encrypted_body.check_closed(body, at + size + length, SealError)
     return signature, sealed
 
 
