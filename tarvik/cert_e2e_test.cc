@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/file/file.h"
+#include "platform/testing/prepared_once.h"
 #include "platform/testing/process.h"
 #include "platform/testing/temp_dir.h"
 #include "standin/standin_process.h"
@@ -50,21 +51,9 @@ ProcessResult runIn(const std::string& dir, std::vector<std::string> argv) {
 // Client certificates, each in a folder of its own as -gencert writes them
 // (cert.cer, priv.pem), the server's certificates, and the thumbprints the
 // service maps.
-class CertE2eTest : public ::testing::Test {
+class CertE2eTest : public platform::testing::PreparedOnceTest<CertE2eTest> {
  protected:
-  // Made by the first test, so that a failure here fails that test
-  // instead of skipping the suite; the others then fail at once.
-  void SetUp() override {
-    static bool tried = false;
-    if (!tried) {
-      tried = true;
-      prepare();
-      ready_ = !HasFatalFailure();
-    }
-    ASSERT_TRUE(ready_) << "the certificates could not be made";
-  }
-
-  static void prepare() {
+  void Prepare() override {
     dir_ = new TempDir();
     for (const auto& [name, size] : std::vector<std::pair<std::string, std::string>>{
              {"gen", "2048"}, {"big", "4096"}, {"small", "1024"}, {"unmapped", "2048"}}) {
@@ -157,12 +146,10 @@ class CertE2eTest : public ::testing::Test {
 
   static TempDir* dir_;
   static standin::TestCertificates* server_;
-  static bool ready_;
 };
 
 TempDir* CertE2eTest::dir_ = nullptr;
 standin::TestCertificates* CertE2eTest::server_ = nullptr;
-bool CertE2eTest::ready_ = false;
 
 TEST_F(CertE2eTest, RunsWithTheCertificateGencertWrites) {
   for (const char* name : {"gen", "big"}) {

@@ -13,6 +13,7 @@
 
 #include "platform/file/file.h"
 #include "platform/openssl/openssl.h"
+#include "platform/testing/prepared_once.h"
 #include "platform/testing/process.h"
 #include "platform/testing/temp_dir.h"
 #include "tarvik/certgen.h"
@@ -25,21 +26,9 @@ using namespace std::chrono_literals;
 // Certificates and keys of every kind the tests need, made once: by the
 // certificate generator as -gencert makes them, and by the openssl command
 // (a CA-signed EC certificate with its chain, encrypted keys, DER).
-class ClientCertificateTest : public ::testing::Test {
+class ClientCertificateTest : public platform::testing::PreparedOnceTest<ClientCertificateTest> {
  protected:
-  // Made by the first test, so that a failure here fails that test
-  // instead of skipping the suite; the others then fail at once.
-  void SetUp() override {
-    static bool tried = false;
-    if (!tried) {
-      tried = true;
-      prepare();
-      ready_ = !HasFatalFailure();
-    }
-    ASSERT_TRUE(ready_) << "the certificates could not be made";
-  }
-
-  static void prepare() {
+  void Prepare() override {
     dir_ = new platform::testing::TempDir();
     generate("gen", 2048, std::chrono::system_clock::now(), 24h * 365);
     generate("other", 2048, std::chrono::system_clock::now(), 24h * 365);
@@ -111,11 +100,9 @@ class ClientCertificateTest : public ::testing::Test {
   }
 
   static platform::testing::TempDir* dir_;
-  static bool ready_;
 };
 
 platform::testing::TempDir* ClientCertificateTest::dir_ = nullptr;
-bool ClientCertificateTest::ready_ = false;
 
 using Certificate = platform::openssl::Owned<X509, X509_free>;
 using Key = platform::openssl::Owned<EVP_PKEY, EVP_PKEY_free>;
