@@ -96,6 +96,22 @@ platform::testing::ProcessResult RunTarvik(const StandinProcess& service,
   return platform::testing::RunProcess(TarvikOptions(service, args));
 }
 
+void ExpectTraceEventsInOrder(const std::string& trace, const std::vector<std::string>& events) {
+  size_t at = 0;
+  for (const std::string& event : events) {
+    const size_t found = trace.find(event, at);
+    EXPECT_NE(found, std::string::npos) << "no \"" << event << "\" after " << at << " in\n"
+                                        << trace;
+    if (found != std::string::npos) at = found;
+  }
+}
+
+void ExpectTraceHoldsNone(const std::string& trace, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) {
+    EXPECT_EQ(trace.find(secret), std::string::npos) << "\"" << secret << "\" in\n" << trace;
+  }
+}
+
 void RunInShell(const std::string& script, ProcessOptions* options) {
   std::vector<std::string> argv = {"/bin/sh", "-c", script, "sh"};
   argv.insert(argv.end(), options->argv.begin(), options->argv.end());

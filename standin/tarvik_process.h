@@ -66,6 +66,13 @@ platform::testing::ProcessResult RunTarvik(const StandinProcess& service,
 // the program and its arguments as "$@" (e.g. "ulimit -v 100000 && exec \"$@\"").
 void RunInShell(const std::string& script, platform::testing::ProcessOptions* options);
 
+// What a -trace file must show: each of `events` (parts of lines) in this
+// order, each found where the one before it was found or after; and none of
+// `secrets` (passwords, tokens, keys, the command's input). Each miss is a
+// failure of the test, with the trace.
+void ExpectTraceEventsInOrder(const std::string& trace, const std::vector<std::string>& events);
+void ExpectTraceHoldsNone(const std::string& trace, const std::vector<std::string>& secrets);
+
 // One tarvik process running in the background, its output collected as it
 // runs: standard error whole, standard output's last 64 KiB and its length,
 // so that endless output costs no memory. The destructor kills a program

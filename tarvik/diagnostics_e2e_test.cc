@@ -374,13 +374,7 @@ TEST_F(DiagnosticsE2eTest, TraceOfASealedNtlmRun) {
       "clean-up: shell deleted",
       "end: the command's exit code 0",
   };
-  size_t at = 0;
-  for (const std::string& event : events) {
-    const size_t found = trace->find(event, at);
-    EXPECT_NE(found, std::string::npos) << "no \"" << event << "\" after " << at << " in\n"
-                                        << *trace;
-    if (found != std::string::npos) at = found;
-  }
+  standin::ExpectTraceEventsInOrder(*trace, events);
   // The input's Sends and the Receives go side by side.
   for (const std::string& event :
        {std::string(" Send shell "),
@@ -429,9 +423,7 @@ TEST_F(DiagnosticsE2eTest, TraceOfASealedNtlmRun) {
     secrets.push_back(raw);
     secrets.push_back(platform::base64::Encode(raw));
   }
-  for (const std::string& secret : secrets) {
-    EXPECT_EQ(trace->find(secret), std::string::npos) << "\"" << secret << "\" in\n" << *trace;
-  }
+  standin::ExpectTraceHoldsNone(*trace, secrets);
 }
 
 // A trace file that cannot be opened fails the run before anything is sent.

@@ -8,11 +8,13 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "gmock/gmock.h"
+#include "platform/file/file.h"
 #include "platform/testing/process.h"
 #include "platform/testing/temp_dir.h"
 #include "standin/standin_process.h"
@@ -371,6 +373,56 @@ TEST_F(KerberosRunTest, CredentialsFromTheCacheAKeytabOrAPassword) {
       struct stat info;
       EXPECT_NE(stat((realm_->dir() + "/ccache").c_str(), &info), 0);
     }
+  }
+}
+
+// A sealed run signing in with a password, traced to a file: the sign-in's
+// steps are there in order, and neither the password nor a token (the
+// client's, whose Authorization values the service recorded, or the
+// service's mutual one: no long run of base64 at all) nor the input or the
+// output is.
+TEST_F(KerberosRunTest, TraceHoldsTheSignInStepsAndNoSecrets) {
+  start({"--encrypt"});
+  realm_->Kdestroy();
+  platform::testing::TempDir dir;
+  const std::string trace_file = dir.file("trace.txt");
+  const std::string input = "Secret-Input-Bytes-4e7a\n";
+  ProcessResult result = Run("cat",
+                             {"-username", TestRealm::kAlice, "-password",
+                              TestRealm::kAlicePassword, "-trace", trace_file},
+                             {}, input);
+  ASSERT_EQ(result.exit_status, 0) << result.out;
+  ASSERT_EQ(result.out, input);
+  platform::Result<std::string> trace = platform::ReadWholeFile(trace_file);
+  ASSERT_TRUE(trace.ok()) << trace.message();
+
+  standin::ExpectTraceEventsInOrder(
+      *trace, {"sign-in: Kerberos, once per connection, messages sealed",
+               "request POST http://localhost:" + service_->port_text() + "/wsman Create",
+               "auth Kerberos: request without credentials or body answered 401, offering "
+               "Negotiate",
+               "auth Kerberos: the client's token for HTTP/localhost under Negotiate\n",
+               "auth Kerberos: answered 200",
+               "auth Kerberos: the service proved itself (mutual authentication); the message "
+               "follows, sealed\n",
+               "answer to Create: 200 application/soap+xml", " Command shell ",
+               "clean-up: shell deleted", "end: the command's exit code 0"});
+
+  std::vector<std::string> secrets = {TestRealm::kAlicePassword, input, "Secret-Input",
+                                      "Authorization"};
+  for (const RecordedRequest& request : service_->Requests()) {
+    const std::string authorization = headerOf(request, "Authorization");
+    if (authorization.empty()) continue;
+    const std::string token = authorization.substr(authorization.find(' ') + 1);
+    secrets.push_back(token);
+    secrets.push_back(token.substr(token.size() / 2, 24));
+  }
+  ASSERT_GT(secrets.size(), 4u) << "no token was recorded";
+  standin::ExpectTraceHoldsNone(*trace, secrets);
+  size_t run = 0;
+  for (char c : *trace) {
+    run = std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' ? run + 1 : 0;
+    ASSERT_LT(run, 40u) << "a run of base64 in\n" << *trace;
   }
 }
 
