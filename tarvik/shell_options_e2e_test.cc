@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,18 @@ std::vector<std::string> with(std::vector<std::string> options, const std::strin
 }
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// A service over HTTPS with test certificates made in `dir` (`certificates`
+// gets them), or null after a failure of the test.
+std::unique_ptr<standin::StandinProcess> httpsService(const TempDir& dir,
+                                                      standin::TestCertificates* certificates) {
+  auto made = standin::MakeTestCertificates(dir.path());
+  EXPECT_TRUE(made.ok()) << made.message();
+  if (!made.ok()) return nullptr;
+  *certificates = *made;
+  return standin::StartService(
+      {"--tls-cert", certificates->server_cert, "--tls-key", certificates->server_key});
+}
 
 // Each setting reaches the service in the Create request, and the command
 // sees it: the variables, the directory, and output in the code page, which
@@ -172,14 +185,12 @@ TEST(HostnameTest, IPv6Literals) {
 // 127.0.0.1 only, and is refused before any request.
 TEST(HostnameTest, CertificateMustNameTheIPv6Address) {
   TempDir dir;
-  auto certificates = standin::MakeTestCertificates(dir.path());
-  ASSERT_TRUE(certificates.ok()) << certificates.message();
-  auto service = standin::StartService(
-      {"--tls-cert", certificates->server_cert, "--tls-key", certificates->server_key});
+  standin::TestCertificates certificates;
+  auto service = httpsService(dir, &certificates);
   ASSERT_TRUE(service);
   ProcessResult run = RunTarvik(
       *service,
-      with({"-hostname", "::ffff:127.0.0.1", "-https", "-cacert", certificates->ca_cert}, "dir"));
+      with({"-hostname", "::ffff:127.0.0.1", "-https", "-cacert", certificates.ca_cert}, "dir"));
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out.rfind("unknown error Post \"https://[::ffff:127.0.0.1]:", 0), 0u) << run.out;
   EXPECT_TRUE(service->Requests().empty());
@@ -207,10 +218,8 @@ TEST(HostnameTest, PortsAndSchemesInTheHostAreRefused) {
 // here: the failure names the URL tried); a -port given wins.
 TEST(HostnameTest, HttpsUsesPort5986UnlessAPortIsGiven) {
   TempDir dir;
-  auto certificates = standin::MakeTestCertificates(dir.path());
-  ASSERT_TRUE(certificates.ok()) << certificates.message();
-  auto service = standin::StartService(
-      {"--tls-cert", certificates->server_cert, "--tls-key", certificates->server_key});
+  standin::TestCertificates certificates;
+  auto service = httpsService(dir, &certificates);
   ASSERT_TRUE(service);
 
   ProcessOptions portless = standin::TarvikOptions(*service, with({"-https", "-insecure"}, "dir"));
@@ -222,7 +231,7 @@ TEST(HostnameTest, HttpsUsesPort5986UnlessAPortIsGiven) {
   EXPECT_NE(run.out.find("Post \"https://127.0.0.1:5986/wsman\""), std::string::npos) << run.out;
 
   ProcessResult given =
-      RunTarvik(*service, with({"-https", "-cacert", certificates->ca_cert}, "out=ok"));
+      RunTarvik(*service, with({"-https", "-cacert", certificates.ca_cert}, "out=ok"));
   EXPECT_EQ(given.exit_status, 0) << given.out;
   EXPECT_EQ(given.out, "ok");
   EXPECT_EQ(service->Requests("create").size(), 1u);
