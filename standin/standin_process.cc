@@ -178,6 +178,7 @@ std::vector<RecordedRequest> StandinProcess::Requests() const {
     request.command_line = json.value("command_line", "");
     request.sealed = json.value("sealed", false);
     request.refused = json.value("refused", "");
+    request.given_up = json.value("given_up", false);
     request.session_key = json.value("session_key", "");
     if (json.contains("certificate")) {
       for (auto& [name, value] : json["certificate"].items()) {

@@ -37,6 +37,10 @@ struct RecordedRequest {
   std::string command_line;
   bool sealed = false;  // the body was a sealed message (action: from its content)
   std::string refused;  // why the service refused to read it, or empty
+  // Over plain HTTP: the client had closed its side of the connection when
+  // the service had read the request, so it gave the request up before the
+  // service saw it (a service slow to read records it late).
+  bool given_up = false;
   // With --record-session-key: the NTLM logon's exported session key, in
   // hexadecimal; empty before the logon.
   std::string session_key;

@@ -554,6 +554,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     views[0] = views[0][sent:]
         self.wfile.flush()
 
+    def client_closed(self):
+        """Whether the client has closed its side of the connection (plain
+        HTTP only): read just after a request, it gave that request up before
+        the service read it."""
+        if self.server.tls_context is not None:
+            return False
+        try:
+            return self.connection.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
+        except OSError:
+            return False
+
     def hang(self):
         """Answers nothing; the connection ends when the client closes it."""
         self.close_connection = True
@@ -635,6 +646,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
+        given_up = self.client_closed()
         self.sequence += 1
         wire = body
         sealed = "multipart/encrypted" in self.headers.get("Content-Type", "").lower()
@@ -673,6 +685,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "at": time.monotonic(),
             "path": self.path, "headers": {k: v for k, v in self.headers.items()},
             "body": wire.decode("utf-8", "replace"), "sealed": sealed, "refused": refusal or "",
+            "given_up": given_up,
         }
         if self.service.args.auth == "certificate":
             self.request_root = root

@@ -44,7 +44,9 @@ std::unique_ptr<TarvikProcess> launch(const StandinProcess& service,
 }
 
 // The Signal went to the command the service started, and the Delete came
-// last.
+// last. A request given up before the Signal went out may be recorded after
+// it by a service slow to read it (it came on a connection of its own);
+// the service saw that it was given up.
 void expectSignalThenDelete(const StandinProcess& service) {
   std::vector<RecordedRequest> signals = service.Requests("signal");
   ASSERT_EQ(signals.size(), 1u);
@@ -52,10 +54,21 @@ void expectSignalThenDelete(const StandinProcess& service) {
   std::vector<RecordedRequest> receives = service.Requests("receive");
   ASSERT_FALSE(receives.empty());
   EXPECT_EQ(signals[0].command, CommandIdOf(receives[0]));
-  std::vector<std::string> actions = service.Actions();
-  ASSERT_GE(actions.size(), 2u);
-  EXPECT_EQ(actions.end()[-2], "signal");
-  EXPECT_EQ(actions.back(), "delete");
+  std::vector<RecordedRequest> requests = service.Requests();
+  auto signal = std::find_if(requests.begin(), requests.end(),
+                             [](const RecordedRequest& r) { return r.action == "signal"; });
+  ASSERT_NE(signal, requests.end());
+  std::vector<std::string> after;  // the actions after the Signal, of requests not given up
+  for (auto request = signal + 1; request != requests.end(); ++request) {
+    if (!request->given_up) {
+      after.push_back(request->action);
+      continue;
+    }
+    SCOPED_TRACE("given up: " + request->action);
+    EXPECT_NE(request->conn, signal->conn);
+    EXPECT_NE(request->action, "delete");
+  }
+  EXPECT_EQ(after, std::vector<std::string>{"delete"});
 }
 
 TEST(StopBySignalTest, DuringASilentCommand) {
