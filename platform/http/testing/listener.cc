@@ -2,8 +2,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -50,16 +52,22 @@ FullListener::FullListener() {
   address.sin_family = AF_INET;
   address.sin_port = htons(port_);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  // The first takes the backlog's one place, the second waits.
+  // One filler takes the backlog's one place, the other waits. Which one,
+  // and whether the waiting one shows as a connect under way, depends on
+  // when the kernel gets to their handshakes (a busy machine defers them),
+  // so the fillers are told apart from the connects a test waits for by
+  // their sockets, not by a count taken once.
   for (int i = 0; i < 2; ++i) {
     int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
     fillers_.push_back(filler);
+    struct stat status {};
+    if (::fstat(filler, &status) == 0) filler_inodes_.push_back(status.st_ino);
   }
-  // The first is connected once it can be written to.
-  pollfd connected{fillers_[0], POLLOUT, 0};
-  ::poll(&connected, 1, 5000);
-  own_attempts_ = SocketsTo(port_, kSynSent);
+  // The backlog is full once a filler is in the listener's queue, which
+  // makes the listener readable.
+  pollfd queued{listener_, POLLIN, 0};
+  ::poll(&queued, 1, 5000);
 }
 
 FullListener::~FullListener() {
@@ -71,8 +79,19 @@ std::string FullListener::url() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/wsman";
 }
 
+int FullListener::connectAttempts() const {
+  int attempts = 0;
+  for (const platform::testing::TcpSocket& socket : platform::testing::TcpSockets()) {
+    attempts += socket.remote_address == "0100007F" && socket.remote_port == port_ &&
+                socket.state == kSynSent &&
+                std::find(filler_inodes_.begin(), filler_inodes_.end(), socket.inode) ==
+                    filler_inodes_.end();
+  }
+  return attempts;
+}
+
 void FullListener::AwaitConnectAttempts(int count) const {
-  AwaitSocketsTo(port_, kSynSent, own_attempts_ + count);
+  while (connectAttempts() < count) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 }  // namespace platform::http::testing

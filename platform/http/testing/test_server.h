@@ -107,10 +107,13 @@ class FullListener {
   void AwaitConnectAttempts(int count) const;
 
  private:
+  // Connects to it under way, the fillers' left out.
+  int connectAttempts() const;
+
   int listener_ = -1;
   int port_ = 0;
   std::vector<int> fillers_;
-  int own_attempts_ = 0;
+  std::vector<unsigned long> filler_inodes_;
 };
 
 class TestServer {
