@@ -38,28 +38,12 @@ std::string joined(const std::vector<std::string>& items) {
   return text;
 }
 
-// The schemes of WWW-Authenticate values ("Negotiate", "Basic"), each once,
-// in the order offered.
+// The schemes of the answer's WWW-Authenticate values, each once, in the
+// order offered.
 std::vector<std::string> offeredSchemes(const AnswerFacts& answer) {
   std::vector<std::string> schemes;
   for (const std::string& value : answer.authenticate) {
-    // A value may itself list challenges: "Negotiate, Basic realm=...".
-    size_t start = 0;
-    while (start < value.size()) {
-      size_t end = value.find(',', start);
-      if (end == std::string::npos) end = value.size();
-      std::string_view part = std::string_view(value).substr(start, end - start);
-      start = end + 1;
-      while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-      std::string_view scheme = part.substr(0, part.find_first_of(" ="));
-      // Parameters of the challenge before ("realm=...") are not schemes.
-      if (scheme.empty() || (part.size() > scheme.size() && part[scheme.size()] == '=')) continue;
-      bool seen = false;
-      for (const std::string& known : schemes) {
-        seen = seen || platform::unicode::EqualFoldAscii(known, scheme);
-      }
-      if (!seen) schemes.emplace_back(scheme);
-    }
+    platform::http::AddOfferedSchemes(value, &schemes);
   }
   return schemes;
 }

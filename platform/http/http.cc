@@ -30,6 +30,33 @@ const std::string* Response::FindHeader(std::string_view name) const {
   return nullptr;
 }
 
+void AddOfferedSchemes(std::string_view challenge, std::vector<std::string>* schemes) {
+  size_t start = 0;
+  while (start < challenge.size()) {
+    size_t end = std::min(challenge.find(',', start), challenge.size());
+    std::string_view part = challenge.substr(start, end - start);
+    start = end + 1;
+    while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
+    std::string_view scheme = part.substr(0, part.find_first_of(" \t="));
+    // A parameter of the challenge before ("realm=...") is not a scheme.
+    if (scheme.empty() || (part.size() > scheme.size() && part[scheme.size()] == '=')) continue;
+    const bool seen = std::any_of(schemes->begin(), schemes->end(), [&](const std::string& known) {
+      return platform::unicode::EqualFoldAscii(known, scheme);
+    });
+    if (!seen) schemes->emplace_back(scheme);
+  }
+}
+
+std::vector<std::string> OfferedSchemes(const Response& response) {
+  std::vector<std::string> schemes;
+  for (const Header& header : response.headers) {
+    if (platform::unicode::EqualFoldAscii(header.name, "WWW-Authenticate")) {
+      AddOfferedSchemes(header.value, &schemes);
+    }
+  }
+  return schemes;
+}
+
 ConnectionPool::Lease::Lease(ConnectionPool* pool, std::unique_ptr<Connection> connection)
     : pool_(pool), connection_(std::move(connection)) {}
 

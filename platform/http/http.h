@@ -112,6 +112,14 @@ struct Response {
   const std::string* FindHeader(std::string_view name) const;
 };
 
+// Adds the authentication schemes that `challenge`, one WWW-Authenticate
+// value, offers ("Negotiate", "Basic"; a value may list several challenges:
+// "Negotiate, Basic realm=\"x\"") to `schemes`, each once (compared without
+// regard to case), in the order offered.
+void AddOfferedSchemes(std::string_view challenge, std::vector<std::string>* schemes);
+// The schemes every WWW-Authenticate value of `response` offers.
+std::vector<std::string> OfferedSchemes(const Response& response);
+
 // What a failed connect knew (kConnectFailed).
 struct ConnectFailure : StatusPayload {
   std::string host;   // of the URL, as written there

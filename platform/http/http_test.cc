@@ -54,6 +54,28 @@ void echoConnectionNumber(TestConnection& connection) {
   }
 }
 
+TEST(OfferedSchemesTest, EachSchemeOnceInTheOrderOffered) {
+  struct Case {
+    std::vector<std::string> challenges;
+    std::vector<std::string> schemes;
+  } cases[] = {
+      {{"Negotiate", "Kerberos"}, {"Negotiate", "Kerberos"}},
+      {{"Negotiate YIIC+w=="}, {"Negotiate"}},
+      {{"Negotiate, Basic realm=\"WSMAN\""}, {"Negotiate", "Basic"}},
+      {{"Basic realm=\"a\", charset=\"UTF-8\"", "NTLM"}, {"Basic", "NTLM"}},
+      {{"Negotiate", "negotiate", " NTLM ,Negotiate"}, {"Negotiate", "NTLM"}},
+      {{"", " , "}, {}},
+  };
+  for (const Case& c : cases) {
+    Response response;
+    for (const std::string& value : c.challenges) {
+      response.headers.push_back({"WWW-Authenticate", value});
+    }
+    response.headers.push_back({"Content-Type", "text/plain"});
+    EXPECT_EQ(OfferedSchemes(response), c.schemes) << ::testing::PrintToString(c.challenges);
+  }
+}
+
 TEST(ExchangeTest, SendsExactlyTheGivenHeadersAndBody) {
   std::mutex mutex;
   ReceivedRequest seen;

@@ -61,17 +61,12 @@ bool isScheme(std::string_view challenge, std::string_view scheme) {
          (challenge.size() == scheme.size() || challenge[scheme.size()] == ' ');
 }
 
-// Negotiate when offered, else Kerberos; a value may list several schemes,
-// separated by commas.
-std::optional<Scheme> chooseScheme(const std::vector<std::string_view>& challenges) {
+// Negotiate when offered, else Kerberos.
+std::optional<Scheme> chooseScheme(const Response& offer) {
+  const std::vector<std::string> offered = platform::http::OfferedSchemes(offer);
   for (Scheme scheme : {Scheme::kNegotiate, Scheme::kKerberos}) {
-    for (std::string_view challenge : challenges) {
-      size_t at = 0;
-      while (at <= challenge.size()) {
-        const size_t comma = std::min(challenge.find(',', at), challenge.size());
-        if (isScheme(trim(challenge.substr(at, comma - at)), SchemeName(scheme))) return scheme;
-        at = comma + 1;
-      }
+    for (const std::string& name : offered) {
+      if (EqualFoldAscii(name, SchemeName(scheme))) return scheme;
     }
   }
   return std::nullopt;
@@ -99,7 +94,7 @@ class KerberosConnectionSignIn : public session::ConnectionSignIn {
                                           session::HandshakeStart start) override {
     const std::string& service = sign_in_->service->text();
     const std::vector<std::string_view> challenges = challengesOf(start.offer);
-    std::optional<Scheme> scheme = chooseScheme(challenges);
+    std::optional<Scheme> scheme = chooseScheme(start.offer);
     if (!scheme) {
       return Status::Error(
           "Kerberos: the service offers neither Negotiate nor Kerberos (it offers " +
@@ -134,7 +129,7 @@ class KerberosConnectionSignIn : public session::ConnectionSignIn {
     if (!response.ok()) return response.status();
     if (trace != nullptr) {
       trace->Write("auth Kerberos: answered " + std::to_string(response->status) +
-                   session::OfferedSchemes(*response));
+                   session::OfferedSchemesText(*response));
     }
     if (response->status != 200) {
       return Status::Errorf("Kerberos: the service refused the sign-in to %s (status %d)",

@@ -112,7 +112,7 @@ Result<HandshakeEnd> NtlmSignIn::Handshake(Connection& connection, HandshakeStar
                      ? "auth NTLM: CHALLENGE message (type 2) in a " +
                            std::to_string(response->status)
                      : "auth NTLM: no CHALLENGE in the answer " +
-                           std::to_string(response->status) + session::OfferedSchemes(*response));
+                           std::to_string(response->status) + session::OfferedSchemesText(*response));
   }
   if (!scheme) return ended(std::move(*response));
   if (!challenge.ok()) return challenge.status();

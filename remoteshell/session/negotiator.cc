@@ -130,7 +130,7 @@ Result<Response> SessionNegotiator::authenticate(Connection& connection, const R
   if (platform::Trace* trace = connection.trace(); trace != nullptr) {
     trace->Write("auth " + std::string(way_->name()) + ": request without credentials" +
                  (opening.body.empty() ? " or body" : "") + " answered " +
-                 std::to_string(response->status) + OfferedSchemes(*response));
+                 std::to_string(response->status) + OfferedSchemesText(*response));
   }
   if (response->status != 401) {
     if (!sealing && !holds) return response;
@@ -245,14 +245,13 @@ Result<Request> SealedRequest(const Request& request, SealingContext& context,
   return sealed;
 }
 
-std::string OfferedSchemes(const Response& response) {
-  std::string schemes;
-  for (const Header& header : response.headers) {
-    if (!EqualFoldAscii(header.name, "WWW-Authenticate")) continue;
-    schemes += schemes.empty() ? ", offering " : ", ";
-    schemes += header.value.substr(0, header.value.find(' '));
+std::string OfferedSchemesText(const Response& response) {
+  std::string text;
+  for (const std::string& scheme : platform::http::OfferedSchemes(response)) {
+    text += text.empty() ? ", offering " : ", ";
+    text += scheme;
   }
-  return schemes;
+  return text;
 }
 
 bool IsHttps(std::string_view url) { return EqualFoldAscii(url.substr(0, 8), "https://"); }

@@ -177,7 +177,7 @@ platform::Result<platform::http::Request> SealedRequest(const platform::http::Re
 // ", offering Negotiate, Kerberos": the schemes of an answer's
 // WWW-Authenticate values, without their tokens, for a trace; empty when it
 // has none.
-std::string OfferedSchemes(const platform::http::Response& response);
+std::string OfferedSchemesText(const platform::http::Response& response);
 
 bool IsHttps(std::string_view url);
 
