@@ -16,6 +16,7 @@
 #include "remoteshell/powershell/clixml_decoder.h"
 
 #include <algorithm>
+#include <new>
 
 #include "remoteshell/powershell/clixml_text.h"
 
@@ -386,17 +387,29 @@ ClixmlDecoder::Step ClixmlDecoder::scanEntity(std::string* text) {
 }
 
 platform::IoResult ClixmlWriter::Write(std::string_view bytes) {
-  decoded_.clear();
-  decoder_.Feed(bytes, &decoded_);
-  platform::IoResult written = writeOut();
-  if (!written.status.ok() || written.eof) return written;
-  return {bytes.size(), false, {}};
+  if (!failed_.ok()) return {0, false, failed_};
+  try {
+    decoded_.clear();
+    decoder_.Feed(bytes, &decoded_);
+    platform::IoResult written = writeOut();
+    if (!written.status.ok() || written.eof) return written;
+    return {bytes.size(), false, {}};
+  } catch (const std::bad_alloc&) {
+    failed_ = platform::Status::OutOfMemory();
+    return {0, false, failed_};
+  }
 }
 
 platform::Status ClixmlWriter::Finish() {
-  decoded_.clear();
-  decoder_.Finish(&decoded_);
-  return writeOut().status;
+  if (!failed_.ok()) return failed_;
+  try {
+    decoded_.clear();
+    decoder_.Finish(&decoded_);
+    return writeOut().status;
+  } catch (const std::bad_alloc&) {
+    failed_ = platform::Status::OutOfMemory();
+    return failed_;
+  }
 }
 
 platform::IoResult ClixmlWriter::writeOut() {

@@ -11,6 +11,7 @@
 //   <Obj S="information"> ... </Obj>         "INFORMATION: " and the text of the
 //   (or <S S="information">TEXT</S>)         <ToString> that is a direct child
 //   <Obj S="progress"> ... </Obj>            nothing
+//   an <Obj> without a direct <ToString>     nothing
 //   any other S value, <S> or <Obj>          TEXT (or the <ToString>) as it is
 // The S value is matched without regard to case; the CR LF after a prefixed
 // record is left out when TEXT already ends with a line feed. TEXT is XML
@@ -37,9 +38,10 @@
 // none was), then everything else unchanged. Nothing is lost and nothing
 // is written twice.
 //
-// A hand-written tokenizer over this restricted XML: records are small and
-// the only thing that must be known of a token is where it starts in the
-// raw bytes, which a general push parser does not say directly.
+// A hand-written tokenizer over this restricted XML rather than a general
+// push parser: passing a broken stream on needs the raw offset at which each
+// record starts, which a push parser's events do not carry, and the format
+// needs none of what a general parser brings (DTDs, namespaces, encodings).
 //
 // Thread safety: one thread at a time per object.
 #ifndef REMOTESHELL_POWERSHELL_CLIXML_DECODER_H_
@@ -67,6 +69,9 @@ class ClixmlDecoder {
   ClixmlDecoder(const ClixmlDecoder&) = delete;
   ClixmlDecoder& operator=(const ClixmlDecoder&) = delete;
 
+  // Both allocate, and throw std::bad_alloc when memory runs out; the
+  // decoder is then of no further use (ClixmlWriter makes that an error).
+  //
   // Takes the next bytes of the stream; appends to *out what can be written now.
   void Feed(std::string_view bytes, std::string* out);
   // The stream has ended: appends what is still held (raw bytes of an
@@ -121,7 +126,8 @@ class ClixmlWriter : public platform::Writer {
   ClixmlWriter& operator=(const ClixmlWriter&) = delete;
 
   // count = bytes.size() taken; or 0 with the inner writer's failure, or
-  // with eof when the inner writer's stream has ended.
+  // with eof when the inner writer's stream has ended. Running out of
+  // memory is a failure (kOutOfMemory) of this and every later call.
   platform::IoResult Write(std::string_view bytes) override;
   // Writes what Finish of the decoder gives; the inner writer's failure as the error.
   platform::Status Finish();
@@ -132,6 +138,7 @@ class ClixmlWriter : public platform::Writer {
   platform::Writer& inner_;
   ClixmlDecoder decoder_;
   std::string decoded_;
+  platform::Status failed_;  // out of memory: the decoder's state is lost
 };
 
 }  // namespace remoteshell::powershell

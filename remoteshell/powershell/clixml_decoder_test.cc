@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -284,6 +285,7 @@ TEST(ClixmlDecoder, BoundsWhatIsHeldBetweenRecords) {
 class StringWriter : public platform::Writer {
  public:
   platform::IoResult Write(std::string_view bytes) override {
+    if (throws) throw std::bad_alloc();
     if (!fail.ok()) return {0, false, fail};
     if (closed) return {0, true, {}};
     written.append(bytes);
@@ -292,6 +294,7 @@ class StringWriter : public platform::Writer {
   std::string written;
   platform::Status fail;
   bool closed = false;
+  bool throws = false;
 };
 
 TEST(ClixmlWriter, WritesTheDecodedStream) {
@@ -335,6 +338,15 @@ TEST(ClixmlWriter, PassesOnTheInnerWritersFailureAndEnd) {
   EXPECT_TRUE(ended.eof);
   EXPECT_TRUE(ended.status.ok());
   EXPECT_TRUE(closing.Finish().ok());
+
+  StringWriter throwing_inner;
+  ClixmlWriter out_of_memory(throwing_inner);
+  throwing_inner.throws = true;
+  EXPECT_EQ(out_of_memory.Write("plain").status.kind(), platform::ErrorKind::kOutOfMemory);
+  throwing_inner.throws = false;
+  EXPECT_EQ(out_of_memory.Write("more").status.kind(), platform::ErrorKind::kOutOfMemory);
+  EXPECT_EQ(out_of_memory.Finish().kind(), platform::ErrorKind::kOutOfMemory);
+  EXPECT_EQ(throwing_inner.written, "");
 }
 
 }  // namespace

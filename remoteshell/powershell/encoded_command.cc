@@ -1,5 +1,7 @@
 #include "remoteshell/powershell/encoded_command.h"
 
+#include <new>
+
 #include "platform/base64/base64.h"
 #include "platform/utf8/utf8.h"
 
@@ -37,7 +39,7 @@ platform::Status appendUtf16le(std::string_view text, std::string* out) {
 
 }  // namespace
 
-platform::Result<std::string> EncodedCommandLine(std::string_view script) {
+platform::Result<std::string> EncodedCommandLine(std::string_view script) try {
   std::string utf16le;
   utf16le.reserve(2 * (kScriptPrefix.size() + script.size()));
   RETURN_IF_ERROR(appendUtf16le(kScriptPrefix, &utf16le));
@@ -53,6 +55,8 @@ platform::Result<std::string> EncodedCommandLine(std::string_view script) {
   std::string line(kCommandLead);
   line += platform::base64::Encode(utf16le);
   return line;
+} catch (const std::bad_alloc&) {
+  return platform::Status::OutOfMemory();
 }
 
 }  // namespace remoteshell::powershell

@@ -34,6 +34,7 @@ inline constexpr std::string_view kScriptPrefix = "$ProgressPreference = 'Silent
 // Fails (kOther) for a script that is not valid UTF-8, naming the offset of
 // the first bad byte, and for a line longer than kMaxCommandLineChars:
 //   "script too long: its command line would be N characters, the host takes at most 8191"
+// (N the whole line's length), and with kOutOfMemory when memory runs out.
 platform::Result<std::string> EncodedCommandLine(std::string_view script);
 
 }  // namespace remoteshell::powershell
