@@ -104,6 +104,8 @@ help_listing() {  # help_listing PROGRAM STATUS
 
 quadrel_on_sample() {
   local quadrel=$work/root/usr/bin/quadrel out status
+  expect "quadrel -version is the package's version" "$(dpkg-deb -f "$(deb_of quadrel)" Version)" \
+    "$("$quadrel" -version)" || return 1
   local args=(-templatedir quadrel/templates -vendor Cisco -os IOS -command "show ip interface brief")
   out=$("$quadrel" "${args[@]}" -inputfile quadrel/samples/cisco_ios_show_ip_interface_brief.txt)
   status=$?

@@ -1,5 +1,6 @@
 // quadrel: parses a device command's output with the TextFSM template for
-// the vendor, operating system and command, and prints one JSON line.
+// the vendor, operating system and command, and prints one JSON line; or,
+// with -version, prints its version.
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "platform/io/fd_stream.h"
 #include "quadrel/parse_textfsm.h"
 #include "quadrel/result.h"
+#include "quadrel/version.h"
 
 int main(int argc, char** argv) {
   // A reader that has gone away makes a write fail instead of ending the
@@ -32,11 +34,16 @@ int main(int argc, char** argv) {
       "compat", false, "match the results the template collection was written against");
   const bool* index =
       flags.Bool("index", false, "find the template through the template directory's index file");
+  const bool* version = flags.Bool("version", false, "print version and exit");
 
   switch (flags.Parse(argc, argv, stderr).outcome) {
     case platform::flags::ParseOutcome::kOk: break;
     case platform::flags::ParseOutcome::kHelp: return 0;
     case platform::flags::ParseOutcome::kError: return 2;
+  }
+  if (*version) {
+    const std::string line = std::string(quadrel::kVersion) + "\n";
+    return platform::WriteAll(STDOUT_FILENO, line) == 0 ? 0 : 1;
   }
 
   // Nothing below throws by design; an allocation failure on a huge input
@@ -46,7 +53,7 @@ int main(int argc, char** argv) {
     quadrel::Options options;
     options.index = *index;
     options.compat = *compat;
-    outcome = quadrel::RunTextFSM(*inputfile, *command, *os, *vendor, *templatedir, options);
+    outcome = quadrel::parseTextFSM(*inputfile, *command, *os, *vendor, *templatedir, options);
   } catch (const std::bad_alloc&) {
     outcome = quadrel::RunOutcome();
     outcome.result = quadrel::FailedResult("out of memory");

@@ -116,6 +116,60 @@ TEST_F(QuadrelIndexTest, BrokenOrMissingIndex) {
             FailureLine("\"open " + dir_ + "/index: no such file or directory\""));
 }
 
+TEST_F(QuadrelIndexTest, TemplateErrorsNameTheTemplateAndItsIndexLine) {
+  Write("index",
+        "Template, Hostname, Platform, Command\n"
+        "acme_os_show_ports.textfsm:acme_lookbehind.textfsm, .*, acme_os, sh[[ow]] look\n"
+        "acme_nostart.textfsm, .*, acme_os, sh[[ow]] nostart\n"
+        "acme_unbalanced.textfsm, .*, acme_os, sh[[ow]] unbalanced\n"
+        "acme_stop.textfsm, .*, acme_os, sh[[ow]] stop\n");
+  // RE2 has no lookbehind; -compat runs it on PCRE2.
+  Write("acme_lookbehind.textfsm", "Value N ((?<!x)\\w)\n\nStart\n  ^n=${N}\n");
+  Write("acme_nostart.textfsm", "Value X (x)\n\nOther\n  ^x\n");
+  Write("acme_unbalanced.textfsm", "Value X ((x)\n\nStart\n  ^${X}\n");
+  Write("acme_stop.textfsm", "Value PORT (\\S+)\n\nStart\n  ^port ${PORT} up -> Error\n");
+  const std::string lookbehind =
+      "acme_lookbehind.textfsm (index line 2): Line 1: Invalid regular expression "
+      "'((?\\u003c!x)\\\\w)'. Error: 'error parsing regexp: invalid or unsupported Perl syntax: "
+      "`(?\\u003c`'";
+  const struct {
+    std::string command;
+    bool compat;
+    std::string line;
+  } cases[] = {
+      // The second template of the row fails; -compat would take it.
+      {"sh look", false,
+       FailureLine("\"" + lookbehind + "; -compat accepts this expression\"")},
+      {"sh nostart", false,
+       FailureLine("\"acme_nostart.textfsm (index line 3): Missing state 'Start'.\"")},
+      // An expression -compat rejects as well.
+      {"sh unbalanced", false,
+       FailureLine("\"acme_unbalanced.textfsm (index line 4): 1 Line: Value '((x)' must be "
+                   "contained within a '()' pair.\"")},
+      {"sh stop", false,
+       FailureLine("\"acme_stop.textfsm (index line 5): State Error raised. Rule Line: 4. "
+                   "Input Line: port p1 up\"")},
+      {"sh stop", true,
+       FailureLine("\"acme_stop.textfsm (index line 5): State Error raised. Rule Line: 4. "
+                   "Input Line: port p1 up\"")},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {kQuadrelBinary, "-index", "-templatedir", dir_,
+                                          "-vendor", "acme", "-os", "os", "-command", c.command};
+    if (c.compat) arguments.push_back("-compat");
+    ProcessResult result = RunWithInput(arguments, kInput);
+    EXPECT_EQ(result.out, c.line) << c.command;
+    EXPECT_EQ(result.exit_status, 1);
+  }
+  // Without -index the engine's texts stay as they are.
+  Write("acme_os_look.textfsm", "Value N ((?<!x)\\w)\n\nStart\n  ^n=${N}\n");
+  EXPECT_EQ(RunWithInput({kQuadrelBinary, "-templatedir", dir_, "-vendor", "acme", "-os", "os",
+                          "-command", "look"},
+                         kInput)
+                .out,
+            FailureLine("\"" + lookbehind.substr(lookbehind.find("Line 1:")) + "\""));
+}
+
 TEST_F(QuadrelIndexTest, WithoutTheOptionTheIndexIsNotRead) {
   Write("index", "broken");
   ProcessResult result = RunWithInput({kQuadrelBinary, "-templatedir", dir_, "-vendor", "acme",

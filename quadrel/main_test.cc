@@ -43,7 +43,9 @@ std::string usage() {
          "    \tdirectory where ntc_templates can be found (default "
          "\"/usr/local/dunwel/ntc_templates\")\n"
          "  -vendor string\n"
-         "    \tvendor of device that created the input data (eg. ios)\n";
+         "    \tvendor of device that created the input data (eg. ios)\n"
+         "  -version\n"
+         "    \tprint version and exit\n";
 }
 
 // A template directory with a few small templates, and an input file.
@@ -100,6 +102,32 @@ TEST_F(QuadrelTest, OptionParserOutcomes) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, c.stderr_text);
   }
+}
+
+TEST_F(QuadrelTest, VersionComesBeforeEverythingButTheParser) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {{"-version"}, 0, "1.2\n", ""},
+      // Nothing is checked or read: not the required options, not the input.
+      {{"-vendor", "v", "-inputfile", "/nonexistent", "--version"}, 0, "1.2\n", ""},
+      {{"-version=false", "-vendor", "v"}, 1,
+       FailureLine("\"command vendor and os are required\""), ""},
+      {{"-x", "-version"}, 2, "", "flag provided but not defined: -x\n" + usage()},
+  };
+  for (const auto& c : cases) {
+    ProcessResult result = Run(c.arguments, "not read\n");
+    EXPECT_EQ(result.exit_status, c.status) << c.arguments[0];
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+  }
+  // A version that never reached the caller is a failure too.
+  ProcessResult full = RunWithInput(
+      {"/bin/sh", "-c", "exec \"$0\" -version >/dev/full", kQuadrelBinary}, "");
+  EXPECT_EQ(full.exit_status, 1);
+  EXPECT_EQ(full.err, "");
 }
 
 TEST_F(QuadrelTest, FailuresGiveTheJsonLineAndStatusOne) {

@@ -9,28 +9,32 @@
 // record already has is never overwritten, so of two later templates with
 // the same Value the earlier one wins.
 //
-// Thread safety: pure function.
+// The join is a view (records.h) over the templates' record stores: nothing
+// is copied, and each shown record names the record of each store it takes
+// its cells from. Key Values are compared by their whole value (kind and
+// content), through a hash of each later store's records, first one first.
+//
+// Thread safety: pure function; the stores must outlive the view.
 #ifndef QUADREL_MERGE_H_
 #define QUADREL_MERGE_H_
 
-#include <map>
 #include <string>
 #include <vector>
 
-#include "textfsm/record.h"
+#include "quadrel/records.h"
+#include "textfsm/record_store.h"
 
 namespace quadrel {
 
 // What one template made of the input.
 struct TemplateRecords {
-  std::vector<textfsm::Record> records;
-  // Every Value of the template, with the empty value of its kind.
-  std::map<std::string, textfsm::ValueData> empty_values;
+  const textfsm::RecordStore* store = nullptr;
   // The names of its Key Values.
   std::vector<std::string> keys;
 };
 
-std::vector<textfsm::Record> MergeRecords(std::vector<TemplateRecords> parts);
+// parts holds one template or more.
+RecordsView MergeRecords(const std::vector<TemplateRecords>& parts);
 
 }  // namespace quadrel
 

@@ -7,6 +7,7 @@
 #include "quadrel/filename.h"
 #include "quadrel/index.h"
 #include "quadrel/input.h"
+#include "quadrel/merge.h"
 #include "quadrel/records.h"
 #include "textfsm/parsetext.h"
 #include "textfsm/textfsm.h"
@@ -15,20 +16,33 @@ namespace quadrel {
 
 namespace {
 
-textfsm::Options engineOptions(const Options& options) {
+textfsm::Options engineOptions(bool compat) {
   textfsm::Options engine;
-  engine.compat = options.compat;
+  engine.compat = compat;
   return engine;
 }
+
+// A template the run parses with: its file, and what its own errors start
+// with (nothing unless the index chose it).
+struct TemplateChoice {
+  std::string path;
+  std::string error_prefix;
+};
+
+// A template compiled and run over the input.
+struct ParsedTemplate {
+  explicit ParsedTemplate(const Options& options) : fsm(engineOptions(options.compat)) {}
+
+  textfsm::TextFSM fsm;
+  textfsm::ParserOutput parser;
+};
 
 }  // namespace
 
 struct ParsedRun {
-  explicit ParsedRun(const Options& options) : fsm(engineOptions(options)) {}
-
   InputText input;
-  textfsm::TextFSM fsm;
-  textfsm::ParserOutput parser;
+  std::vector<std::unique_ptr<ParsedTemplate>> templates;
+  RecordsView view;
 };
 
 RunOutcome::RunOutcome() = default;
@@ -38,18 +52,6 @@ RunOutcome& RunOutcome::operator=(RunOutcome&&) noexcept = default;
 
 namespace {
 
-RunOutcome failed(std::string message) {
-  RunOutcome outcome;
-  outcome.result = FailedResult(std::move(message));
-  return outcome;
-}
-
-// Compiles template_text into run->fsm and parses run's input with it.
-platform::Status parse(std::string_view template_text, std::string_view input, ParsedRun* run) {
-  RETURN_IF_ERROR(run->fsm.ParseString(template_text));
-  return run->parser.ParseTextString(input, run->fsm, /*eof=*/true);
-}
-
 platform::Result<std::string> readTemplate(const std::string& filename) {
   if (platform::FileIsMissing(filename)) {
     return platform::Status::Error("template file not found: " + filename);
@@ -57,115 +59,120 @@ platform::Result<std::string> readTemplate(const std::string& filename) {
   return platform::ReadRegularFile(filename, kMaxTemplateBytes);
 }
 
-// The templates the index names for the platform and command, run in turn
-// and merged.
-RunOutcome parseThroughIndex(const std::string& command, const std::string& osName,
-                             const std::string& vendor, const std::string& templatedir,
-                             std::string_view input, const Options& options) {
+// The templates the first fitting row of the index names, first one first.
+platform::Result<std::vector<TemplateChoice>> chooseThroughIndex(const std::string& command,
+                                                                 const std::string& osName,
+                                                                 const std::string& vendor,
+                                                                 const std::string& templatedir) {
   const std::string index_path = templatedir + "/index";
   platform::Result<std::string> index_text =
       platform::ReadRegularFile(index_path, kMaxTemplateBytes);
-  if (!index_text.ok()) return failed(index_text.message());
+  if (!index_text.ok()) return index_text.status();
   platform::Result<TemplateIndex> index = TemplateIndex::Parse(*index_text, index_path);
-  if (!index.ok()) return failed(index.message());
+  if (!index.ok()) return index.status();
   const std::string platform_name = IndexPlatform(vendor, osName);
   const IndexRow* row = index->Find(platform_name, command);
   if (row == nullptr) {
-    return failed("template not found in index: platform \"" + platform_name +
-                  "\", command \"" + command + "\"");
+    return platform::Status::Error("template not found in index: platform \"" + platform_name +
+                                   "\", command \"" + command + "\"");
   }
-  std::vector<TemplateRecords> parts;
+  std::vector<TemplateChoice> chosen;
   for (const std::string& name : row->templates) {
-    platform::Result<std::string> template_text = readTemplate(templatedir + "/" + name);
-    if (!template_text.ok()) return failed(template_text.message());
-    platform::Result<TemplateRecords> part = RunTemplate(*template_text, input, options);
-    if (!part.ok()) return failed(part.message());
-    parts.push_back(std::move(*part));
+    chosen.push_back({templatedir + "/" + name,
+                      name + " (index line " + std::to_string(row->line) + "): "});
   }
-  RunOutcome outcome;
-  outcome.result.Success = 1;
-  outcome.result.Output = RecordsJson(MergeRecords(std::move(parts)));
-  return outcome;
+  return chosen;
+}
+
+// Reads, compiles and runs the chosen template over input into *parsed.
+platform::Status parseWith(const TemplateChoice& choice, std::string_view input,
+                           const Options& options, ParsedTemplate* parsed) {
+  platform::Result<std::string> template_text = readTemplate(choice.path);
+  if (!template_text.ok()) return template_text.status();
+  if (platform::Status status = parsed->fsm.ParseString(*template_text); !status.ok()) {
+    std::string message = choice.error_prefix + status.message();
+    // Only the compatibility mode compiles expressions differently, so a
+    // template it compiles failed on an expression that it accepts.
+    if (!choice.error_prefix.empty() && !options.compat &&
+        textfsm::TextFSM(engineOptions(true)).ParseString(*template_text).ok()) {
+      message += "; -compat accepts this expression";
+    }
+    return status.WithMessage(std::move(message));
+  }
+  if (platform::Status status = parsed->parser.ParseTextString(input, parsed->fsm, /*eof=*/true);
+      !status.ok()) {
+    return status.WithMessage(choice.error_prefix + status.message());
+  }
+  return platform::Status();
+}
+
+std::vector<std::string> keyValues(const textfsm::TextFSM& fsm) {
+  std::vector<std::string> keys;
+  for (const auto& [name, value] : fsm.Values) {
+    if (value.HasOption("Key")) keys.push_back(name);
+  }
+  return keys;
+}
+
+// The stages of a run, into *run.
+platform::Status runStages(const std::string& inputfile, const std::string& command,
+                           const std::string& osName, const std::string& vendor,
+                           const std::string& templatedir, const Options& options, int stdin_fd,
+                           ParsedRun* run) {
+  if (command.empty() || vendor.empty() || (osName.empty() && !options.index)) {
+    return platform::Status::Error("command vendor and os are required");
+  }
+  platform::Result<InputText> input = ReadInputText(inputfile, stdin_fd);
+  if (!input.ok()) return input.status();
+  run->input = std::move(*input);
+
+  std::vector<TemplateChoice> chosen;
+  if (options.index) {
+    platform::Result<std::vector<TemplateChoice>> through_index =
+        chooseThroughIndex(command, osName, vendor, templatedir);
+    if (!through_index.ok()) return through_index.status();
+    chosen = std::move(*through_index);
+  } else {
+    chosen.push_back({templateFilename(templatedir, vendor, osName, command), ""});
+  }
+
+  std::vector<TemplateRecords> parts;
+  for (const TemplateChoice& choice : chosen) {
+    run->templates.push_back(std::make_unique<ParsedTemplate>(options));
+    ParsedTemplate& parsed = *run->templates.back();
+    RETURN_IF_ERROR(parseWith(choice, run->input.text(), options, &parsed));
+    parts.push_back({&parsed.parser.records(), keyValues(parsed.fsm)});
+  }
+  run->view = parts.size() == 1 ? WholeStore(*parts[0].store) : MergeRecords(parts);
+  return platform::Status();
 }
 
 }  // namespace
 
-RunOutcome RunTextFSM(const std::string& inputfile, const std::string& command,
-                      const std::string& osName, const std::string& vendor,
-                      const std::string& templatedir, int stdin_fd) {
-  return RunTextFSM(inputfile, command, osName, vendor, templatedir, Options(), stdin_fd);
-}
-
-RunOutcome RunTextFSM(const std::string& inputfile, const std::string& command,
-                      const std::string& osName, const std::string& vendor,
-                      const std::string& templatedir, const Options& options, int stdin_fd) {
-  if (command.empty() || vendor.empty() || (osName.empty() && !options.index)) {
-    return failed("command vendor and os are required");
-  }
-  platform::Result<InputText> input = ReadInputText(inputfile, stdin_fd);
-  if (!input.ok()) return failed(input.message());
-  if (options.index) {
-    return parseThroughIndex(command, osName, vendor, templatedir, input->text(), options);
-  }
-
-  const std::string filename = templateFilename(templatedir, vendor, osName, command);
-  platform::Result<std::string> template_text = readTemplate(filename);
-  if (!template_text.ok()) return failed(template_text.message());
-
-  auto run = std::make_unique<ParsedRun>(options);
-  run->input = std::move(*input);
-  if (platform::Status status = parse(*template_text, run->input.text(), run.get());
-      !status.ok()) {
-    return failed(status.message());
-  }
+RunOutcome parseTextFSM(const std::string& inputfile, const std::string& command,
+                        const std::string& osName, const std::string& vendor,
+                        const std::string& templatedir, const Options& options, int stdin_fd) {
   RunOutcome outcome;
+  auto parsed = std::make_unique<ParsedRun>();
+  if (platform::Status status = runStages(inputfile, command, osName, vendor, templatedir, options,
+                                          stdin_fd, parsed.get());
+      !status.ok()) {
+    outcome.result = FailedResult(status.message());
+    return outcome;
+  }
   outcome.result.Success = 1;
-  outcome.parsed = std::move(run);
+  outcome.parsed = std::move(parsed);
   return outcome;
-}
-
-Result parseTextFSM(const std::string& inputfile, const std::string& command,
-                    const std::string& osName, const std::string& vendor,
-                    const std::string& templatedir, int stdin_fd) {
-  RunOutcome outcome = RunTextFSM(inputfile, command, osName, vendor, templatedir, stdin_fd);
-  if (outcome.parsed != nullptr) outcome.result.Output = RecordsJson(outcome.parsed->parser.records());
-  return std::move(outcome.result);
-}
-
-platform::Result<TemplateRecords> RunTemplate(std::string_view template_text,
-                                              std::string_view input, const Options& options) {
-  ParsedRun run(options);
-  RETURN_IF_ERROR(parse(template_text, input, &run));
-  TemplateRecords part;
-  part.records = run.parser.Dict();
-  for (const auto& [name, value] : run.fsm.Values) {
-    part.empty_values.emplace(name, textfsm::EmptyValue(value.Kind()));
-    if (value.HasOption("Key")) part.keys.push_back(name);
-  }
-  return part;
-}
-
-Result ParseWithTemplate(std::string_view template_text, std::string_view input,
-                         const Options& options) {
-  ParsedRun run(options);
-  if (platform::Status status = parse(template_text, input, &run); !status.ok()) {
-    return FailedResult(status.message());
-  }
-  Result result;
-  result.Success = 1;
-  result.Output = RecordsJson(run.parser.records());
-  return result;
 }
 
 bool WriteRunLine(const RunOutcome& outcome, const std::function<bool(std::string_view)>& write) {
   if (outcome.parsed == nullptr) return write(ResultLine(outcome.result));
   std::string piece = "{\"success\":1,\"error\":\"\",\"output\":";
-  const bool written = WriteRecordsJson(outcome.parsed->parser.records(), &piece,
-                                        [&](std::string* out) {
-                                          const bool ok = write(*out);
-                                          out->clear();
-                                          return ok;
-                                        });
+  const bool written = WriteRecordsJson(outcome.parsed->view, &piece, [&](std::string* out) {
+    const bool ok = write(*out);
+    out->clear();
+    return ok;
+  });
   if (!written) return false;
   piece += "}\n";
   return write(piece);

@@ -1,15 +1,22 @@
 // parseTextFSM: one run of quadrel after its options are parsed.
 //
-// Checks that command, vendor and osName are given, reads the input (the
-// file inputfile, or stdin_fd when it is empty), picks the template file
-// (templateFilename), compiles it with the TextFSM engine, parses the input
-// with it and returns the records as JSON. Every failure, in that order of
-// steps, is folded into the Result with its message; the input is read
-// before the template is looked for.
+// Every way in goes through the same stages. The run checks that command,
+// vendor and osName are given and reads the input once (the file
+// inputfile, or stdin_fd when it is empty). It then picks the templates:
+// the file templateFilename names, or, with Options::index, the templates
+// of the first row of TEMPLATEDIR/index that fits. Each is read, compiled
+// by the TextFSM engine and run over the input into a record store of its
+// own; several are joined by the first one's Key Values (merge.h). The
+// outcome keeps the stores, and WriteRunLine writes its line in pieces: the
+// result line is never held whole.
 //
-// RunTextFSM does the same steps but keeps the parse instead of encoding its
-// records, so that WriteRunLine can write them in pieces: the result line is
-// never held whole.
+// Every failure, in that order of steps, is folded into the outcome's
+// Result with its message; the input is read before the templates are
+// looked for. Under Options::index a template's own error (it does not
+// compile, or its parse fails) starts with the template's file name and
+// the index line that chose it ("x.textfsm (index line 4): "), and a
+// compile error that the compatibility mode would not raise ends with
+// "; -compat accepts this expression".
 //
 // Thread safety: one call per thread; it reads files and stdin_fd.
 #ifndef QUADREL_PARSE_TEXTFSM_H_
@@ -23,8 +30,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/status/status.h"
-#include "quadrel/merge.h"
 #include "quadrel/result.h"
 
 namespace quadrel {
@@ -37,16 +42,7 @@ struct Options {
   bool compat = false;  // the engine's compatibility mode (textfsm/options.h)
 };
 
-Result parseTextFSM(const std::string& inputfile, const std::string& command,
-                    const std::string& osName, const std::string& vendor,
-                    const std::string& templatedir, int stdin_fd = STDIN_FILENO);
-
-// The last steps alone: compiles template_text, parses input with it (the
-// implicit record at the end included) and encodes the records.
-Result ParseWithTemplate(std::string_view template_text, std::string_view input,
-                         const Options& options = {});
-
-// A successful parse: the input, the template and the records.
+// A successful run: the input, the compiled templates and their records.
 struct ParsedRun;
 
 struct RunOutcome {
@@ -59,19 +55,10 @@ struct RunOutcome {
   std::unique_ptr<ParsedRun> parsed;  // set on success only
 };
 
-RunOutcome RunTextFSM(const std::string& inputfile, const std::string& command,
-                      const std::string& osName, const std::string& vendor,
-                      const std::string& templatedir, int stdin_fd = STDIN_FILENO);
-RunOutcome RunTextFSM(const std::string& inputfile, const std::string& command,
-                      const std::string& osName, const std::string& vendor,
-                      const std::string& templatedir, const Options& options,
-                      int stdin_fd = STDIN_FILENO);
-
-// Compiles template_text and parses input with it; the error is the
-// engine's message.
-platform::Result<TemplateRecords> RunTemplate(std::string_view template_text,
-                                              std::string_view input,
-                                              const Options& options = {});
+RunOutcome parseTextFSM(const std::string& inputfile, const std::string& command,
+                        const std::string& osName, const std::string& vendor,
+                        const std::string& templatedir, const Options& options = {},
+                        int stdin_fd = STDIN_FILENO);
 
 // Writes the result line of outcome with write, which is given one piece
 // after another and returns false when it failed; false when a write failed.

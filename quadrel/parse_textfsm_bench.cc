@@ -1,19 +1,24 @@
-// In-process costs of the front end on a 20 MB interface table: the engine
-// run together with the JSON encoding (ParseWithTemplate), and the JSON
-// encoding of the same records alone, so that the front end's share of a
-// large run can be read off.
+// In-process costs of the front end on a 20 MB interface table: a whole run
+// (reading the input file, the engine, the JSON line written in pieces to a
+// sink), and the JSON encoding of the same records alone, so that the front
+// end's share of a large run can be read off.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 
-#include "quadrel/parse_textfsm.h"
 #include "platform/file/file.h"
+#include "quadrel/parse_textfsm.h"
 #include "quadrel/records.h"
 #include "textfsm/parsetext.h"
 #include "textfsm/textfsm.h"
 
 namespace {
+
+const char kTemplateDir[] = SOURCE_DIR_FOR_BENCH "/quadrel/templates";
 
 std::string largeTable() {
   std::string text = "Interface              IP-Address      OK? Method Status                Protocol\n";
@@ -32,35 +37,58 @@ const std::string& benchInput() {
   return input;
 }
 
-std::string benchTemplate() {
-  auto text = platform::ReadWholeFile(SOURCE_DIR_FOR_BENCH
-                                     "/quadrel/templates/cisco_ios_show_ip_interface_brief.textfsm");
-  return text.ok() ? *text : std::string();
+// The input as a file, removed when the program ends.
+const std::string& benchInputFile() {
+  static const std::string path = [] {
+    char name[] = "/tmp/quadrel_parse_bench.XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd >= 0) close(fd);
+    std::ofstream(name, std::ios::binary) << benchInput();
+    std::atexit([] { unlink(benchInputFile().c_str()); });
+    return std::string(name);
+  }();
+  return path;
 }
 
-void BM_ParseWithTemplate(benchmark::State& state) {
-  const std::string template_text = benchTemplate();
+void BM_Run(benchmark::State& state) {
+  const std::string& input = benchInputFile();
   for (auto _ : state) {
-    quadrel::Result result = quadrel::ParseWithTemplate(template_text, benchInput());
-    benchmark::DoNotOptimize(result.Output.data());
+    quadrel::RunOutcome outcome = quadrel::parseTextFSM(
+        input, "show ip interface brief", "ios", "cisco", kTemplateDir);
+    size_t written = 0;
+    quadrel::WriteRunLine(outcome, [&](std::string_view piece) {
+      written += piece.size();
+      return true;
+    });
+    if (outcome.result.Success != 1) state.SkipWithError(outcome.result.Error.c_str());
+    benchmark::DoNotOptimize(written);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * benchInput().size()));
 }
-BENCHMARK(BM_ParseWithTemplate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Run)->Unit(benchmark::kMillisecond);
 
 void BM_RecordsJson(benchmark::State& state) {
   textfsm::TextFSM fsm;
   textfsm::ParserOutput parser;
-  if (!fsm.ParseString(benchTemplate()).ok() ||
+  auto template_text =
+      platform::ReadWholeFile(std::string(kTemplateDir) + "/cisco_ios_show_ip_interface_brief.textfsm");
+  if (!template_text.ok() || !fsm.ParseString(*template_text).ok() ||
       !parser.ParseTextString(benchInput(), fsm, true).ok()) {
     state.SkipWithError("template did not parse");
     return;
   }
+  const quadrel::RecordsView view = quadrel::WholeStore(parser.records());
   for (auto _ : state) {
-    std::string json = quadrel::RecordsJson(parser.Dict());
-    benchmark::DoNotOptimize(json.data());
+    std::string piece;
+    size_t written = 0;
+    quadrel::WriteRecordsJson(view, &piece, [&](std::string* out) {
+      written += out->size();
+      out->clear();
+      return true;
+    });
+    benchmark::DoNotOptimize(written += piece.size());
   }
-  state.counters["records"] = static_cast<double>(parser.Dict().size());
+  state.counters["records"] = static_cast<double>(view.size);
 }
 BENCHMARK(BM_RecordsJson)->Unit(benchmark::kMillisecond);
 

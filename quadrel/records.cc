@@ -1,53 +1,8 @@
 #include "quadrel/records.h"
 
-#include <variant>
-
 #include "platform/json/json.h"
 
 namespace quadrel {
-namespace {
-
-// A list item or map text may be null (textfsm::kNullEntry).
-void appendEntry(std::string* out, const std::string& text) {
-  if (textfsm::IsNullEntry(text)) {
-    out->append("null");
-  } else {
-    platform::json::AppendString(out, text);
-  }
-}
-
-void appendTextMap(std::string* out, const textfsm::TextMap& map) {
-  platform::json::AppendObject(out, map, appendEntry);
-}
-
-struct ValueWriter {
-  std::string* out;
-  void operator()(const std::string& text) const { platform::json::AppendString(out, text); }
-  void operator()(const std::vector<std::string>& list) const {
-    platform::json::AppendArray(out, list, appendEntry);
-  }
-  void operator()(const textfsm::TextMap& map) const { appendTextMap(out, map); }
-  void operator()(const std::vector<textfsm::TextMap>& maps) const {
-    platform::json::AppendArray(out, maps, appendTextMap);
-  }
-};
-
-void appendValue(std::string* out, const textfsm::ValueData& value) {
-  std::visit(ValueWriter{out}, value);
-}
-
-void appendRecord(std::string* out, const textfsm::Record& record) {
-  platform::json::AppendObject(out, record, appendValue);
-}
-
-}  // namespace
-
-std::string RecordsJson(const std::vector<textfsm::Record>& records) {
-  std::string out;
-  platform::json::AppendArray(&out, records, appendRecord);
-  return out;
-}
-
 namespace {
 
 void appendText(std::string* out, textfsm::RecordStore::Text text) {
@@ -58,48 +13,83 @@ void appendText(std::string* out, textfsm::RecordStore::Text text) {
   }
 }
 
+const char* emptyJson(textfsm::ValueKind kind) {
+  switch (kind) {
+    case textfsm::ValueKind::kTextList:
+    case textfsm::ValueKind::kMapList: return "[]";
+    case textfsm::ValueKind::kMap: return "{}";
+    case textfsm::ValueKind::kText: break;
+  }
+  return "\"\"";
+}
+
 }  // namespace
 
-bool WriteRecordsJson(const textfsm::RecordStore& store, std::string* out,
+RecordsView WholeStore(const textfsm::RecordStore& store) {
+  RecordsView view;
+  view.stores.push_back(&store);
+  for (size_t c = 0; c < store.columns().size(); ++c) view.columns.push_back({0, c});
+  view.size = store.size();
+  return view;
+}
+
+bool WriteRecordsJson(const RecordsView& view, std::string* out,
                       const std::function<bool(std::string*)>& flush) {
   using textfsm::ValueKind;
-  const auto& columns = store.columns();
-  // "{"NAME": or ,"NAME": before each cell, and the same for map keys.
-  std::vector<std::string> prefixes;
-  std::vector<std::vector<std::string>> key_prefixes;
-  for (size_t c = 0; c < columns.size(); ++c) {
-    prefixes.push_back((c == 0 ? "{" : ",") + platform::json::Quote(columns[c].name) + ":");
-    std::vector<std::string> keys;
-    for (size_t k = 0; k < columns[c].keys.size(); ++k) {
-      keys.push_back((k == 0 ? "{" : ",") + platform::json::Quote(columns[c].keys[k]) + ":");
+  // Per column shown: its store, its store column, and "{"NAME": or
+  // ,"NAME": before each cell, and the same for map keys.
+  struct Shown {
+    const textfsm::RecordStore* store;
+    size_t store_index;
+    size_t column;
+    const textfsm::RecordStore::Column* spec;
+    std::string prefix;
+    std::vector<std::string> key_prefixes;
+  };
+  std::vector<Shown> shown;
+  for (size_t c = 0; c < view.columns.size(); ++c) {
+    const RecordsView::Column& column = view.columns[c];
+    const textfsm::RecordStore* store = view.stores[column.store];
+    const textfsm::RecordStore::Column& spec = store->columns()[column.column];
+    Shown one{store, column.store, column.column, &spec,
+              (c == 0 ? "{" : ",") + platform::json::Quote(spec.name) + ":", {}};
+    for (size_t k = 0; k < spec.keys.size(); ++k) {
+      one.key_prefixes.push_back((k == 0 ? "{" : ",") + platform::json::Quote(spec.keys[k]) + ":");
     }
-    key_prefixes.push_back(std::move(keys));
+    shown.push_back(std::move(one));
   }
-  const auto append_map = [&](size_t c, const textfsm::RecordStore::Cell& cell, size_t i) {
-    if (key_prefixes[c].empty()) {
+  const auto append_map = [&](const Shown& column, const textfsm::RecordStore::Cell& cell,
+                              size_t i) {
+    if (column.key_prefixes.empty()) {
       out->append("{}");
       return;
     }
-    for (size_t k = 0; k < key_prefixes[c].size(); ++k) {
-      out->append(key_prefixes[c][k]);
-      appendText(out, store.map_text(c, cell, i, k));
+    for (size_t k = 0; k < column.key_prefixes.size(); ++k) {
+      out->append(column.key_prefixes[k]);
+      appendText(out, column.store->map_text(column.column, cell, i, k));
     }
     out->push_back('}');
   };
   out->push_back('[');
-  for (size_t r = 0; r < store.size(); ++r) {
+  for (size_t r = 0; r < view.size; ++r) {
     if (r > 0) out->push_back(',');
-    if (columns.empty()) out->append("{");
-    for (size_t c = 0; c < columns.size(); ++c) {
-      out->append(prefixes[c]);
-      const textfsm::RecordStore::Cell& cell = store.cell(r, c);
-      switch (columns[c].kind) {
+    if (shown.empty()) out->append("{");
+    for (const Shown& column : shown) {
+      out->append(column.prefix);
+      const size_t row = view.Row(r, column.store_index);
+      if (row == RecordsView::kNoRecord) {
+        out->append(emptyJson(column.spec->kind));
+        continue;
+      }
+      const textfsm::RecordStore& store = *column.store;
+      const textfsm::RecordStore::Cell& cell = store.cell(row, column.column);
+      switch (column.spec->kind) {
         case ValueKind::kText: appendText(out, store.text(cell)); break;
         case ValueKind::kTextList:
           out->push_back('[');
           for (size_t i = 0; i < cell.count; ++i) {
             if (i > 0) out->push_back(',');
-            appendText(out, store.item(c, cell, i));
+            appendText(out, store.item(column.column, cell, i));
             if (out->size() >= kRecordsPiece && !flush(out)) return false;
           }
           out->push_back(']');
@@ -108,14 +98,14 @@ bool WriteRecordsJson(const textfsm::RecordStore& store, std::string* out,
           if (cell.count == 0) {
             out->append("{}");
           } else {
-            append_map(c, cell, 0);
+            append_map(column, cell, 0);
           }
           break;
         case ValueKind::kMapList:
           out->push_back('[');
           for (size_t i = 0; i < cell.count; ++i) {
             if (i > 0) out->push_back(',');
-            append_map(c, cell, i);
+            append_map(column, cell, i);
             if (out->size() >= kRecordsPiece && !flush(out)) return false;
           }
           out->push_back(']');
@@ -127,17 +117,6 @@ bool WriteRecordsJson(const textfsm::RecordStore& store, std::string* out,
   }
   out->push_back(']');
   return true;
-}
-
-std::string RecordsJson(const textfsm::RecordStore& store) {
-  std::string text;
-  std::string piece;
-  WriteRecordsJson(store, &piece, [&](std::string* out) {
-    text.append(*out);
-    out->clear();
-    return true;
-  });
-  return text + piece;
 }
 
 }  // namespace quadrel
