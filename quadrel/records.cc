@@ -81,19 +81,24 @@ bool WriteRecordsJson(const RecordsView& view, std::string* out,
         out->append(emptyJson(column.spec->kind));
         continue;
       }
+      // Locals, which writes through out cannot change: the loops over
+      // list items are the hot ones.
       const textfsm::RecordStore& store = *column.store;
-      const textfsm::RecordStore::Cell& cell = store.cell(row, column.column);
+      const size_t store_column = column.column;
+      const textfsm::RecordStore::Cell cell = store.cell(row, store_column);
       switch (column.spec->kind) {
         case ValueKind::kText: appendText(out, store.text(cell)); break;
-        case ValueKind::kTextList:
+        case ValueKind::kTextList: {
           out->push_back('[');
-          for (size_t i = 0; i < cell.count; ++i) {
+          const size_t count = cell.count;
+          for (size_t i = 0; i < count; ++i) {
             if (i > 0) out->push_back(',');
-            appendText(out, store.item(column.column, cell, i));
+            appendText(out, store.item(store_column, cell, i));
             if (out->size() >= kRecordsPiece && !flush(out)) return false;
           }
           out->push_back(']');
           break;
+        }
         case ValueKind::kMap:
           if (cell.count == 0) {
             out->append("{}");
