@@ -176,6 +176,8 @@ std::vector<RecordedRequest> StandinProcess::Requests() const {
     request.command = json.value("command", "");
     request.code = json.value("code", "");
     request.command_line = json.value("command_line", "");
+    request.script = json.value("script", "");
+    request.script_prefixed = json.value("script_prefixed", false);
     request.sealed = json.value("sealed", false);
     request.refused = json.value("refused", "");
     request.given_up = json.value("given_up", false);

@@ -35,6 +35,11 @@ struct RecordedRequest {
   // A Command's command line as the service reads it (XML line ends
   // normalised, references resolved); empty for other requests.
   std::string command_line;
+  // When that command line is `powershell.exe ... -EncodedCommand X`: the
+  // script X carries (decoded, without the $ProgressPreference prefix), and
+  // whether it started with that prefix; empty and false otherwise.
+  std::string script;
+  bool script_prefixed = false;
   bool sealed = false;  // the body was a sealed message (action: from its content)
   std::string refused;  // why the service refused to read it, or empty
   // Over plain HTTP: the client had closed its side of the connection when

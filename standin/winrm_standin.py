@@ -27,7 +27,9 @@ import time
 import uuid
 import xml.etree.ElementTree as ET
 
+import powershell_host  # beside this file
 import stdin_watch  # beside this file
+from script_text import split_steps, unescape  # beside this file
 
 NS = {
     "env": "http://www.w3.org/2003/05/soap-envelope",
@@ -100,45 +102,6 @@ def parse_duration(text, default):
         return default
     d, h, mi, s = m.groups()
     return int(d or 0) * 86400 + int(h or 0) * 3600 + int(mi or 0) * 60 + float(s or 0)
-
-
-def unescape(text):
-    out = bytearray()
-    i = 0
-    raw = text.encode()
-    while i < len(raw):
-        c = raw[i]
-        if c == 0x5C and i + 1 < len(raw):
-            n = chr(raw[i + 1])
-            if n in "nrt0\\;":
-                out += {"n": b"\n", "r": b"\r", "t": b"\t", "0": b"\0", "\\": b"\\", ";": b";"}[n]
-                i += 2
-                continue
-            if n == "x" and i + 3 < len(raw):
-                out.append(int(raw[i + 2:i + 4], 16))
-                i += 4
-                continue
-        out.append(c)
-        i += 1
-    return bytes(out)
-
-
-def split_steps(text):
-    """Splits a script at ';' that is not escaped."""
-    steps, cur, i = [], "", 0
-    while i < len(text):
-        if text[i] == "\\" and i + 1 < len(text):
-            cur += text[i:i + 2]
-            i += 2
-            continue
-        if text[i] == ";":
-            steps.append(cur)
-            cur = ""
-        else:
-            cur += text[i]
-        i += 1
-    steps.append(cur)
-    return [s.strip() for s in steps if s.strip()]
 
 
 _pattern_cache = {}
@@ -233,6 +196,11 @@ class Command:
         self.parse(text, arguments)
 
     def parse(self, text, arguments):
+        line = " ".join([text] + list(arguments))
+        if powershell_host.is_powershell(line):
+            self.steps, chunk = powershell_host.command_steps(line, self.shell.text)
+            self.chunk = chunk or self.chunk
+            return
         scripted = "=" in text or text.strip() in ("cat", "wait", "cwd")
         if not scripted:
             self.steps = demo_command(text, arguments)
@@ -329,6 +297,10 @@ class Command:
                 elif kind == "exit":
                     self.steps.pop(0)
                     self.exit_code = step[1]
+                elif kind == "break":
+                    self.steps.pop(0)
+                    if streams:
+                        return streams, False
                 elif kind == "silent":
                     if streams:
                         return streams, False
@@ -693,6 +665,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             entry["certificate"] = self.certificate_seen
         if kind == "command":
             entry["command_line"] = text_of(root, "env:Body/rsp:CommandLine/rsp:Command")
+            entry.update(powershell_host.recorded_script(entry["command_line"]))
         if kind == "create":
             settings = ShellSettings(root)
             entry["options"] = settings.options
