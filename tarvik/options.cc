@@ -45,6 +45,8 @@ ParsedOptions ParseOptions(std::string program, const std::vector<std::string>& 
   std::vector<std::string>* env =
       flags.Strings("env", "NAME=VALUE for the remote shell's environment (may be repeated)");
   std::string* workdir = flags.String("workdir", "", "working directory of the remote shell");
+  bool* ps =
+      flags.Bool("ps", false, "run the command as a PowerShell script; its error records as text");
   std::string* trace = flags.String(
       "trace", "",
       "write a trace of the exchange with the service to this file (\"-\" for standard error)");
@@ -81,6 +83,7 @@ ParsedOptions ParseOptions(std::string program, const std::vector<std::string>& 
   options.codepage = *codepage;
   options.env = std::move(*env);
   options.workdir = *workdir;
+  options.ps = *ps;
   options.version = *version;
   options.arguments = std::move(parsed.arguments);
   return result;

@@ -44,6 +44,7 @@ struct Options {
   int64_t codepage = 0;
   std::vector<std::string> env;  // NAME=VALUE, as given, in order
   std::string workdir;
+  bool ps = false;  // the command is a PowerShell script
   bool version = false;
   std::vector<std::string> arguments;  // left after the options
 };

@@ -8,6 +8,7 @@
 #include "platform/trace/trace.h"
 #include "remoteshell/kerberos/negotiator.h"
 #include "remoteshell/parameters.h"
+#include "remoteshell/powershell/encoded_command.h"
 #include "remoteshell/request.h"
 #include "tarvik/credentials.h"
 #include "tarvik/duration.h"
@@ -118,6 +119,12 @@ platform::Result<RunPlan> PlanRemoteRun(const Options& options) {
     return platform::Status::Error(
         "ERROR: Please enter the command to execute on the command line");
   }
+  RemoteCommand command{options.arguments[0], options.ps};
+  if (options.ps) {
+    platform::Result<std::string> line = remoteshell::powershell::EncodedCommandLine(command.line);
+    if (!line.ok()) return line.status();
+    command.line = std::move(line).value();
+  }
 
   platform::Result<std::chrono::nanoseconds> timeout = ParseUnitDuration(options.timeout);
   if (!timeout.ok()) return timeout.status();
@@ -143,7 +150,7 @@ platform::Result<RunPlan> PlanRemoteRun(const Options& options) {
   RunPlan plan;
   plan.endpoint = remoteshell::NewEndpoint(std::move(host).value(), options.port, options.https,
                                            options.insecure, std::move(cacert), wait);
-  plan.command = options.arguments[0];
+  plan.command = std::move(command);
   plan.deadline = *deadline;
   plan.client_certificate = std::move(*certificate);
   plan.shell = std::move(shell).value();
@@ -205,7 +212,7 @@ int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
         platform::Trace::Open(options.trace, invocation.started);
     if (!opened.ok()) return report(opened.status());
     trace = std::move(*opened);
-    trace->Write("tarvik " + std::string(kVersion) + ": the command line \"" + plan->command +
+    trace->Write("tarvik " + std::string(kVersion) + ": the command line \"" + plan->command.line +
                  "\" at " + plan->endpoint.url());
   }
 

@@ -42,6 +42,7 @@
 #include "remoteshell/run_stop.h"
 #include "tarvik/client_certificate.h"
 #include "tarvik/options.h"
+#include "tarvik/remote_run.h"
 
 namespace tarvik {
 
@@ -70,17 +71,17 @@ struct Invocation {
 };
 
 using RemoteRunFunc = std::function<remoteshell::RunResult(
-    const remoteshell::Client& client, const std::string& command, remoteshell::RunStop& stop)>;
+    const remoteshell::Client& client, const RemoteCommand& command, remoteshell::RunStop& stop)>;
 
 int RunTarvik(const Invocation& invocation, std::FILE* out, std::FILE* errors,
               const RemoteRunFunc& run);
 
-// What a remote run starts from: the endpoint, the command line, the time
+// What a remote run starts from: the endpoint, the command, the time
 // limit of the whole run (zero: none) and, for certificate sign-in, the
 // client certificate.
 struct RunPlan {
   remoteshell::Endpoint endpoint;
-  std::string command;
+  RemoteCommand command;
   std::chrono::nanoseconds deadline{0};
   std::optional<ClientCertificate> client_certificate;
   remoteshell::ShellSettings shell;  // -codepage, -env, -workdir
@@ -88,7 +89,10 @@ struct RunPlan {
 
 // The checks of a remote run before the client is built, in order: the
 // -cacert file is read (its content becomes the endpoint's trusted
-// authorities), a command must be given, -timeout must parse, -deadline
+// authorities), a command must be given (with -ps, a script, which
+// becomes the powershell.exe command line that carries it; a script that is
+// not UTF-8 or whose line would be too long for the host is refused here,
+// remoteshell/powershell/encoded_command.h), -timeout must parse, -deadline
 // must parse and must not be negative (`deadline: negative duration "-5s"`);
 // then, with -cert or -key, both must be given ("-cert and -key go
 // together"), with -https ("-cert needs -https") and without another way of

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "remoteshell/parameters.h"
+#include "remoteshell/powershell/encoded_command.h"
 
 namespace tarvik {
 namespace {
@@ -62,7 +63,7 @@ TEST(PlanRemoteRunTest, EndpointFromOptions) {
   platform::Result<RunPlan> plan = PlanRemoteRun(options);
   fs::remove(file);
   ASSERT_TRUE(plan.ok()) << plan.message();
-  EXPECT_EQ(plan->command, "ipconfig /all");
+  EXPECT_EQ(plan->command.line, "ipconfig /all");
   EXPECT_EQ(plan->endpoint.Host, "[::1]");
   EXPECT_EQ(plan->endpoint.Port, 5986);
   EXPECT_TRUE(plan->endpoint.HTTPS);
@@ -146,10 +147,11 @@ struct Flow {
     size_t size = 0;
     std::FILE* out = open_memstream(&buffer, &size);
     status = RunTarvik(invocation, out, stderr,
-                       [&](const remoteshell::Client& client, const std::string& command,
+                       [&](const remoteshell::Client& client, const RemoteCommand& command,
                            remoteshell::RunStop& stop) {
                          ++runs;
-                         ran_command = command;
+                         ran_command = command.line;
+                         powershell = command.powershell;
                          username = client.username();
                          password = client.password();
                          way = client.sign_in().way;
@@ -165,6 +167,7 @@ struct Flow {
   int runs = 0;
   std::string printed;
   std::string ran_command, username, password;
+  bool powershell = false;
   std::vector<std::string> shown_arguments;  // the argument memory afterwards
   remoteshell::SignIn::Way way = remoteshell::SignIn::Way::kBasic;
   bool sealing = false;
@@ -250,6 +253,45 @@ TEST(RunTarvikTest, NothingRunsAfterAFailedStep) {
   EXPECT_EQ(flow.runs, 0);
   EXPECT_EQ(flow.printed, "time: invalid duration \"5\"\n");
   EXPECT_EQ(flow.status, 1);
+}
+
+// -ps: the script goes as the encoded command line, before which a script
+// the host cannot take fails with nothing run.
+TEST(RunTarvikTest, PowerShellScriptsBecomeTheirCommandLine) {
+  Flow script({"-ps", "Get-Service spooler"}, {});
+  EXPECT_EQ(script.runs, 1);
+  EXPECT_TRUE(script.powershell);
+  EXPECT_EQ(script.ran_command,
+            remoteshell::powershell::EncodedCommandLine("Get-Service spooler").value());
+  Flow plain({"Get-Service spooler"}, {});
+  EXPECT_FALSE(plain.powershell);
+  EXPECT_EQ(plain.ran_command, "Get-Service spooler");
+
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string printed;
+    int status;
+  };
+  const Case cases[] = {
+      {{"-ps", std::string(3006, 'x')},
+       "script too long: its command line would be 8194 characters, the host takes at most "
+       "8191\n",
+       1},
+      {{"-ps", "-failstatus", "3", std::string(5000, 'x')},
+       "script too long: its command line would be 13510 characters, the host takes at most "
+       "8191\n",
+       3},
+      {{"-ps", "caf\xc3"}, "script is not valid UTF-8: bad byte at offset 3\n", 1},
+      // The command's own check comes first.
+      {{"-ps", ""}, "ERROR: Please enter the command to execute on the command line\n", 1},
+  };
+  for (const Case& c : cases) {
+    Flow flow(c.arguments, {});
+    EXPECT_EQ(flow.runs, 0);
+    EXPECT_EQ(flow.printed, c.printed);
+    EXPECT_EQ(flow.status, c.status);
+  }
+  EXPECT_EQ(Flow({"-ps", std::string(3005, 'x')}, {}).runs, 1);
 }
 
 // A run that raises `signal` (0: none) and then waits for its stop.

@@ -98,6 +98,8 @@ std::string listing(const std::string& username_default) {
          "    \twinrm admin password (env: WINRM_PASSWORD)\n"
          "  -port int\n"
          "    \twinrm port (default 5985)\n"
+         "  -ps\n"
+         "    \trun the command as a PowerShell script; its error records as text\n"
          "  -spn string\n"
          "    \tKerberos service principal as service/host[:port]; empty: HTTP/ and -hostname\n"
          "  -timeout string\n"
