@@ -5,8 +5,6 @@
 // POSIX classes such as "[:alpha:]" inside it taken whole.
 #include "textfsm/compat.h"
 
-#include "textfsm/utils.h"
-
 namespace textfsm {
 namespace {
 
@@ -136,48 +134,6 @@ RewrittenExpression RewriteExpression(std::string_view pattern) {
     out.re2_ascii += c;
     out.pcre2 += c;
     ++i;
-  }
-  return out;
-}
-
-platform::Result<std::string> ExpandReferences(std::string_view match,
-                                               const std::map<std::string, std::string>& vars_map,
-                                               int line_num) {
-  std::string out;
-  for (size_t i = 0; i < match.size();) {
-    if (match[i] != '$') {
-      out += match[i++];
-      continue;
-    }
-    if (match.substr(i + 1, 1) == "$") {
-      out += '$';
-      i += 2;
-      continue;
-    }
-    std::string_view name;
-    size_t next = i + 1;
-    if (match.substr(i + 1, 1) == "{") {
-      const size_t close = match.find('}', i + 2);
-      if (close != std::string_view::npos) {
-        name = match.substr(i + 2, close - i - 2);
-        next = close + 1;
-      }
-    } else {
-      while (next < match.size() && IsWordChar(match[next])) ++next;
-      name = match.substr(i + 1, next - i - 1);
-    }
-    if (next == i + 1) {  // a "$" that starts no reference stays as it is
-      out += '$';
-      ++i;
-      continue;
-    }
-    const auto value = vars_map.find(std::string(name));
-    if (value == vars_map.end()) {
-      return platform::Status::Error("Line " + std::to_string(line_num) + ": no Value named '" +
-                                     std::string(name) + "'");
-    }
-    out += value->second;
-    i = next;
   }
   return out;
 }

@@ -8,10 +8,7 @@
 //   meaning itself (its UCP option); for RE2 they are spelt out as Unicode
 //   classes (and, for lines of ASCII alone, as the ASCII classes). Inside a bracket expression \S and \W have no such spelling in
 //   RE2, so an expression holding them there is left to PCRE2.
-// - ExpandReferences: "$$" is "$", "$NAME" takes the longest run of ASCII
-//   letters, digits and "_" as the name, "${NAME}" the text between the
-//   braces, and each is replaced by that Value's named group, with nothing
-//   else read as template syntax. A name that is no Value is an error.
+// - References in rule lines: ReferenceRules::kCompat of pytemplate.h.
 // - ParenthesesBalanceOutsideBrackets: the Value check counts only the
 //   parentheses that are neither escaped nor in a bracket expression.
 //
@@ -19,11 +16,8 @@
 #ifndef TEXTFSM_COMPAT_H_
 #define TEXTFSM_COMPAT_H_
 
-#include <map>
 #include <string>
 #include <string_view>
-
-#include "platform/status/status.h"
 
 namespace textfsm {
 
@@ -37,10 +31,6 @@ struct RewrittenExpression {
 };
 
 RewrittenExpression RewriteExpression(std::string_view pattern);
-
-platform::Result<std::string> ExpandReferences(std::string_view match,
-                                               const std::map<std::string, std::string>& vars_map,
-                                               int line_num);
 
 bool ParenthesesBalanceOutsideBrackets(std::string_view regex);
 

@@ -1,4 +1,5 @@
 #include "textfsm/compat.h"
+#include "textfsm/pytemplate.h"
 
 #include <gtest/gtest.h>
 
@@ -40,9 +41,10 @@ TEST(RewriteExpression, AsciiClasses) {
             R"(^[[:space:]]([^[:space:]]+)[[:space:]\d]\w{0,2})");
 }
 
-TEST(ExpandReferences, SubstitutesDirectly) {
+TEST(CompatReferences, SubstituteDirectly) {
   const std::map<std::string, std::string> vars = {
       {"X", "(?P<X>x)"}, {"XY", "(?P<XY>y)"}, {"A_1", "(?P<A_1>a)"}};
+  const ReferenceExpander expander(vars, ReferenceRules::kCompat);
   const struct {
     std::string match, expanded;
   } cases[] = {
@@ -56,7 +58,7 @@ TEST(ExpandReferences, SubstitutesDirectly) {
       {"a${", "a${"},
   };
   for (const auto& c : cases) {
-    auto out = ExpandReferences(c.match, vars, 7);
+    auto out = expander.Expand(c.match, 7);
     ASSERT_TRUE(out.ok()) << c.match << ": " << out.message();
     EXPECT_EQ(*out, c.expanded) << c.match;
   }
@@ -68,7 +70,7 @@ TEST(ExpandReferences, SubstitutesDirectly) {
       {"^${}", "Line 7: no Value named ''"},
   };
   for (const auto& c : errors) {
-    auto out = ExpandReferences(c.match, vars, 7);
+    auto out = expander.Expand(c.match, 7);
     ASSERT_FALSE(out.ok()) << c.match;
     EXPECT_EQ(out.message(), c.error);
   }

@@ -1,16 +1,14 @@
-// Expansion works on text, in the order a reader of a rule would expect:
-// literal "{{" and "}}" are first turned into actions that print them, then
-// "${name}" and "$name" become field actions, "$$" becomes "$", and finally
-// the resulting text template is rendered against the variable map.
-//
-// The renderer understands text, {{"quoted text"}} and {{.name}}; a chained
-// field such as {{.a.b}} parses but stops rendering (a text has no fields).
+// One pass over the match part. A run of "$" is read whole, so that its
+// last "$" can be tried as a reference; a run of braces ("{"s, then "}"s)
+// is read whole under kTemplate, where what it gives depends on both
+// counts. A field (the TEXT of "${TEXT}", or what a non-word name
+// matched) is read as a name, optionally followed by ".name"s, then spaces
+// or tabs.
 #include "textfsm/pytemplate.h"
 
 #include <re2/re2.h>
 
 #include <algorithm>
-#include <vector>
 
 #include "textfsm/regex.h"
 #include "textfsm/utils.h"
@@ -18,277 +16,270 @@
 namespace textfsm {
 namespace {
 
-std::string replaceAll(std::string_view s, std::string_view from, std::string_view to) {
-  std::string out;
-  size_t i = 0;
-  for (;;) {
-    const size_t hit = s.find(from, i);
-    if (hit == std::string_view::npos) break;
-    out.append(s.substr(i, hit - i));
-    out.append(to);
-    i = hit + from.size();
-  }
-  out.append(s.substr(i));
-  return out;
-}
-
-// "${...}" with at least one character other than "$", "{" and "}" inside.
-std::string replaceBracedReferences(std::string_view s) {
-  std::string out;
-  size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] == '$' && i + 1 < s.size() && s[i + 1] == '{') {
-      size_t end = i + 2;
-      while (end < s.size() && s[end] != '$' && s[end] != '{' && s[end] != '}') ++end;
-      if (end > i + 2 && end < s.size() && s[end] == '}') {
-        out += "{{.";
-        out.append(s.substr(i + 2, end - i - 2));
-        out += "}}";
-        i = end + 1;
-        continue;
-      }
-    }
-    out += s[i++];
-  }
-  return out;
-}
-
 bool isWordName(std::string_view name) {
   return std::all_of(name.begin(), name.end(), IsWordChar);
 }
 
-platform::Status renderError(const std::string& what) {
-  return platform::Status::Error("template: test:1: " + what);
-}
-
-bool isIdentStart(char c) {
+// A field name's characters: letters, "_", and (after the first) digits;
+// bytes of multi-byte UTF-8 characters count as letters.
+bool isFieldStart(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
          static_cast<unsigned char>(c) >= 0x80;
 }
-bool isIdentChar(char c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
+bool isFieldChar(char c) { return isFieldStart(c) || (c >= '0' && c <= '9'); }
 
-// One action of the text template, between "{{" and "}}".
-struct Action {
-  enum Kind { kText, kField, kChain } kind;
-  std::string text;  // the unquoted text, or the field name
-};
+platform::Status templateError(std::string_view what) {
+  return platform::Status::Error("template: test:1: " + std::string(what));
+}
 
-// Reads the action that starts after "{{" at *pos; leaves *pos after "}}".
-platform::Result<Action> parseAction(std::string_view s, size_t* pos) {
-  size_t i = *pos;
-  const auto skip_spaces = [&] {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  };
-  skip_spaces();
-  if (i >= s.size()) return renderError("unclosed action");
-  Action action{Action::kText, ""};
-  if (s[i] == '"') {
+size_t runOf(std::string_view s, size_t i, char c) {
+  size_t n = 0;
+  while (i + n < s.size() && s[i + n] == c) ++n;
+  return n;
+}
+
+// The field in text: *name is its first name, *chained whether ".name"s
+// follow (the result then ends at it).
+platform::Status readField(std::string_view text, std::string_view* name, bool* chained) {
+  *chained = false;
+  size_t i = 0;
+  for (bool first = true;; first = false) {
+    if (i >= text.size() || !isFieldStart(text[i])) {
+      return templateError("bad field reference in command");
+    }
+    const size_t start = i;
+    while (i < text.size() && isFieldChar(text[i])) ++i;
+    if (first) {
+      *name = text.substr(start, i - start);
+    } else {
+      *chained = true;
+    }
+    if (i >= text.size() || text[i] != '.') break;
     ++i;
-    for (;;) {
-      if (i >= s.size()) return renderError("unterminated quoted string");
-      const char c = s[i++];
-      if (c == '"') break;
-      if (c != '\\') {
-        action.text += c;
-        continue;
-      }
-      if (i >= s.size()) return renderError("unterminated quoted string");
-      const char e = s[i++];
-      switch (e) {
-        case 'n': action.text += '\n'; break;
-        case 't': action.text += '\t'; break;
-        case '\\': action.text += '\\'; break;
-        case '"': action.text += '"'; break;
-        default: return renderError("invalid syntax in quoted string");
-      }
-    }
-  } else if (s[i] == '.') {
-    action.kind = Action::kField;
-    for (bool first = true; i < s.size() && s[i] == '.'; first = false) {
-      ++i;
-      const size_t start = i;
-      if (i >= s.size() || !isIdentStart(s[i])) {
-        return renderError("bad field reference in command");
-      }
-      while (i < s.size() && isIdentChar(s[i])) ++i;
-      if (first) {
-        action.text = std::string(s.substr(start, i - start));
-      } else {
-        action.kind = Action::kChain;
-      }
-    }
-  } else if (s.substr(i, 2) == "}}") {
-    return renderError("missing value for command");
-  } else {
-    return renderError("unexpected \"" + std::string(1, s[i]) + "\" in command");
   }
-  skip_spaces();
-  if (s.substr(i, 2) != "}}") {
-    if (i >= s.size()) return renderError("unclosed action");
-    return renderError("unexpected \"" + std::string(1, s[i]) + "\" in operand");
-  }
-  *pos = i + 2;
-  return action;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i < text.size()) return templateError("unexpected \"" + std::string(1, text[i]) + "\" in operand");
+  return platform::OkStatus();
 }
 
 }  // namespace
 
-std::string ExpansionTooLong(size_t max_size) {
-  return "expanded expression longer than " + std::to_string(max_size) + " bytes";
-}
+// The result so far; once it has ended (at a chained field) or grown past
+// max_size, the rest of the text is still read for its errors.
+class ReferenceExpander::Output {
+ public:
+  explicit Output(size_t max_size) : max_size_(max_size) {}
 
-platform::Result<std::string> RenderTemplate(std::string_view text,
-                                             const std::map<std::string, std::string>& vars_map,
-                                             size_t max_size) {
-  // Parse everything first: a template that does not parse renders nothing.
-  std::vector<std::pair<std::string_view, Action>> pieces;  // text before, action
-  size_t i = 0;
-  for (;;) {
-    const size_t open = text.find("{{", i);
-    if (open == std::string_view::npos) break;
-    size_t pos = open + 2;
-    auto action = parseAction(text, &pos);
-    if (!action.ok()) return action.status();
-    pieces.emplace_back(text.substr(i, open - i), std::move(*action));
-    i = pos;
-  }
-  std::string out;
-  const auto append = [&](std::string_view piece) {
-    if (piece.size() > max_size - out.size()) return false;
-    out.append(piece);
-    return true;
-  };
-  const platform::Status too_long = platform::Status::Error(ExpansionTooLong(max_size));
-  for (const auto& [before, action] : pieces) {
-    if (!append(before)) return too_long;
-    if (action.kind == Action::kChain) return out;  // rendering stops, no error
-    if (action.kind == Action::kText) {
-      if (!append(action.text)) return too_long;
-      continue;
+  void Append(std::string_view text) {
+    if (ended_ || too_long_) return;
+    if (text.size() > max_size_ - text_.size()) {
+      too_long_ = true;
+      return;
     }
-    const auto it = vars_map.find(action.text);
-    if (!append(it == vars_map.end() ? "<no value>" : it->second)) return too_long;
+    text_.append(text);
   }
-  if (!append(text.substr(i))) return too_long;
-  return out;
-}
+  void Append(size_t count, char c) {
+    if (ended_ || too_long_) return;
+    if (count > max_size_ - text_.size()) {
+      too_long_ = true;
+      return;
+    }
+    text_.append(count, c);
+  }
+  void End() { ended_ = true; }
+  bool too_long() const { return too_long_; }
+  std::string Take() { return std::move(text_); }
+  // Set while the last character given is a "{" that stands alone.
+  bool after_lone_brace = false;
 
-// A name that is pattern text: "$" and what it matches become a field.
+ private:
+  const size_t max_size_;
+  std::string text_;
+  bool ended_ = false;
+  bool too_long_ = false;
+};
+
 struct ReferenceExpander::PatternName {
   const std::string* name;
-  size_t rank;  // place in names_
+  size_t rank;                   // place among all names
   std::unique_ptr<re2::RE2> re;  // "\$(name)"
 };
 
-ReferenceExpander::ReferenceExpander(const std::map<std::string, std::string>& vars_map)
-    : vars_map_(vars_map) {
-  for (const auto& entry : vars_map) names_.push_back(&entry.first);
-  std::stable_sort(names_.begin(), names_.end(), [](const std::string* a, const std::string* b) {
+// A reference that starts at a "$": [begin, end) of the match part.
+struct ReferenceExpander::Reference {
+  enum Kind { kName, kField } kind;
+  std::string_view text;  // the name, or the text to read as a field
+  size_t end;
+};
+
+ReferenceExpander::ReferenceExpander(const std::map<std::string, std::string>& vars_map,
+                                     ReferenceRules rules)
+    : vars_map_(vars_map), rules_(rules) {
+  if (rules_ == ReferenceRules::kCompat) return;
+  std::vector<const std::string*> names;
+  for (const auto& entry : vars_map) names.push_back(&entry.first);
+  std::stable_sort(names.begin(), names.end(), [](const std::string* a, const std::string* b) {
     return a->size() > b->size();
   });
-  for (size_t rank = 0; rank < names_.size(); ++rank) {
-    const std::string* name = names_[rank];
+  for (size_t rank = 0; rank < names.size(); ++rank) {
+    const std::string* name = names[rank];
     if (isWordName(*name)) {
       word_names_.emplace(*name, rank);
       longest_word_ = std::max(longest_word_, name->size());
-    } else {
-      pattern_names_.push_back(std::make_unique<PatternName>(
-          PatternName{name, rank, CompileQuiet("\\$(" + *name + ")")}));
+      continue;
     }
+    auto re = CompileQuiet("\\$(" + *name + ")");
+    if (!re->ok() && bad_pattern_.ok()) {
+      bad_pattern_ = platform::Status::Error("Invalid Value name '" + *name +
+                                             "' in a reference: " + RegexpErrorText(*re));
+    }
+    pattern_names_.push_back(std::make_unique<PatternName>(PatternName{name, rank, std::move(re)}));
   }
 }
 
 ReferenceExpander::~ReferenceExpander() = default;
 
-// Replacing "$" + name by {{.name}} for one name after another, longest
-// first, decides at each "$" for the longest word name that follows it: a
-// word name holds no "$", so the replacements of two names never overlap.
-platform::Result<std::string> ReferenceExpander::replaceBareReferences(std::string s) const {
-  // The word name that follows the "$" at s[i], or an empty view.
-  const auto word_at = [&](std::string_view text, size_t i) {
-    size_t run = 0;
-    while (run < longest_word_ && i + 1 + run < text.size() && IsWordChar(text[i + 1 + run])) ++run;
-    for (; run > 0; --run) {
-      const std::string_view candidate = text.substr(i + 1, run);
-      if (word_names_.count(candidate) > 0) return candidate;
-    }
-    return std::string_view();
-  };
-  if (pattern_names_.empty()) {
-    if (s.find('$') == std::string::npos) return s;
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-      const std::string_view name = s[i] == '$' ? word_at(s, i) : std::string_view();
-      if (name.empty()) {
-        out += s[i++];
-        continue;
-      }
-      out += "{{.";
-      out.append(name);
-      out += "}}";
-      i += 1 + name.size();
-    }
-    return out;
+// The longest word name at match[start...], or an empty view.
+std::string_view ReferenceExpander::wordNameAt(std::string_view match, size_t start) const {
+  size_t run = 0;
+  while (run < longest_word_ && start + run < match.size() && IsWordChar(match[start + run])) {
+    ++run;
   }
-  // Name by name in names_ order, as if every name were tried: a word name
-  // only where it occurs. After a pattern name has replaced something, what
-  // occurs is looked at again for the names still to come.
-  size_t cursor = 0;   // names_ before this place are done
-  size_t pattern = 0;  // the next pattern name
-  for (;;) {
-    std::vector<std::pair<size_t, std::string>> present;  // place, name
-    for (size_t i = s.find('$'); i != std::string::npos; i = s.find('$', i + 1)) {
-      size_t run = 0;
-      while (run < longest_word_ && i + 1 + run < s.size() && IsWordChar(s[i + 1 + run])) ++run;
-      for (; run > 0; --run) {
-        const auto it = word_names_.find(std::string_view(s).substr(i + 1, run));
-        if (it != word_names_.end() && it->second >= cursor) present.emplace_back(it->second, it->first);
-      }
-    }
-    std::sort(present.begin(), present.end());
-    present.erase(std::unique(present.begin(), present.end()), present.end());
-    bool look_again = false;
-    size_t word = 0;
-    while (word < present.size() || pattern < pattern_names_.size()) {
-      if (pattern == pattern_names_.size() ||
-          (word < present.size() && present[word].first < pattern_names_[pattern]->rank)) {
-        const std::string& name = present[word++].second;
-        s = replaceAll(s, "$" + name, "{{." + name + "}}");
-        continue;
-      }
-      const PatternName& next = *pattern_names_[pattern++];
-      if (!next.re->ok()) {
-        return platform::Status::Error("Invalid Value name '" + *next.name +
-                                       "' in a reference: " + RegexpErrorText(*next.re));
-      }
-      if (re2::RE2::GlobalReplace(&s, *next.re, "{{.\\1}}") > 0) {
-        cursor = next.rank + 1;
-        look_again = true;
-        break;
-      }
-    }
-    if (!look_again) return s;
+  for (; run > 0; --run) {
+    const std::string_view candidate = match.substr(start, run);
+    if (word_names_.count(candidate) > 0) return candidate;
   }
+  return {};
 }
 
-platform::Result<std::string> ReferenceExpander::Expand(std::string_view pytemplate,
-                                                        size_t max_size) const {
-  std::string s = replaceAll(pytemplate, "{{", "{{\"{{\"");
-  s = replaceAll(s, "}}", "\"}}\"}}");
-  s = replaceAll(s, "{{\"{{\"", "{{\"{{\"}}");
-  s = replaceAll(s, "\"}}\"}}", "{{\"}}\"}}");
+// Whether a reference starts at match[dollar] ("$"); fills *ref.
+bool ReferenceExpander::readReference(std::string_view match, size_t dollar,
+                                      Reference* ref) const {
+  const size_t start = dollar + 1;
+  if (rules_ == ReferenceRules::kCompat) {
+    if (match.substr(start, 1) == "{") {
+      const size_t close = match.find('}', start + 1);
+      if (close == std::string_view::npos) return false;
+      *ref = {Reference::kName, match.substr(start + 1, close - start - 1), close + 1};
+      return true;
+    }
+    size_t end = start;
+    while (end < match.size() && IsWordChar(match[end])) ++end;
+    if (end == start) return false;
+    *ref = {Reference::kName, match.substr(start, end - start), end};
+    return true;
+  }
+  if (match.substr(start, 1) == "{") {
+    const size_t close = match.find_first_of("${}", start + 1);
+    if (close == std::string_view::npos || close == start + 1 || match[close] != '}' ||
+        match.substr(close + 1, 1) == "}") {
+      return false;
+    }
+    *ref = {Reference::kField, match.substr(start + 1, close - start - 1), close + 1};
+    return true;
+  }
+  const std::string_view word = wordNameAt(match, start);
+  const size_t word_rank =
+      word.empty() ? std::numeric_limits<size_t>::max() : word_names_.find(word)->second;
+  const re2::StringPiece text(match.data(), match.size());
+  for (const auto& pattern : pattern_names_) {
+    if (pattern->rank > word_rank) break;
+    re2::StringPiece groups[2];  // the whole match, and the name's group
+    if (pattern->re->Match(text, dollar, match.size(), re2::RE2::ANCHOR_START, groups, 2) &&
+        !groups[0].empty()) {
+      *ref = {Reference::kField, std::string_view(groups[1].data(), groups[1].size()),
+              dollar + groups[0].size()};
+      return true;
+    }
+  }
+  if (word.empty()) return false;
+  *ref = {Reference::kName, word, start + word.size()};
+  return true;
+}
 
-  s = replaceBracedReferences(s);
-  auto replaced = replaceBareReferences(std::move(s));
-  if (!replaced.ok()) return replaced.status();
-  s = replaceAll(*replaced, "$$", "$");
-  return RenderTemplate(s, vars_map_, max_size);
+platform::Status ReferenceExpander::expandReference(const Reference& ref, int line_num,
+                                                    Output* out) const {
+  if (rules_ == ReferenceRules::kCompat) {
+    const auto value = vars_map_.find(std::string(ref.text));
+    if (value == vars_map_.end()) {
+      return platform::Status::Error("Line " + std::to_string(line_num) + ": no Value named '" +
+                                     std::string(ref.text) + "'");
+    }
+    out->Append(value->second);
+    return platform::OkStatus();
+  }
+  if (out->after_lone_brace) return templateError("unexpected \"{\" in command");
+  std::string_view name = ref.text;
+  if (ref.kind == Reference::kField) {
+    bool chained;
+    RETURN_IF_ERROR(readField(ref.text, &name, &chained));
+    if (chained) {
+      out->End();
+      return platform::OkStatus();
+    }
+  }
+  const auto value = vars_map_.find(std::string(name));
+  out->Append(value == vars_map_.end() ? std::string_view("<no value>") : value->second);
+  return platform::OkStatus();
+}
+
+platform::Result<std::string> ReferenceExpander::Expand(std::string_view match, int line_num,
+                                                        size_t max_size) const {
+  const bool compat = rules_ == ReferenceRules::kCompat;
+  if (!compat) RETURN_IF_ERROR(bad_pattern_);
+  Output out(max_size);
+  for (size_t i = 0; i < match.size();) {
+    const char c = match[i];
+    if (c == '$') {
+      const size_t run = runOf(match, i, '$');
+      const size_t last = i + run - 1;
+      Reference ref;
+      const bool is_reference = (run % 2 == 1 || !compat) && readReference(match, last, &ref);
+      out.Append(run / 2 + (run % 2 == 1 && !is_reference ? 1 : 0), '$');
+      if (run > 1 || !is_reference) out.after_lone_brace = false;
+      if (is_reference) {
+        RETURN_IF_ERROR(expandReference(ref, line_num, &out));
+        out.after_lone_brace = false;
+        i = ref.end;
+      } else {
+        i += run;
+      }
+      continue;
+    }
+    if (!compat && (c == '{' || c == '}')) {
+      const size_t opening = runOf(match, i, '{');
+      const size_t closing = runOf(match, i + opening, '}');
+      i += opening + closing;
+      if (opening % 2 == 1 && closing >= 2) return templateError("unexpected \"{\" in command");
+      if (opening >= 2 && opening % 2 == 0 && closing >= 2) {
+        out.Append(opening + 2, '{');
+        out.Append("\"}}");
+        out.Append(closing / 2 * 2 - 2, '}');
+        out.Append("\"}}");
+        out.Append(closing % 2, '}');
+      } else {
+        out.Append(opening, '{');
+        out.Append(closing, '}');
+      }
+      out.after_lone_brace = opening % 2 == 1 && closing == 0;
+      continue;
+    }
+    const size_t end = compat ? match.find('$', i) : match.find_first_of("${}", i);
+    const size_t stop = end == std::string_view::npos ? match.size() : end;
+    out.Append(match.substr(i, stop - i));
+    out.after_lone_brace = false;
+    i = stop;
+  }
+  if (out.too_long()) {
+    return InvalidRegex(line_num, match,
+                        "expanded expression longer than " + std::to_string(max_size) + " bytes");
+  }
+  return out.Take();
 }
 
 platform::Result<std::string> ExecutePythonTemplate(
     std::string_view pytemplate, const std::map<std::string, std::string>& vars_map) {
-  return ReferenceExpander(vars_map).Expand(pytemplate);
+  return ReferenceExpander(vars_map).Expand(pytemplate, 0);
 }
 
 }  // namespace textfsm

@@ -1,12 +1,53 @@
-// ExecutePythonTemplate: expands the "$NAME", "${NAME}" and "$$" references
-// of a rule's match part into the Values' named groups.
+// ReferenceExpander and ExecutePythonTemplate: expand the "$NAME",
+// "${NAME}" and "$$" references of a rule's match part into the Values'
+// named groups.
 //
-// The references are first rewritten into actions of a tiny text-template
-// language ({{.NAME}}, {{"text"}}), which is then rendered with the variable
-// map as its data. Rendering knows only those two action forms; anything
-// else between "{{" and "}}" fails with "template: test:1: ...".
+// One scanner reads the match part once, left to right, and at each
+// reference does what the rules it was set up with say. The two rules:
 //
-// Thread safety: pure function.
+// | in the match part  | ReferenceRules::kTemplate        | ReferenceRules::kCompat       |
+// |--------------------|----------------------------------|-------------------------------|
+// | "$$"               | "$", except that the last "$" of | "$", pairing from the left    |
+// |                    | a run that starts a reference is |                               |
+// |                    | that reference: "$$X" is "$" and |                               |
+// |                    | X's group                        | ("$$X" is "$X")               |
+// | "$NAME"            | the longest Value name that      | the longest run of letters,   |
+// |                    | starts where the "$" ends; none: | digits and "_"; no such       |
+// |                    | the text stays as it is          | Value: an error               |
+// | "${TEXT}"          | TEXT of one or more characters   | TEXT up to the first "}",     |
+// |                    | other than "$", "{" and "}",     | anything; no such Value: an   |
+// |                    | the "}" not followed by "}";     | error                         |
+// |                    | TEXT is read as a field: a name, |                               |
+// |                    | "<no value>" when no Value has   |                               |
+// |                    | it; "NAME.MORE" ends the result  |                               |
+// |                    | there; anything else an error    |                               |
+// | "{" and "}"        | themselves, but "{" directly     | themselves                    |
+// |                    | before a reference or "}}" is an |                               |
+// |                    | error, and an even run of "{"    |                               |
+// |                    | directly before "}}" comes back  |                               |
+// |                    | longer, with quotes (see below)  |                               |
+// | Value names that   | patterns: "$" and what the name  | (looked up as text)           |
+// | are not words      | matches there is read as a field |                               |
+// | errors             | "template: test:1: ...", the     | "Line N: no Value named 'X'", |
+// |                    | first in the text; a name that   | the first in the text         |
+// |                    | is no pattern fails every rule   |                               |
+//
+// Braces under kTemplate, in detail: a run of "{" and the run of "}" right
+// after it come back as they are, except that an odd run of "{" followed by
+// two or more "}", or directly followed by a reference, is the error
+// 'unexpected "{" in command', and 2p "{" (p > 0) followed by 2q or 2q+1
+// "}" (q > 0) come back as 2p+2 "{", '"}}', 2q-2 "}", '"}}' and the odd
+// "}": "{{}}" gives '{{{{"}}"}}'.
+//
+// Both rules bound the result: longer than max_size bytes is an error that
+// names the rule line (checked after every other error of the text).
+//
+// Non-word Value names: a pattern is tried, in the order of the names
+// (longest first), at the last "$" of a run of "$" and against the match
+// part as written; what it matches is read like the TEXT of "${TEXT}".
+//
+// Thread safety: an expander is only read once built; Expand() may run on
+// several threads at once.
 #ifndef TEXTFSM_PYTEMPLATE_H_
 #define TEXTFSM_PYTEMPLATE_H_
 
@@ -21,58 +62,52 @@
 
 #include "platform/status/status.h"
 
-namespace re2 {
-class RE2;
-}
-
 namespace textfsm {
 
+enum class ReferenceRules { kTemplate, kCompat };
+
 // The expansion of the rules of one template: set up once for its Values,
-// then used for each rule. A rule's bare references are looked up by the
-// names that follow its "$" signs, so expanding costs the rule's length, not
-// the number of Values. Names that are not words are patterns; while a
-// template has any, every name is tried in turn on every rule, each
-// pattern compiled once.
+// then used for each rule. A reference is looked up by the name that
+// follows its "$", so expanding costs the rule's length, not the number of
+// Values (a non-word name costs one anchored match at each reference).
 class ReferenceExpander {
  public:
   // vars_map must outlive the expander.
-  explicit ReferenceExpander(const std::map<std::string, std::string>& vars_map);
+  explicit ReferenceExpander(const std::map<std::string, std::string>& vars_map,
+                             ReferenceRules rules = ReferenceRules::kTemplate);
   ~ReferenceExpander();
   ReferenceExpander(const ReferenceExpander&) = delete;
   ReferenceExpander& operator=(const ReferenceExpander&) = delete;
 
-  // Fails, among other things, when the result would be longer than
-  // max_size bytes (the text says so).
+  // line_num names the rule line in the errors that name one.
   platform::Result<std::string> Expand(
-      std::string_view pytemplate,
+      std::string_view match, int line_num,
       size_t max_size = std::numeric_limits<size_t>::max()) const;
-
-  const std::map<std::string, std::string>& vars_map() const { return vars_map_; }
 
  private:
   struct PatternName;
-  platform::Result<std::string> replaceBareReferences(std::string s) const;
+  struct Reference;
+  class Output;
+
+  bool readReference(std::string_view match, size_t dollar, Reference* ref) const;
+  std::string_view wordNameAt(std::string_view match, size_t start) const;
+  platform::Status expandReference(const Reference& ref, int line_num, Output* out) const;
 
   const std::map<std::string, std::string>& vars_map_;
-  // Every name, longest first (ties in name order): the order of replacing.
-  std::vector<const std::string*> names_;
-  // Each word name and its place in names_.
+  const ReferenceRules rules_;
+  // Each word name and its place among all names, longest first (ties in
+  // name order).
   std::unordered_map<std::string_view, size_t> word_names_;
   size_t longest_word_ = 0;
-  std::vector<std::unique_ptr<PatternName>> pattern_names_;  // in names_ order
+  std::vector<std::unique_ptr<PatternName>> pattern_names_;  // in that order
+  // Under kTemplate, the failure of the first non-word name that is no
+  // pattern: every expansion fails with it.
+  platform::Status bad_pattern_;
 };
 
+// The match part expanded under ReferenceRules::kTemplate.
 platform::Result<std::string> ExecutePythonTemplate(
     std::string_view pytemplate, const std::map<std::string, std::string>& vars_map);
-
-// Renders a text template named "test" with vars_map as its data; fails when
-// the result would be longer than max_size bytes.
-platform::Result<std::string> RenderTemplate(
-    std::string_view text, const std::map<std::string, std::string>& vars_map,
-    size_t max_size = std::numeric_limits<size_t>::max());
-
-// The failure text of an expansion longer than max_size bytes.
-std::string ExpansionTooLong(size_t max_size);
 
 }  // namespace textfsm
 

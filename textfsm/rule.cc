@@ -12,7 +12,6 @@
 
 
 #include "platform/pcre2/pcre2.h"
-#include "textfsm/compat.h"
 #include "textfsm/expression.h"
 #include "textfsm/pytemplate.h"
 #include "textfsm/regex.h"
@@ -133,19 +132,9 @@ platform::Status TextFSMRule::parseWith(std::string_view line, int line_num,
     }
   }
 
-  if (expander != nullptr && options.compat) {
-    auto expanded = ExpandReferences(Match, expander->vars_map(), LineNum);
+  if (expander != nullptr) {
+    auto expanded = expander->Expand(Match, LineNum, kMaxExpandedBytes);
     if (!expanded.ok()) return expanded.status();
-    if (expanded->size() > kMaxExpandedBytes) {
-      return InvalidRegex(LineNum, Match, ExpansionTooLong(kMaxExpandedBytes));
-    }
-    Regex = std::move(*expanded);
-  } else if (expander != nullptr) {
-    auto expanded = expander->Expand(Match, kMaxExpandedBytes);
-    if (!expanded.ok()) {
-      if (expanded.message() != ExpansionTooLong(kMaxExpandedBytes)) return expanded.status();
-      return InvalidRegex(LineNum, Match, expanded.message());
-    }
     Regex = std::move(*expanded);
   }
   std::shared_ptr<const re2::RE2> re;

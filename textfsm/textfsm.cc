@@ -46,7 +46,8 @@ platform::Status TextFSM::ParseScanner(platform::LineReader& scanner) {
   // The Values are all read by now, so one expansion serves every rule.
   std::map<std::string, std::string> vars_map;
   for (const auto& [value_name, value] : Values) vars_map.emplace(value_name, value.Template);
-  const ReferenceExpander expander(vars_map);
+  const ReferenceExpander expander(
+      vars_map, options_.compat ? ReferenceRules::kCompat : ReferenceRules::kTemplate);
   for (bool done = false; !done;) {
     RETURN_IF_ERROR(parseFSMStates(scanner, expander, &done));
   }
