@@ -129,5 +129,18 @@ TEST(Compat, MatchLimitIsAnErrorNamingTheRule) {
             "! Line 5: match limit exceeded on input line 2");
 }
 
+TEST(Compat, MatchLimitForTheWholeInputIsAnErrorNamingTheRuleAndLine) {
+  // Each "a...ab" line takes the rule tens of thousands of steps: more than a
+  // line's trial, well within its own limit. Sixteen such lines are allowed.
+  const std::string tmpl =
+      "Value A (\\w+)\n\nStart\n  ^ok\n  ^(a+)+(?=x)$$ -> Record\n";
+  const std::string costly = std::string(16, 'a') + "b\n";
+  std::string input = "ok\n";
+  for (int i = 0; i < 16; ++i) input += costly + "ok\n";
+  EXPECT_EQ(runTemplate(tmpl, input, true), "");
+  EXPECT_EQ(runTemplate(tmpl, input + costly, true),
+            "! Line 5: match limit for the whole input exceeded on input line 34");
+}
+
 }  // namespace
 }  // namespace textfsm

@@ -24,6 +24,8 @@ struct ParserOutput::Scratch {
   std::vector<std::string_view> inner;
   std::vector<bool> took_part;
   std::vector<std::string_view> backtracking_groups;
+  // The backtracking work of this parse so far.
+  platform::pcre2::MatchBudget budget;
   MatchSubject subject;
   // The matcher of the state last looked up, and for which template.
   const TextFSM* fsm = nullptr;
@@ -75,6 +77,7 @@ platform::Status ParserOutput::ParseTextScanner(platform::LineReader& scanner, T
   // last parse: look the state up afresh.
   scratch_->matcher = nullptr;
   scratch_->fsm = nullptr;
+  scratch_->budget = platform::pcre2::MatchBudget();
   for (;;) {
     ++line_num_;
     std::string_view line;
@@ -116,11 +119,16 @@ platform::Status ParserOutput::checkLine(std::string_view line, TextFSM& fsm) {
     if (rule.backtracking != nullptr) {
       std::vector<std::string_view>& found = scratch_->backtracking_groups;
       found.assign(rule.groups_needed, std::string_view());
-      const auto outcome =
-          rule.backtracking->Match(line_text, false, found.data(), rule.groups_needed);
+      const auto outcome = scratch_->budget.Match(*rule.backtracking, line_text, false,
+                                                  found.data(), rule.groups_needed);
       if (outcome == platform::pcre2::Regex::Outcome::kLimit) {
         return platform::Status::Error("Line " + std::to_string(rule.rule->LineNum) +
                                        ": match limit exceeded on input line " +
+                                       std::to_string(line_num_));
+      }
+      if (outcome == platform::pcre2::Regex::Outcome::kBudgetSpent) {
+        return platform::Status::Error("Line " + std::to_string(rule.rule->LineNum) +
+                                       ": match limit for the whole input exceeded on input line " +
                                        std::to_string(line_num_));
       }
       if (outcome == platform::pcre2::Regex::Outcome::kNoMatch) continue;

@@ -63,6 +63,7 @@ Result<std::unique_ptr<Regex>> Regex::Compile(std::string_view pattern, const Op
   }
 
   auto regex = std::unique_ptr<Regex>(new Regex(std::move(handles)));
+  regex->match_limit_ = options.match_limit;
   pcre2_code* code = regex->handles_->code;
   uint32_t count = 0, name_count = 0, entry_size = 0;
   PCRE2_SPTR table = nullptr;
@@ -81,9 +82,11 @@ Result<std::unique_ptr<Regex>> Regex::Compile(std::string_view pattern, const Op
 }
 
 Regex::Outcome Regex::Match(std::string_view text, bool anchor_start, std::string_view* groups,
-                            int n) const {
+                            int n, uint32_t match_limit) const {
   static const char kEmpty[] = "";
   if (text.data() == nullptr) text = std::string_view(kEmpty, 0);
+  pcre2_set_match_limit(handles_->context, match_limit == 0 ? match_limit_
+                                                            : std::min(match_limit, match_limit_));
   const int rc = pcre2_match(handles_->code, reinterpret_cast<PCRE2_SPTR>(text.data()),
                              text.size(), 0, anchor_start ? PCRE2_ANCHORED : 0,
                              handles_->match_data, handles_->context);
@@ -99,6 +102,20 @@ Regex::Outcome Regex::Match(std::string_view text, bool anchor_start, std::strin
     }
   }
   return Outcome::kMatch;
+}
+
+Regex::Outcome MatchBudget::Match(const Regex& re, std::string_view text, bool anchor_start,
+                                  std::string_view* groups, int n) {
+  const uint64_t trial = std::min<uint64_t>(
+      re.match_limit() / kTrialDivisor + uint64_t{kTrialStepsPerByte} * text.size(),
+      re.match_limit());
+  const Regex::Outcome outcome =
+      re.Match(text, anchor_start, groups, n, std::max<uint32_t>(static_cast<uint32_t>(trial), 1));
+  if (outcome != Regex::Outcome::kLimit || trial == re.match_limit()) return outcome;
+  if (left_ == 0) return Regex::Outcome::kBudgetSpent;
+  --left_;
+  ++charged_;
+  return re.Match(text, anchor_start, groups, n);
 }
 
 }  // namespace platform::pcre2

@@ -8,7 +8,8 @@
 // With Options::ucp, \d, \s, \w and the POSIX classes take their Unicode
 // meaning. Every match is bounded by a match limit and a depth limit (and
 // the JIT's stack), so that no expression can run away on a line: reaching
-// one is Outcome::kLimit, not a hang.
+// one is Outcome::kLimit, not a hang. MatchBudget bounds the work of many
+// matches together, for a whole input.
 //
 // Thread safety: Compile() is safe; a Regex keeps its match buffers, so
 // Match() runs on one thread at a time per Regex.
@@ -34,7 +35,8 @@ struct Options {
 
 class Regex {
  public:
-  enum class Outcome { kMatch, kNoMatch, kLimit };
+  // kBudgetSpent: only from MatchBudget::Match.
+  enum class Outcome { kMatch, kNoMatch, kLimit, kBudgetSpent };
 
   // The error reads "error parsing regexp: DESCRIPTION: `REST`", REST being
   // the pattern from where PCRE2 found the fault.
@@ -50,8 +52,11 @@ class Regex {
 
   // Searches text for the first match (at its start only with anchor_start)
   // and fills groups[0..n): group 0 is the whole match; a group that took no
-  // part has a null data().
-  Outcome Match(std::string_view text, bool anchor_start, std::string_view* groups, int n) const;
+  // part has a null data(). A match_limit other than 0 bounds this match
+  // instead of Options::match_limit (but never above it).
+  Outcome Match(std::string_view text, bool anchor_start, std::string_view* groups, int n,
+                uint32_t match_limit = 0) const;
+  uint32_t match_limit() const { return match_limit_; }
 
  private:
   struct Handles;
@@ -60,6 +65,37 @@ class Regex {
   std::unique_ptr<Handles> handles_;
   int groups_ = 0;
   std::vector<std::pair<int, std::string>> names_;
+  uint32_t match_limit_ = 0;
+};
+
+// The backtracking work of a whole input, bounded by a number of full match
+// limits. Every match runs first within a trial limit: a thousandth of its
+// regex's match limit, plus kTrialStepsPerByte for each byte of the text, so
+// that work in proportion to the line is never charged (ordinary expressions
+// on ordinary lines stay far below it). A match that reaches the trial limit
+// is run again within the full limit, and charged one full limit. Once
+// `full_matches` have been charged, Match answers kBudgetSpent instead of
+// running one more. So once the budget is spent a line costs at most its
+// trial limit, and the whole input at most `full_matches` full limits beyond
+// its trials, however it is made.
+//
+// Thread safety: none; one per parse.
+class MatchBudget {
+ public:
+  static constexpr uint32_t kTrialDivisor = 1000;
+  static constexpr uint32_t kTrialStepsPerByte = 64;
+  static constexpr int kFullMatches = 16;
+
+  explicit MatchBudget(int full_matches = kFullMatches) : left_(full_matches) {}
+
+  Regex::Outcome Match(const Regex& re, std::string_view text, bool anchor_start,
+                       std::string_view* groups, int n);
+  // How many matches needed more than the trial limit.
+  int full_matches() const { return charged_; }
+
+ private:
+  int left_;
+  int charged_ = 0;
 };
 
 }  // namespace platform::pcre2

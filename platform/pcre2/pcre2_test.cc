@@ -79,5 +79,29 @@ TEST(Pcre2, CatastrophicBacktrackingHitsTheLimitQuickly) {
   EXPECT_EQ((*re)->Match(text, false, &group, 1), Regex::Outcome::kLimit);
 }
 
+TEST(Pcre2, MatchBudgetChargesOnlyWhatOutgrowsTheTrial) {
+  auto re = Regex::Compile(R"(^(a+)+$)");
+  ASSERT_TRUE(re.ok());
+  std::string_view group;
+  // About 2^16 steps: past the trial limit, well within the full one.
+  const std::string costly = std::string(16, 'a') + "b";
+  const std::string cheap = std::string(1000, 'a');
+  EXPECT_EQ((*re)->Match(costly, false, &group, 1, 5000), Regex::Outcome::kLimit);
+  MatchBudget budget(2);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(budget.Match(**re, cheap, false, &group, 1), Regex::Outcome::kMatch);
+  EXPECT_EQ(budget.full_matches(), 0);
+  EXPECT_EQ(budget.Match(**re, costly, false, &group, 1), Regex::Outcome::kNoMatch);
+  EXPECT_EQ(budget.Match(**re, costly, false, &group, 1), Regex::Outcome::kNoMatch);
+  EXPECT_EQ(budget.full_matches(), 2);
+  EXPECT_EQ(budget.Match(**re, costly, false, &group, 1), Regex::Outcome::kBudgetSpent);
+  // What the trial settles still runs once the budget is spent.
+  EXPECT_EQ(budget.Match(**re, cheap, false, &group, 1), Regex::Outcome::kMatch);
+  // A match past the full limit is still that, and charged.
+  MatchBudget fresh(2);
+  EXPECT_EQ(fresh.Match(**re, std::string(40, 'a') + "b", false, &group, 1),
+            Regex::Outcome::kLimit);
+  EXPECT_EQ(fresh.full_matches(), 1);
+}
+
 }  // namespace
 }  // namespace platform::pcre2
