@@ -8,6 +8,10 @@
 // The engine benchmark also reports the peak resident set size against the
 // size of the input and of the records.
 //
+// Compile and Expand: what compiling the template costs, without and with
+// compat, and the part of it that expands the rules' references (one
+// ReferenceExpander, every rule's match part).
+//
 // Size: TEXTFSM_BENCH_MB (default 24) megabytes of input.
 #include <benchmark/benchmark.h>
 #include <re2/re2.h>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "textfsm/parsetext.h"
+#include "textfsm/pytemplate.h"
 #include "textfsm/textfsm.h"
 
 namespace textfsm {
@@ -257,10 +262,42 @@ void BM_Engine(benchmark::State& state) {
   state.counters["rss_before_input_MiB"] = static_cast<double>(baseline_rss_kib) / 1024;
 }
 
+void BM_Compile(benchmark::State& state) {
+  Options options;
+  options.compat = state.range(0) != 0;
+  for (auto _ : state) {
+    TextFSM fsm(options);
+    if (!fsm.ParseString(kTemplate).ok()) std::abort();
+    benchmark::DoNotOptimize(fsm.States.size());
+  }
+}
+
+void BM_Expand(benchmark::State& state) {
+  const ReferenceRules rules = state.range(0) != 0 ? ReferenceRules::kCompat : ReferenceRules::kTemplate;
+  TextFSM fsm;
+  if (!fsm.ParseString(kTemplate).ok()) std::abort();
+  std::map<std::string, std::string> vars_map;
+  for (const auto& [name, value] : fsm.Values) vars_map.emplace(name, value.Template);
+  std::vector<std::string> matches;
+  for (const auto& [name, fsm_state] : fsm.States) {
+    for (const TextFSMRule& rule : fsm_state.rules) matches.push_back(rule.Match);
+  }
+  for (auto _ : state) {
+    const ReferenceExpander expander(vars_map, rules);
+    for (const std::string& match : matches) {
+      auto expanded = expander.Expand(match, 1);
+      if (!expanded.ok()) std::abort();
+      benchmark::DoNotOptimize(expanded->data());
+    }
+  }
+}
+
 // The engine runs first so that its peak memory is not the floors' line index.
 BENCHMARK(BM_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SetFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Compile)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Expand)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace textfsm
