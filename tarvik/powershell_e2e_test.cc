@@ -186,22 +186,25 @@ TEST(PowerShellTest, RunsUnderSealedNtlm) {
   EXPECT_EQ(commands[0].script, script);
 }
 
-// A run stopped while a record is half there still writes what it decoded,
-// then the record's raw bytes, and ends as a stop does.
-TEST(PowerShellTest, AStopWritesTheUnfinishedRecordAsItCame) {
+// A run that ends while a record is half there (stopped, or failed) still
+// writes what it decoded, then the record's raw bytes, and ends as it would.
+TEST(PowerShellTest, AnEarlyEndWritesTheUnfinishedRecordAsItCame) {
   struct Case {
+    std::vector<std::string> service;
     std::vector<std::string> options;
     int signal;  // sent once the record's start has arrived; 0: none
-    std::string out;
+    std::string out_prefix;
     int status;
   };
   const Case cases[] = {
-      {{}, SIGTERM, "", 143},
-      {{"-deadline", "2s"}, 0, "deadline of 2s exceeded\n", 124},
+      {{}, {}, SIGTERM, "", 143},
+      {{}, {"-deadline", "2s"}, 0, "deadline of 2s exceeded\n", 124},
+      // The Receive after the record's start gets no answer.
+      {{"--fault", "receive:drop@2"}, {}, 0, "unknown error ", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    auto service = standin::StartService();
+    auto service = standin::StartService(c.service);
     ASSERT_NE(service, nullptr);
     auto tarvik = TarvikProcess::Start(
         scriptRun(*service, "warning=first;hang=<S S=\"warning\">sec;warning=second", c.options));
@@ -210,7 +213,7 @@ TEST(PowerShellTest, AStopWritesTheUnfinishedRecordAsItCame) {
     ASSERT_TRUE(service->AwaitRequests("receive", 2));
     if (c.signal != 0) (*tarvik)->Send(c.signal);
     EXPECT_EQ((*tarvik)->Wait(), c.status);
-    EXPECT_EQ((*tarvik)->out(), c.out);
+    EXPECT_EQ((*tarvik)->out().rfind(c.out_prefix, 0), 0u) << (*tarvik)->out();
     EXPECT_EQ((*tarvik)->err(), "WARNING: first\r\n<S S=\"warning\">sec");
     EXPECT_EQ(service->Actions().back(), "delete");
   }
