@@ -1,9 +1,9 @@
 // Both sources are read in blocks of at least kBlock bytes straight into the
 // text's buffer, which grows by remapping its pages rather than by copying.
-// As each block arrives its lines are checked against the line reader's
-// limit; standard input's lines are also joined as the line reader would
-// hand them out, in place (the joined text is never longer than what was
-// read).
+// As each block arrives the line splitter finds its lines, so a line over
+// the limit is met as soon as it is read; standard input's lines are also
+// joined as they are found, in place (the joined text is never longer than
+// what was read).
 #include "quadrel/input.h"
 
 #include <fcntl.h>
@@ -59,7 +59,7 @@ namespace {
 
 constexpr size_t kBlock = 1 << 20;
 constexpr size_t kMaxSizeHint = 64 << 20;
-constexpr size_t kMaxContent = platform::LineReader::kMaxLineLength - 1;
+constexpr size_t kMaxContent = platform::LineSplitter::kMaxLineLength - 1;
 
 }  // namespace
 
@@ -89,39 +89,40 @@ class InputFiller {
       }
       if (got == 0) break;
       filled_ += static_cast<size_t>(got);
-      if (!takeLines()) return Outcome::kTooLong;
+      if (!takeLines(/*at_end=*/false)) return Outcome::kTooLong;
     }
+    if (!takeLines(/*at_end=*/true)) return Outcome::kTooLong;
     finish();
     return Outcome::kEnd;
   }
 
  private:
-  // Handles the complete lines among the bytes read so far; false at an
-  // over-long line. Unchanged bytes end, for a file, at the first byte past
-  // the limit of an over-long line.
-  bool takeLines() {
+  // Hands the lines among the bytes read so far to the splitter; with
+  // at_end, the last line too. False at an over-long line. Unchanged bytes
+  // end, for a file, at the first byte past the limit of an over-long line.
+  bool takeLines(bool at_end) {
     char* data = text_->data_;
     for (;;) {
-      const char* lf = static_cast<const char*>(
-          std::memchr(data + scanned_, '\n', filled_ - scanned_));
-      if (lf == nullptr) break;
-      const size_t end = static_cast<size_t>(lf - data);
-      if (end - line_start_ > kMaxContent) return tooLong();
+      std::string_view line;
+      size_t taken;
+      const std::string_view rest(data + line_start_, filled_ - line_start_);
+      const auto outcome = splitter_.Next(rest, at_end, &line, &taken);
+      if (outcome == platform::LineSplitter::Outcome::kTooLong) return tooLong();
+      if (outcome != platform::LineSplitter::Outcome::kLine) break;
       if (join_lines_) {
-        size_t length = end - line_start_;
-        if (length > 0 && data[end - 1] == '\r') --length;
-        std::memmove(data + joined_, data + line_start_, length);
-        joined_ += length;
+        // The line feed goes where the line's own end was; only a last line
+        // without one puts it past the bytes read, and the buffer always has
+        // room beyond them (Fill).
+        std::memmove(data + joined_, line.data(), line.size());
+        joined_ += line.size();
         data[joined_++] = '\n';
       }
-      line_start_ = scanned_ = end + 1;
+      line_start_ += taken;
     }
-    scanned_ = filled_;
-    if (filled_ - line_start_ > kMaxContent) return tooLong();
     if (join_lines_ && joined_ != line_start_) {
       // Keeps the unfinished line next to the joined text.
       std::memmove(data + joined_, data + line_start_, filled_ - line_start_);
-      filled_ = scanned_ = joined_ + (filled_ - line_start_);
+      filled_ = joined_ + (filled_ - line_start_);
       line_start_ = joined_;
     }
     return true;
@@ -132,27 +133,14 @@ class InputFiller {
     return false;
   }
 
-  void finish() {
-    if (!join_lines_) {
-      text_->size_ = filled_;
-      return;
-    }
-    char* data = text_->data_;
-    size_t length = filled_ - line_start_;
-    if (length == 0) {
-      // No line after the last line feed: that line feed ends the text.
-      text_->size_ = joined_ > 0 ? joined_ - 1 : 0;
-      return;
-    }
-    if (data[line_start_ + length - 1] == '\r') --length;
-    std::memmove(data + joined_, data + line_start_, length);
-    text_->size_ = joined_ + length;
-  }
+  // The lines are joined with one line feed between each two, none after
+  // the last.
+  void finish() { text_->size_ = join_lines_ ? (joined_ > 0 ? joined_ - 1 : 0) : filled_; }
 
   InputText* text_;
   const bool join_lines_;
+  platform::LineSplitter splitter_;
   size_t filled_ = 0;      // bytes in the buffer
-  size_t scanned_ = 0;     // searched for line feeds up to here
   size_t line_start_ = 0;  // start of the line not yet complete
   size_t joined_ = 0;      // end of the joined lines (join_lines_ only)
 };
@@ -165,7 +153,7 @@ platform::Result<InputText> ReadInputText(const std::string& inputfile, int stdi
       case InputFiller::Outcome::kEnd: return text;
       case InputFiller::Outcome::kTooLong:
         return platform::Status::Error(std::string("error reading stdin: ") +
-                                       platform::LineReader::kTooLongMessage);
+                                       platform::LineSplitter::kTooLongMessage);
       case InputFiller::Outcome::kReadError:
         return platform::Status::Error("error reading stdin: read: " + platform::ErrorDescription(errno));
       case InputFiller::Outcome::kOutOfMemory: break;

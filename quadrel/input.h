@@ -3,10 +3,10 @@
 // into lines.
 //
 // From a file the bytes are taken unchanged. From a descriptor (standard
-// input) the text is what the line reader gives: its lines joined by single
-// line feeds, so carriage-return line ends become line feeds and the final
-// line end is dropped; a failure, an over-long line included, gives "error
-// reading stdin: " and the reader's description. A file is read only up to
+// input) the text is its lines (platform/linereader) joined by single line
+// feeds, so carriage-return line ends become line feeds and the final line
+// end is dropped; a failure, an over-long line included, gives "error
+// reading stdin: " and the splitter's description. A file is read only up to
 // its first over-long line (the engine reports that line when it reaches
 // it), so a file without line ends is not read whole.
 //

@@ -43,11 +43,6 @@ platform::Status ParserOutput::ParseTextString(std::string_view text, TextFSM& f
   return ParseTextScanner(scanner, fsm, eof);
 }
 
-platform::Status ParserOutput::ParseTextReader(int fd, TextFSM& fsm, bool eof) {
-  platform::LineReader scanner(fd);
-  return ParseTextScanner(scanner, fsm, eof);
-}
-
 void ParserOutput::setColumns(const TextFSM& fsm) {
   std::vector<RecordStore::Column> columns;
   for (const auto& [name, value] : fsm.Values) {

@@ -40,8 +40,6 @@ class ParserOutput {
   ParserOutput& operator=(const ParserOutput&) = delete;
 
   platform::Status ParseTextString(std::string_view text, TextFSM& fsm, bool eof);
-  // Parses what fd delivers.
-  platform::Status ParseTextReader(int fd, TextFSM& fsm, bool eof);
   platform::Status ParseTextScanner(platform::LineReader& scanner, TextFSM& fsm, bool eof);
 
   // The records made so far with the template of the last parse, in the

@@ -178,16 +178,6 @@ TEST(ParseTextTest, RecordsShareAFilldownList) {
   EXPECT_EQ(output.records().stored_texts(0), 1002u);
 }
 
-TEST(ParseTextTest, ReadFailuresOfADescriptor) {
-  TextFSM fsm;
-  EXPECT_EQ(fsm.ParseReader(-5).message(), "1 Line: Scanner Error read: bad file descriptor");
-  ASSERT_TRUE(fsm.ParseString("Value A (\\S+)\n\nStart\n  ^${A}\n").ok());
-  ParserOutput output;
-  EXPECT_EQ(output.ParseTextReader(-5, fsm, true).message(),
-            "1 Line: Scanner Error read: bad file descriptor");
-  EXPECT_TRUE(output.Dict().empty());
-}
-
 TEST(ParseTextTest, ManyRulesUseTheSetAndKeepRuleOrder) {
   // More rules than one, some overlapping, to run through the per-state Set.
   std::string tmpl = "Value A (\\S+)\nValue B (\\S+)\n\nStart\n";

@@ -32,11 +32,6 @@ platform::Status TextFSM::ParseString(std::string_view input) {
   return ParseScanner(scanner);
 }
 
-platform::Status TextFSM::ParseReader(int fd) {
-  platform::LineReader scanner(fd);
-  return ParseScanner(scanner);
-}
-
 platform::Status TextFSM::ParseScanner(platform::LineReader& scanner) {
   line_num = 0;
   compiled_bytes_ = 0;

@@ -56,8 +56,6 @@ class TextFSM {
 
   // Compiles the template text input.
   platform::Status ParseString(std::string_view input);
-  // Compiles from what fd delivers.
-  platform::Status ParseReader(int fd);
   // Compiles from a line reader.
   platform::Status ParseScanner(platform::LineReader& scanner);
 

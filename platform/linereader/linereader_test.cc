@@ -1,14 +1,9 @@
 #include "platform/linereader/linereader.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <fstream>
+#include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace platform {
@@ -19,7 +14,8 @@ struct Lines {
   std::string error;
 };
 
-Lines readAll(LineReader& reader) {
+Lines readText(std::string_view text) {
+  LineReader reader(text);
   Lines out;
   std::string_view line;
   while (reader.Next(&line)) out.lines.emplace_back(line);
@@ -27,34 +23,42 @@ Lines readAll(LineReader& reader) {
   return out;
 }
 
-Lines readText(std::string_view text) {
-  LineReader reader(text);
-  return readAll(reader);
-}
-
-// Writes text into a pipe from another thread and reads it through the fd.
-Lines readPipe(const std::string& text) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  std::thread writer([&] {
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = write(fds[1], text.data() + done, std::min<size_t>(text.size() - done, 7000));
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
+// Feeds text to a splitter as a reader of a descriptor would: the pieces
+// given by the lengths (the rest at once after the last), each added to a
+// buffer that the lines handed out are dropped from.
+Lines splitInPieces(std::string_view text, const std::vector<size_t>& piece_lengths) {
+  LineSplitter splitter;
+  Lines out;
+  std::string buffer;
+  size_t offered = 0;
+  for (size_t piece = 0;; ++piece) {
+    const size_t length =
+        piece < piece_lengths.size() ? piece_lengths[piece] : text.size() - offered;
+    buffer.append(text.substr(offered, length));
+    offered = std::min(text.size(), offered + length);
+    const bool at_end = offered == text.size();
+    for (;;) {
+      std::string_view line;
+      size_t taken = 0;
+      switch (splitter.Next(buffer, at_end, &line, &taken)) {
+        case LineSplitter::Outcome::kLine:
+          out.lines.emplace_back(line);
+          buffer.erase(0, taken);
+          continue;
+        case LineSplitter::Outcome::kTooLong: out.error = LineSplitter::kTooLongMessage; return out;
+        case LineSplitter::Outcome::kEnd: return out;
+        case LineSplitter::Outcome::kMore: break;
+      }
+      EXPECT_FALSE(at_end) << "more bytes asked for at the end";
+      if (at_end) return out;
+      break;
     }
-    close(fds[1]);
-  });
-  LineReader reader(fds[0]);
-  Lines out = readAll(reader);
-  writer.join();
-  close(fds[0]);
-  return out;
+  }
 }
 
 constexpr char kTooLong[] = "line reader: token too long";
 
-TEST(LineReaderTest, SplitsLikeBothSources) {
+TEST(LineReaderTest, SplitsTheSameWhetherWholeOrInPieces) {
   const std::string max(65535, 'x');
   struct Case {
     std::string input;
@@ -72,70 +76,49 @@ TEST(LineReaderTest, SplitsLikeBothSources) {
       {"x\n\n", {"x", ""}, ""},
       {max + "\n" + max, {max, max}, ""},
       {"a\n" + max + "y\nb", {"a"}, kTooLong},
+      {"a\n" + max + "y", {"a"}, kTooLong},
       {"a\n" + max.substr(1) + "\r\n", {"a", max.substr(1)}, ""},
+      {max.substr(1) + "\r", {max.substr(1)}, ""},
       {max + "\r\n", {}, kTooLong},
+      {max + "\r", {}, kTooLong},
       {max + "y", {}, kTooLong},
   };
   for (const Case& c : cases) {
-    const Lines text = readText(c.input);
-    EXPECT_EQ(text.lines, c.lines) << c.input.substr(0, 20);
-    EXPECT_EQ(text.error, c.error) << c.input.substr(0, 20);
-    const Lines piped = readPipe(c.input);
-    EXPECT_EQ(piped.lines, c.lines) << c.input.substr(0, 20);
-    EXPECT_EQ(piped.error, c.error) << c.input.substr(0, 20);
+    const std::string label = c.input.substr(0, 20);
+    const Lines whole = readText(c.input);
+    EXPECT_EQ(whole.lines, c.lines) << label;
+    EXPECT_EQ(whole.error, c.error) << label;
+    // Every byte alone, and blocks that end inside a line end.
+    for (const std::vector<size_t>& pieces :
+         {std::vector<size_t>(c.input.size(), 1), std::vector<size_t>{4093, 4093},
+          std::vector<size_t>{65535}, std::vector<size_t>{65536, 2}}) {
+      const Lines split = splitInPieces(c.input, pieces);
+      EXPECT_EQ(split.lines, c.lines) << label << " in pieces of " << pieces[0];
+      EXPECT_EQ(split.error, c.error) << label << " in pieces of " << pieces[0];
+    }
+  }
+  // Short inputs cut in two at every place: a carriage return at the end of
+  // the first piece, its line feed at the start of the second.
+  for (const std::string& input :
+       std::vector<std::string>{"a\r\nb\r\n", "a\r\r\nb\r", "\r\n\r\n", "a\rb\r"}) {
+    const Lines whole = readText(input);
+    for (size_t cut = 0; cut <= input.size(); ++cut) {
+      const Lines split = splitInPieces(input, {cut});
+      EXPECT_EQ(split.lines, whole.lines) << input << " cut at " << cut;
+    }
   }
 }
 
-TEST(LineReaderTest, ManyLinesThroughChunkBoundaries) {
+TEST(LineReaderTest, ManyLinesThroughPieceBoundaries) {
   std::string input;
   std::vector<std::string> expected;
   for (int i = 0; i < 30000; ++i) {
     expected.push_back("line " + std::to_string(i));
     input += expected.back() + (i % 2 ? "\r\n" : "\n");
   }
-  EXPECT_EQ(readPipe(input).lines, expected);
-}
-
-// Whether thread tid of this process came to block in poll(2) within 10 s.
-bool waitUntilPolling(pid_t tid) {
-  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
-  for (int i = 0; i < 10000; ++i) {
-    std::ifstream in(path);
-    long number = -1;  // stays -1 while the thread runs
-    in >> number;
-    if (number == SYS_poll || number == SYS_ppoll) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
-TEST(LineReaderTest, WaitsOnANonBlockingDescriptor) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  ASSERT_EQ(fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
-  // Each write follows the reader into its wait: it has met the empty
-  // descriptor (EAGAIN) and not taken that for a failure.
-  const pid_t reader_tid = gettid();
-  std::thread writer([&] {
-    EXPECT_TRUE(waitUntilPolling(reader_tid));
-    EXPECT_EQ(write(fds[1], "a\nb", 3), 3);
-    EXPECT_TRUE(waitUntilPolling(reader_tid));
-    EXPECT_EQ(write(fds[1], "c\n", 2), 2);
-    close(fds[1]);
-  });
-  LineReader reader(fds[0]);
-  const Lines lines = readAll(reader);
-  writer.join();
-  close(fds[0]);
-  EXPECT_EQ(lines.lines, (std::vector<std::string>{"a", "bc"}));
-  EXPECT_EQ(lines.error, "");
-}
-
-TEST(LineReaderTest, ReadFailureIsReported) {
-  LineReader reader(-5);
-  std::string_view line;
-  EXPECT_FALSE(reader.Next(&line));
-  EXPECT_EQ(reader.status().message(), "read: bad file descriptor");
+  EXPECT_EQ(readText(input).lines, expected);
+  EXPECT_EQ(splitInPieces(input, std::vector<size_t>(input.size() / 7000 + 1, 7000)).lines,
+            expected);
 }
 
 }  // namespace
