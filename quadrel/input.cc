@@ -101,25 +101,39 @@ class InputFiller {
   // at_end, the last line too. False at an over-long line. Unchanged bytes
   // end, for a file, at the first byte past the limit of an over-long line.
   bool takeLines(bool at_end) {
-    char* data = text_->data_;
+    return join_lines_ ? takeLines<true>(at_end) : takeLines<false>(at_end);
+  }
+
+  template <bool kJoin>
+  bool takeLines(bool at_end) {
+    // Worked on in locals, which the stores into the text cannot alias.
+    char* const data = text_->data_;
+    const size_t filled = filled_;
+    platform::LineSplitter splitter = splitter_;
+    size_t line_start = line_start_;
+    size_t joined = joined_;
+    platform::LineSplitter::Outcome outcome;
     for (;;) {
       std::string_view line;
       size_t taken;
-      const std::string_view rest(data + line_start_, filled_ - line_start_);
-      const auto outcome = splitter_.Next(rest, at_end, &line, &taken);
-      if (outcome == platform::LineSplitter::Outcome::kTooLong) return tooLong();
+      outcome = splitter.Next(std::string_view(data + line_start, filled - line_start), at_end,
+                              &line, &taken);
       if (outcome != platform::LineSplitter::Outcome::kLine) break;
-      if (join_lines_) {
+      if constexpr (kJoin) {
         // The line feed goes where the line's own end was; only a last line
         // without one puts it past the bytes read, and the buffer always has
         // room beyond them (Fill).
-        std::memmove(data + joined_, line.data(), line.size());
-        joined_ += line.size();
-        data[joined_++] = '\n';
+        std::memmove(data + joined, line.data(), line.size());
+        joined += line.size();
+        data[joined++] = '\n';
       }
-      line_start_ += taken;
+      line_start += taken;
     }
-    if (join_lines_ && joined_ != line_start_) {
+    splitter_ = splitter;
+    line_start_ = line_start;
+    joined_ = joined;
+    if (outcome == platform::LineSplitter::Outcome::kTooLong) return tooLong();
+    if (kJoin && joined_ != line_start_) {
       // Keeps the unfinished line next to the joined text.
       std::memmove(data + joined_, data + line_start_, filled_ - line_start_);
       filled_ = joined_ + (filled_ - line_start_);

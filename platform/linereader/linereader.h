@@ -69,7 +69,7 @@ class LineSplitter {
     }
     searched_ = 0;
     if (length > 0 && rest[length - 1] == '\r') --length;
-    *line = rest.substr(0, length);
+    *line = std::string_view(rest.data(), length);
     return Outcome::kLine;
   }
 
