@@ -22,8 +22,9 @@ std::unique_ptr<Expression> Expression::Compile(std::string_view pattern, const 
                                                 std::string_view backtracking_pattern) {
   auto expression = std::make_unique<Expression>();
   if (!options.force_backtracking) {
-    auto re = std::make_unique<re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()),
-                                         options.re2);
+    auto re = FitsRe2(pattern) ? std::make_unique<re2::RE2>(
+                                     re2::StringPiece(pattern.data(), pattern.size()), options.re2)
+                               : TooLargeRe2();
     if (re->ok()) {
       expression->re2_ = std::move(re);
       return expression;
@@ -56,9 +57,8 @@ std::unique_ptr<Expression> Expression::CompileTemplate(std::string_view pattern
   auto expression = Compile(rewritten.re2_ascii, options, rewritten.pcre2);
   if (!expression->ok() && !expression->tried_backtracking_) {
     // The fault is in the pattern as written; say so in its own words.
-    const re2::RE2 original(re2::StringPiece(pattern.data(), pattern.size()),
-                            QuietOptions());
-    if (!original.ok()) expression->error_ = RegexpErrorText(original);
+    const auto original = CompileQuiet(pattern);
+    if (!original->ok()) expression->error_ = RegexpErrorText(*original);
   }
   if (expression->re2_ != nullptr && rewritten.re2_ascii != rewritten.re2) {
     expression->unicode_pattern_ = rewritten.re2;
@@ -69,7 +69,7 @@ std::unique_ptr<Expression> Expression::CompileTemplate(std::string_view pattern
 const re2::RE2* Expression::re2_unicode() const {
   if (unicode_pattern_.empty()) return re2();
   std::call_once(unicode_once_, [this] {
-    auto re = std::make_unique<re2::RE2>(unicode_pattern_, QuietOptions());
+    auto re = CompileQuiet(unicode_pattern_);
     // Both spell the same expression; should the larger one fail (too
     // large, say), the ASCII classes serve every line.
     if (re->ok()) re2_unicode_ = std::move(re);

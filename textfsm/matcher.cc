@@ -90,10 +90,14 @@ platform::Status StateMatcher::Compile(const TextFSMState& state,
 
 std::unique_ptr<StateMatcher::SetHolder> StateMatcher::buildSet(bool unicode) const {
   auto holder = std::make_unique<SetHolder>(QuietOptions());
+  // The Set is one expression of all the rules' (each with a node or two of
+  // its own), so it must fit RE2 as a whole; else every rule is tried.
+  size_t nodes = 0;
   for (int rule : set_rules_) {
     const CompiledRule& r = rules_[rule];
     const re2::RE2& re = unicode && r.unicode != nullptr ? *r.unicode->re2_unicode() : *r.re;
-    if (holder->set.Add(re.pattern(), nullptr) < 0) return nullptr;
+    nodes += Re2NodeBound(re.pattern()) + 4;
+    if (nodes > kMaxRe2Nodes || holder->set.Add(re.pattern(), nullptr) < 0) return nullptr;
   }
   return holder->set.Compile() ? std::move(holder) : nullptr;
 }

@@ -8,7 +8,6 @@
 #include "textfsm/rule.h"
 
 #include <re2/re2.h>
-#include <re2/set.h>
 
 
 #include "platform/pcre2/pcre2.h"
@@ -89,8 +88,7 @@ bool parseAction(std::string_view action, TextFSMRule* rule) {
 // Whether pattern parses as an expression: a parse alone, without compiling
 // it. A pattern that does not is compiled for the description of its error.
 platform::Status checkParses(int line, const std::string& pattern) {
-  re2::RE2::Set checker(QuietOptions(), re2::RE2::UNANCHORED);
-  if (checker.Add(pattern, nullptr) >= 0) return platform::OkStatus();
+  if (ParsesQuietly(pattern)) return platform::OkStatus();
   const auto re = CompileQuiet(pattern);
   if (re->ok()) return platform::OkStatus();
   return InvalidRegex(line, pattern, RegexpErrorText(*re));
