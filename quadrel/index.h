@@ -8,40 +8,37 @@
 // text; they are written for a backtracking dialect, so one that RE2 cannot
 // compile for lookaround or backreferences is compiled with PCRE2. In
 // Command, "abc[[xyz]]" stands for "abc(x(y(z)?)?)?", so that every
-// abbreviation of "abcxyz" down to "abc" matches. Hostname is checked but not
-// used: quadrel knows no host name.
+// abbreviation of "abcxyz" down to "abc" matches; an expression holds at
+// most 1 MiB, Command's once expanded. Hostname is checked but not used:
+// quadrel knows no host name.
 //
 // Parse() reads and checks the whole file; the first line that is not right
-// (no header, a missing or surplus column, an expression that does not
-// compile) is the error, "PATH:N: DESCRIPTION".
+// (no header, a missing or surplus column, a template name that is not a
+// file name in the template directory, an expression that does not parse)
+// is the error, "PATH:N: DESCRIPTION". It compiles nothing: Find() compiles
+// the expressions it needs as it goes, each distinct Platform expression
+// once and then the Command expressions of the rows whose Platform matches,
+// up to the first row that matches, so that a run pays for a few
+// expressions rather than for the whole file.
 //
-// Thread safety: immutable after Parse(); Find() may run on several threads.
+// Thread safety: immutable after Parse(); Find() keeps what it compiles to
+// itself, so it may run on several threads.
 #ifndef QUADREL_INDEX_H_
 #define QUADREL_INDEX_H_
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/status/status.h"
 
-namespace textfsm {
-class Expression;
-}
-
 namespace quadrel {
 
 struct IndexRow {
-  IndexRow();
-  ~IndexRow();
-  IndexRow(IndexRow&&) noexcept;
-  IndexRow& operator=(IndexRow&&) noexcept;
-
   int line = 0;                        // 1-based line number in the file
   std::vector<std::string> templates;  // file names, the first one first
-  std::shared_ptr<const textfsm::Expression> platform;
-  std::shared_ptr<const textfsm::Expression> command;
+  int platform = 0;                    // position in TemplateIndex's Platform expressions
+  std::string command;                 // the Command expression, abbreviations expanded
 };
 
 class TemplateIndex {
@@ -51,11 +48,16 @@ class TemplateIndex {
 
   // The first row whose Platform matches platform and whose Command matches
   // command, both from the start of the text; nullptr when there is none.
-  const IndexRow* Find(std::string_view platform, std::string_view command) const;
+  // An expression that cannot be compiled or matched (PCRE2's match limit)
+  // on a row tried before that one is the error, "PATH:N: DESCRIPTION".
+  platform::Result<const IndexRow*> Find(std::string_view platform,
+                                         std::string_view command) const;
 
   const std::vector<IndexRow>& rows() const { return rows_; }
 
  private:
+  std::string path_;
+  std::vector<std::string> platforms_;  // the distinct Platform expressions
   std::vector<IndexRow> rows_;
 };
 

@@ -71,7 +71,9 @@ TEST(TemplateIndex, FindsTheFirstMatchingRow) {
       {"zyx", "dis int brief", {}, 0},
   };
   for (const auto& c : cases) {
-    const IndexRow* row = index->Find(c.platform, c.command);
+    platform::Result<const IndexRow*> found = index->Find(c.platform, c.command);
+    ASSERT_TRUE(found.ok()) << found.message();
+    const IndexRow* row = *found;
     if (c.templates.empty()) {
       EXPECT_EQ(row, nullptr) << c.command;
       continue;
@@ -106,11 +108,94 @@ TEST(TemplateIndex, BrokenIndexNamesItsFirstBadLine) {
        "repetition operator: `*`"},
       {header + "a.textfsm::b.textfsm, .*, p, c\n",
        "t/index:3: empty template name in \"a.textfsm::b.textfsm\""},
+      // The whole file is checked, not just up to the row a lookup takes.
+      {header + "a.textfsm, .*, p, c\nb.textfsm, .*, p, c(\n",
+       "t/index:4: bad Command expression \"c(\": error parsing regexp: missing closing ): `c(`"},
+      {header + "a.textfsm, .*, p, c\nb.textfsm, (?<=x, p, c\n",
+       "t/index:4: bad Hostname expression \"(?<=x\": error parsing regexp: missing closing "
+       "parenthesis: ``"},
+      // A template is a file of the template directory.
+      {header + "../../etc/passwd, .*, p, c\n",
+       "t/index:3: template name \"../../etc/passwd\" is not a file name in the template "
+       "directory"},
+      {header + "a.textfsm:sub/b.textfsm, .*, p, c\n",
+       "t/index:3: template name \"sub/b.textfsm\" is not a file name in the template directory"},
+      {header + "..:a.textfsm, .*, p, c\n",
+       "t/index:3: template name \"..\" is not a file name in the template directory"},
+      {header + "., .*, p, c\n",
+       "t/index:3: template name \".\" is not a file name in the template directory"},
+      {header + std::string("a\0b, .*, p, c\n", 14),
+       "t/index:3: template name \"" + std::string("a\0b", 3) +
+           "\" is not a file name in the template directory"},
   };
   for (const auto& c : cases) {
     auto index = TemplateIndex::Parse(c.text, "t/index");
     ASSERT_FALSE(index.ok()) << c.text;
     EXPECT_EQ(index.message(), c.error) << c.text;
+  }
+}
+
+TEST(TemplateIndex, NamesThatStayInTheDirectory) {
+  auto index = TemplateIndex::Parse(
+      "Template, Hostname, Platform, Command\n..a.textfsm:a..b:.c, .*, p, c\n", "t/index");
+  ASSERT_TRUE(index.ok()) << index.message();
+  EXPECT_EQ(index->rows()[0].templates, (std::vector<std::string>{"..a.textfsm", "a..b", ".c"}));
+}
+
+// Rows are compiled only as a lookup reaches them: a row whose Platform
+// does not match is never tried, and the first row tried that cannot be
+// matched ends the lookup with its line.
+TEST(TemplateIndex, RowsThatCannotBeMatchedAreErrorsWhenTried) {
+  // Exponential for a backtracking engine (the lookahead puts it on PCRE2).
+  const std::string runaway = "(?=a)(a|a)+\\d";
+  auto index = TemplateIndex::Parse("Template, Hostname, Platform, Command\n"
+                                    "run.textfsm, .*, other, " + runaway + "\n"
+                                    "a.textfsm, .*, cisco_ios, a+b\n"
+                                    "b.textfsm, .*, cisco_(ios|xr), " + runaway + "\n",
+                                    "t/index");
+  ASSERT_TRUE(index.ok()) << index.message();
+  const std::string command = std::string(40, 'a') + "b";
+  const struct {
+    std::string platform, error;
+    int line;  // of the row found when there is no error
+  } cases[] = {
+      {"other", "t/index:2: match limit exceeded by the Command expression \"" + runaway + "\"", 0},
+      {"cisco_ios", "", 3},
+      {"cisco_xr", "t/index:4: match limit exceeded by the Command expression \"" + runaway + "\"",
+       0},
+  };
+  for (const auto& c : cases) {
+    platform::Result<const IndexRow*> found = index->Find(c.platform, command);
+    if (!c.error.empty()) {
+      EXPECT_EQ(found.message(), c.error) << c.platform;
+      continue;
+    }
+    ASSERT_TRUE(found.ok()) << found.message();
+    ASSERT_NE(*found, nullptr);
+    EXPECT_EQ((*found)->line, c.line);
+  }
+}
+
+// An expression too large for RE2 is refused, and quoted in part.
+TEST(TemplateIndex, HugeExpressions) {
+  const std::string header = "Template, Hostname, Platform, Command\n";
+  const struct {
+    std::string row, error_end;
+  } cases[] = {
+      {"a.textfsm, .*, p, sh[[" + std::string(1 << 20, 'o') + "]]",
+       "...\": expression longer than 1048576 bytes"},
+      // Under the size bound, but past what RE2 takes in.
+      {"a.textfsm, .*, p, sh[[" + std::string(200'000, 'o') + "]]",
+       "...\": error parsing regexp: expression too large: ``"},
+      {"a.textfsm, .*, " + std::string(950'000, '.') + ", c",
+       "...\": error parsing regexp: expression too large: ``"},
+  };
+  for (const auto& c : cases) {
+    auto index = TemplateIndex::Parse(header + c.row + "\n", "t/index");
+    ASSERT_FALSE(index.ok());
+    EXPECT_LT(index.message().size(), 1200u);
+    EXPECT_EQ(index.message().substr(0, 12), "t/index:2: b");
+    EXPECT_TRUE(index.message().ends_with(c.error_end)) << index.message().substr(900);
   }
 }
 

@@ -170,6 +170,30 @@ TEST_F(QuadrelIndexTest, TemplateErrorsNameTheTemplateAndItsIndexLine) {
             FailureLine("\"" + lookbehind.substr(lookbehind.find("Line 1:")) + "\""));
 }
 
+// A template outside the directory is never read, whatever the row says.
+TEST_F(QuadrelIndexTest, TemplateNamesArePlainFileNames) {
+  Write("index", "Template, Hostname, Platform, Command\n../acme_os_show_ports.textfsm, .*, acme, show\n");
+  EXPECT_EQ(Run("acme", "", "show").out,
+            FailureLine("\"" + dir_ +
+                        "/index:2: template name \\\"../acme_os_show_ports.textfsm\\\" is not a "
+                        "file name in the template directory\""));
+}
+
+// RE2 walks a huge expression past its budget and would say so on standard
+// error: quadrel writes nothing there, and the error quotes the start alone.
+TEST_F(QuadrelIndexTest, HugeAbbreviationIsAShortErrorAndNothingOnStandardError) {
+  for (size_t letters : {size_t{1'000'000}, size_t{260'000}}) {
+    Write("index", "Template, Hostname, Platform, Command\nsolo_show_ports.textfsm, .*, solo, sh[[" +
+                       std::string(letters, 'o') + "]]\n");
+    ProcessResult result = Run("solo", "", "show");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "");
+    EXPECT_LT(result.out.size(), 1300u);
+    EXPECT_EQ(result.out.substr(0, 40),
+              ("{\"success\":0,\"error\":\"" + dir_ + "/index:2: bad Command").substr(0, 40));
+  }
+}
+
 TEST_F(QuadrelIndexTest, WithoutTheOptionTheIndexIsNotRead) {
   Write("index", "broken");
   ProcessResult result = RunWithInput({kQuadrelBinary, "-templatedir", dir_, "-vendor", "acme",

@@ -71,7 +71,9 @@ platform::Result<std::vector<TemplateChoice>> chooseThroughIndex(const std::stri
   platform::Result<TemplateIndex> index = TemplateIndex::Parse(*index_text, index_path);
   if (!index.ok()) return index.status();
   const std::string platform_name = IndexPlatform(vendor, osName);
-  const IndexRow* row = index->Find(platform_name, command);
+  platform::Result<const IndexRow*> found = index->Find(platform_name, command);
+  if (!found.ok()) return found.status();
+  const IndexRow* row = *found;
   if (row == nullptr) {
     return platform::Status::Error("template not found in index: platform \"" + platform_name +
                                    "\", command \"" + command + "\"");
