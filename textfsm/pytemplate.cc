@@ -171,12 +171,11 @@ bool ReferenceExpander::readReference(std::string_view match, size_t dollar,
   }
   if (match.substr(start, 1) == "{") {
     const size_t close = match.find_first_of("${}", start + 1);
-    if (close == std::string_view::npos || close == start + 1 || match[close] != '}' ||
-        match.substr(close + 1, 1) == "}") {
-      return false;
+    if (close != std::string_view::npos && close > start + 1 && match[close] == '}' &&
+        match.substr(close + 1, 1) != "}") {
+      *ref = {Reference::kField, match.substr(start + 1, close - start - 1), close + 1};
+      return true;
     }
-    *ref = {Reference::kField, match.substr(start + 1, close - start - 1), close + 1};
-    return true;
   }
   const std::string_view word = wordNameAt(match, start);
   const size_t word_rank =
@@ -232,11 +231,21 @@ platform::Result<std::string> ReferenceExpander::Expand(std::string_view match, 
     const char c = match[i];
     if (c == '$') {
       const size_t run = runOf(match, i, '$');
+      // Where in the run a reference starts: only its last "$" can be
+      // followed by a name (and, under kCompat, only when the run is odd),
+      // but a pattern may match from any.
       const size_t last = i + run - 1;
+      size_t at = compat || pattern_names_.empty() ? last : i;
       Reference ref;
-      const bool is_reference = (run % 2 == 1 || !compat) && readReference(match, last, &ref);
-      out.Append(run / 2 + (run % 2 == 1 && !is_reference ? 1 : 0), '$');
-      if (run > 1 || !is_reference) out.after_lone_brace = false;
+      bool is_reference = false;
+      if (!compat || run % 2 == 1) {
+        for (; at <= last && !is_reference; ++at) is_reference = readReference(match, at, &ref);
+        --at;
+      }
+      // The "$"s before it pair up, an odd one left over standing alone.
+      const size_t before = is_reference ? at - i : run;
+      out.Append((before + 1) / 2, '$');
+      if (before > 0) out.after_lone_brace = false;
       if (is_reference) {
         RETURN_IF_ERROR(expandReference(ref, line_num, &out));
         out.after_lone_brace = false;

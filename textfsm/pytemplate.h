@@ -42,9 +42,11 @@
 // Both rules bound the result: longer than max_size bytes is an error that
 // names the rule line (checked after every other error of the text).
 //
-// Non-word Value names: a pattern is tried, in the order of the names
-// (longest first), at the last "$" of a run of "$" and against the match
-// part as written; what it matches is read like the TEXT of "${TEXT}".
+// Non-word Value names under kTemplate: at each "$" not taken by "${TEXT}",
+// the names are tried in their order (longest first, ties in name order), a
+// pattern anchored at that "$" against the match part as written; what its
+// group matched is read like the TEXT of "${TEXT}". A pattern may match from
+// any "$" of a run, a name only from the last.
 //
 // Thread safety: an expander is only read once built; Expand() may run on
 // several threads at once.

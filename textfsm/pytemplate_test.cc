@@ -227,18 +227,22 @@ TEST(ReferenceExpanderTest, SameAsRewritingAndRendering) {
 }
 
 // Names that are not words, where the scanner agrees with the rewriting: a
-// pattern's match that takes in no reference of a longer name.
+// pattern whose match takes in no "}}" and no reference of a longer name,
+// and one that matches an empty name.
 TEST(ReferenceExpanderTest, NonWordNamesAsBefore) {
-  const std::map<std::string, std::string> vars = {
+  const std::map<std::string, std::string> dotted = {
       {"A.C", "(?P<A.C>x)"}, {"AB", "(?P<AB>y)"}, {"A", "(?P<A>z)"}, {"\xc3\xa9", "(?P<e>e)"}};
-  const ReferenceExpander expander(vars);
-  const testing::LegacyExpander legacy(vars);
-  const std::string alphabet = "$${}ABCx .\xc3\xa9";
-  std::mt19937 random(27);
-  for (int n = 0; n < 50000; ++n) {
-    std::string match(random() % 10, ' ');
-    for (char& c : match) c = alphabet[random() % alphabet.size()];
-    ASSERT_EQ(resultText(expander.Expand(match, 7)), resultText(legacy.Expand(match))) << match;
+  const std::map<std::string, std::string> starred = {{"x*", "(?P<x*>x)"}, {"X", "(?P<X>y)"}};
+  for (const auto* vars : {&dotted, &starred}) {
+    const ReferenceExpander expander(*vars);
+    const testing::LegacyExpander legacy(*vars);
+    const std::string alphabet = "$${}ABCxX .\xc3\xa9";
+    std::mt19937 random(27);
+    for (int n = 0; n < 50000; ++n) {
+      std::string match(random() % 10, ' ');
+      for (char& c : match) c = alphabet[random() % alphabet.size()];
+      ASSERT_EQ(resultText(expander.Expand(match, 7)), resultText(legacy.Expand(match))) << match;
+    }
   }
 }
 
