@@ -95,7 +95,7 @@ platform::Status parseWith(const TemplateChoice& choice, std::string_view input,
     std::string message = choice.error_prefix + status.message();
     // Only the compatibility mode compiles expressions differently, so a
     // template it compiles failed on an expression that it accepts.
-    if (!choice.error_prefix.empty() && !options.compat &&
+    if (options.index && !options.compat &&
         textfsm::TextFSM(engineOptions(true)).ParseString(*template_text).ok()) {
       message += "; -compat accepts this expression";
     }
