@@ -8,8 +8,9 @@
 // both fail, error() is RE2's description unless PCRE2 was tried, then
 // PCRE2's.
 //
-// Thread safety: Compile() is safe; Match() on one thread at a time per
-// Expression (the PCRE2 side keeps match buffers).
+// Thread safety: Compile() is safe; a compiled Expression is only read (its
+// Unicode program is made once, under a once_flag), and Matches() may run on
+// several threads at once; on PCRE2 those calls take turns (platform/pcre2).
 #ifndef TEXTFSM_EXPRESSION_H_
 #define TEXTFSM_EXPRESSION_H_
 

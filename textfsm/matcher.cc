@@ -30,7 +30,7 @@ StateMatcher::StateMatcher() = default;
 StateMatcher::~StateMatcher() = default;
 
 platform::Status StateMatcher::Compile(const TextFSMState& state,
-                                       std::map<std::string, TextFSMValue>& values,
+                                       const std::vector<const TextFSMValue*>& values,
                                        bool use_set) {
   rules_.clear();
   set_.reset();
@@ -60,12 +60,15 @@ platform::Status StateMatcher::Compile(const TextFSMState& state,
       return it == last_group.end() ? -1 : it->second;
     };
     for (const auto& [name, index] : last_group) {
-      const auto value = values.find(name);
-      if (value == values.end()) continue;
+      const auto value = std::lower_bound(
+          values.begin(), values.end(), name,
+          [](const TextFSMValue* v, const std::string& n) { return v->Name < n; });
+      if (value == values.end() || (*value)->Name != name) continue;
       ValueBinding binding;
-      binding.value = &value->second;
-      if (value->second.is_map()) {
-        for (const std::string& inner : value->second.group_names()) {
+      binding.value = *value;
+      binding.index = static_cast<size_t>(value - values.begin());
+      if ((*value)->is_map()) {
+        for (const std::string& inner : (*value)->group_names()) {
           binding.groups.push_back(group_of(inner));
         }
       } else {

@@ -7,8 +7,12 @@
 // line, every rule is tried in turn. A rule on PCRE2 (Options::compat) has
 // no place in the Set and is always a candidate.
 //
-// Thread safety: immutable after Compile(); Candidates() may run on several
-// threads at once.
+// A rule's captures are bound to the template's Values by their place among
+// them, so that each parse hands them to its own accumulators.
+//
+// Thread safety: immutable after Compile(), apart from the Set for lines
+// that are not ASCII alone, built once under a once_flag; Candidates() and
+// the compiled rules may be used by several threads at once.
 #ifndef TEXTFSM_MATCHER_H_
 #define TEXTFSM_MATCHER_H_
 
@@ -38,7 +42,10 @@ class TextFSMValue;
 
 // How one rule hands its captures to one Value.
 struct ValueBinding {
-  TextFSMValue* value = nullptr;
+  const TextFSMValue* value = nullptr;
+  // The Value's place in the template's Values (name order): the index of
+  // its accumulators in a parse and of its column in the records.
+  size_t index = 0;
   // For a scalar Value, the group of its name; for a map Value, the group of
   // each inner name (-1 when the expression has none), in group_names() order.
   std::vector<int> groups;
@@ -63,10 +70,10 @@ class StateMatcher {
   StateMatcher(const StateMatcher&) = delete;
   StateMatcher& operator=(const StateMatcher&) = delete;
 
-  // Compiles the rules of state, binding captures to the Values of values;
-  // with use_set false no RE2::Set is built.
+  // Compiles the rules of state, binding captures to the Values of values
+  // (the template's, in name order); with use_set false no RE2::Set is built.
   platform::Status Compile(const TextFSMState& state,
-                           std::map<std::string, TextFSMValue>& values, bool use_set = true);
+                           const std::vector<const TextFSMValue*>& values, bool use_set = true);
 
   const std::vector<CompiledRule>& rules() const { return rules_; }
 

@@ -7,7 +7,6 @@
 #include <re2/re2.h>
 
 #include <algorithm>
-#include <iterator>
 #include <optional>
 
 #include "platform/pcre2/pcre2.h"
@@ -24,8 +23,9 @@ struct ParserOutput::Scratch {
   std::vector<std::string_view> inner;
   std::vector<bool> took_part;
   std::vector<std::string_view> backtracking_groups;
-  // The backtracking work of this parse so far.
+  // The backtracking work of this parse so far, and PCRE2's buffers.
   platform::pcre2::MatchBudget budget;
+  platform::pcre2::MatchScratch backtracking_scratch;
   MatchSubject subject;
   // The matcher of the state last looked up, and for which template.
   const TextFSM* fsm = nullptr;
@@ -38,15 +38,16 @@ ParserOutput::ParserOutput() : scratch_(std::make_unique<Scratch>()) {
 }
 ParserOutput::~ParserOutput() = default;
 
-platform::Status ParserOutput::ParseTextString(std::string_view text, TextFSM& fsm, bool eof) {
+platform::Status ParserOutput::ParseTextString(std::string_view text, const TextFSM& fsm,
+                                               bool eof) {
   platform::LineReader scanner(text);
   return ParseTextScanner(scanner, fsm, eof);
 }
 
 void ParserOutput::setColumns(const TextFSM& fsm) {
   std::vector<RecordStore::Column> columns;
-  for (const auto& [name, value] : fsm.Values) {
-    RecordStore::Column column{name, value.Kind(), value.group_names()};
+  for (const TextFSMValue* value : fsm.value_list()) {
+    RecordStore::Column column{value->Name, value->Kind(), value->group_names()};
     std::sort(column.keys.begin(), column.keys.end());
     columns.push_back(std::move(column));
   }
@@ -63,9 +64,16 @@ void ParserOutput::setColumns(const TextFSM& fsm) {
   stores_.back()->SetColumns(std::move(columns));
 }
 
-platform::Status ParserOutput::ParseTextScanner(platform::LineReader& scanner, TextFSM& fsm,
-                                                bool eof) {
+void ParserOutput::bindValues(const TextFSM& fsm) {
+  if (values_compile_ == fsm.compile_id()) return;
+  values_compile_ = fsm.compile_id();
+  values_.assign(fsm.value_list().size(), ValueState());
+}
+
+platform::Status ParserOutput::ParseTextScanner(platform::LineReader& scanner,
+                                                const TextFSM& fsm, bool eof) {
   setColumns(fsm);
+  bindValues(fsm);
   line_num_ = 0;
   if (cur_state_name_.empty()) cur_state_name_ = "Start";
   // The template may have been compiled again, or be another one, since the
@@ -90,7 +98,7 @@ platform::Status ParserOutput::ParseTextScanner(platform::LineReader& scanner, T
   return platform::OkStatus();
 }
 
-platform::Status ParserOutput::checkLine(std::string_view line, TextFSM& fsm) {
+platform::Status ParserOutput::checkLine(std::string_view line, const TextFSM& fsm) {
   if (scratch_->fsm != &fsm || scratch_->state != cur_state_name_) {
     scratch_->fsm = &fsm;
     scratch_->state = cur_state_name_;
@@ -114,8 +122,9 @@ platform::Status ParserOutput::checkLine(std::string_view line, TextFSM& fsm) {
     if (rule.backtracking != nullptr) {
       std::vector<std::string_view>& found = scratch_->backtracking_groups;
       found.assign(rule.groups_needed, std::string_view());
-      const auto outcome = scratch_->budget.Match(*rule.backtracking, line_text, false,
-                                                  found.data(), rule.groups_needed);
+      const auto outcome =
+          scratch_->budget.Match(*rule.backtracking, line_text, false, found.data(),
+                                 rule.groups_needed, &scratch_->backtracking_scratch);
       if (outcome == platform::pcre2::Regex::Outcome::kLimit) {
         return platform::Status::Error("Line " + std::to_string(rule.rule->LineNum) +
                                        ": match limit exceeded on input line " +
@@ -150,28 +159,30 @@ platform::Status ParserOutput::checkLine(std::string_view line, TextFSM& fsm) {
       return group >= 0 && groups[group].data() != nullptr;
     };
     for (const ValueBinding& binding : rule.bindings) {
+      const TextFSMValue& value = *binding.value;
+      ValueState& state = values_[binding.index];
       if (compat) {
-        if (binding.value->is_map()) {
+        if (value.is_map()) {
           inner.clear();
           scratch_->took_part.clear();
           for (int group : binding.groups) {
             inner.push_back(captured(group));
             scratch_->took_part.push_back(took_part(group));
           }
-          binding.value->ProcessMapValueCompat(inner, scratch_->took_part);
+          value.ProcessMapValueCompat(state, inner, scratch_->took_part);
         } else {
-          binding.value->ProcessScalarValueCompat(captured(binding.groups[0]),
-                                                  took_part(binding.groups[0]));
+          value.ProcessScalarValueCompat(state, captured(binding.groups[0]),
+                                         took_part(binding.groups[0]));
         }
-        if (binding.value->fillup()) fillupNow(fsm, *binding.value);
+        if (value.fillup()) fillupNow(binding.index);
         continue;
       }
-      if (binding.value->is_map()) {
+      if (value.is_map()) {
         inner.clear();
         for (int group : binding.groups) inner.push_back(captured(group));
-        binding.value->processMapValue(inner);
+        value.processMapValue(state, inner);
       } else {
-        binding.value->processScalarValue(captured(binding.groups[0]));
+        value.processScalarValue(state, captured(binding.groups[0]));
       }
     }
     bool output = false;
@@ -183,7 +194,7 @@ platform::Status ParserOutput::checkLine(std::string_view line, TextFSM& fsm) {
   return platform::OkStatus();
 }
 
-platform::Status ParserOutput::handleOperations(const TextFSMRule& rule, TextFSM& fsm,
+platform::Status ParserOutput::handleOperations(const TextFSMRule& rule, const TextFSM& fsm,
                                                 std::string_view line, bool* output) {
   if (rule.RecordOp == "Record") {
     appendRecord(fsm);
@@ -211,76 +222,76 @@ namespace {
 
 // Writes value into the cell of record and column; an absent value is the
 // empty one of its kind, as a new cell is.
-void storeValue(RecordStore& store, size_t record, size_t column, const TextFSMValue& value,
+void storeValue(RecordStore& store, size_t record, size_t column, const ValueState& state,
                 const std::optional<ValueData>& final_value) {
   if (!final_value.has_value()) return;
   if (const auto* text = std::get_if<std::string>(&*final_value)) {
     store.SetText(record, column, *text);
   } else if (const auto* list = std::get_if<std::vector<std::string>>(&*final_value)) {
-    store.SetTextList(record, column, value.list_lineage(), *list);
+    store.SetTextList(record, column, state.list_lineage, *list);
   } else if (const auto* map = std::get_if<TextMap>(&*final_value)) {
     store.SetMap(record, column, *map);
   } else if (const auto* maps = std::get_if<std::vector<TextMap>>(&*final_value)) {
-    store.SetMapList(record, column, value.list_lineage(), *maps);
+    store.SetMapList(record, column, state.list_lineage, *maps);
   }
 }
 
 }  // namespace
 
-void ParserOutput::appendRecord(TextFSM& fsm) {
+void ParserOutput::appendRecord(const TextFSM& fsm) {
   RecordStore& store = *stores_.back();
+  const std::vector<const TextFSMValue*>& values = fsm.value_list();
   const bool compat = fsm.options().compat;
   bool holds_something = false;
-  for (const auto& [name, value] : fsm.Values) {
-    if (value.onAppendRecord() == ON_RECORD_TYPE::SKIP_RECORD) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    const TextFSMValue& value = *values[i];
+    if (value.onAppendRecord(values_[i]) == ON_RECORD_TYPE::SKIP_RECORD) {
       if (compat) clearRecord(fsm, false);
       return;
     }
     // Under compat a remembered Filldown value counts as well.
-    if (!TextFSMValue::isEmptyValue(compat ? value.getFinalValue() : value.curval)) {
+    if (!TextFSMValue::isEmptyValue(compat ? value.getFinalValue(values_[i])
+                                           : values_[i].curval)) {
       holds_something = true;
     }
   }
   if (holds_something) {
     const size_t record = store.AddRecord();
-    size_t column = 0;
-    for (const auto& [name, value] : fsm.Values) {
-      storeValue(store, record, column, value, value.getFinalValue());
-      ++column;
+    for (size_t i = 0; i < values.size(); ++i) {
+      storeValue(store, record, i, values_[i], values[i]->getFinalValue(values_[i]));
     }
   }
   clearRecord(fsm, false);
 }
 
-void ParserOutput::fillupNow(const TextFSM& fsm, const TextFSMValue& value) {
-  if (TextFSMValue::isEmptyValue(value.curval)) return;
+void ParserOutput::fillupNow(size_t index) {
+  const ValueState& state = values_[index];
+  if (TextFSMValue::isEmptyValue(state.curval)) return;
   RecordStore& store = *stores_.back();
-  const size_t column = static_cast<size_t>(
-      std::distance(fsm.Values.begin(), fsm.Values.find(value.Name)));
   // The value is stored once, in the nearest empty record; the others share
   // its cell.
   std::optional<RecordStore::Cell> cell;
   for (size_t record = store.size(); record-- > 0;) {
-    if (!RecordStore::IsEmpty(store.cell(record, column))) return;
+    if (!RecordStore::IsEmpty(store.cell(record, index))) return;
     if (!cell.has_value()) {
-      storeValue(store, record, column, value, value.curval);
-      cell = store.cell(record, column);
+      storeValue(store, record, index, state, state.curval);
+      cell = store.cell(record, index);
     } else {
-      store.SetCell(record, column, *cell);
+      store.SetCell(record, index, *cell);
     }
   }
 }
 
-void ParserOutput::clearRecord(TextFSM& fsm, bool all) {
-  for (auto& [name, value] : fsm.Values) value.clearValue(all);
+void ParserOutput::clearRecord(const TextFSM& fsm, bool all) {
+  const std::vector<const TextFSMValue*>& values = fsm.value_list();
+  for (size_t i = 0; i < values.size(); ++i) values[i]->clearValue(values_[i], all);
 }
 
-void ParserOutput::fillup(TextFSM& fsm) {
+void ParserOutput::fillup(const TextFSM& fsm) {
   std::vector<size_t> columns;
-  size_t column = 0;
-  for (const auto& [name, value] : fsm.Values) {
-    if (value.fillup()) columns.push_back(column);
-    ++column;
+  const std::vector<const TextFSMValue*>& values = fsm.value_list();
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (values[i]->fillup()) columns.push_back(i);
   }
   if (columns.empty()) return;
   RecordStore& store = *stores_.back();

@@ -8,13 +8,19 @@
 // built when the input ends is saved too (unless the template declares an
 // EOF state or the parse went to "End"). Fillup Values are filled in last.
 //
-// A ParserOutput may be parsed with again: records are appended and the parse
-// continues in the state where the last one stopped. The records are kept
-// compactly (record_store.h); Fillup Values fill the records made with the
-// same template.
+// Everything a parse changes is its own: the records, the line number, the
+// current state, and what each Value holds (a ValueState per Value of the
+// template, value.h). The compiled template is only read.
 //
-// Thread safety: none; neither the ParserOutput nor the TextFSM may be used by
-// two parses at once.
+// A ParserOutput may be parsed with again: records are appended and the parse
+// continues in the state where the last one stopped, and, with the same
+// compiled template, with what the Values held when it stopped (another
+// template, or the same one compiled again, starts them afresh). The records
+// are kept compactly (record_store.h); Fillup Values fill the records made
+// with the same template.
+//
+// Thread safety: a ParserOutput serves one parse at a time. Parses with
+// ParserOutputs of their own may share one compiled TextFSM, on any threads.
 #ifndef TEXTFSM_PARSETEXT_H_
 #define TEXTFSM_PARSETEXT_H_
 
@@ -39,8 +45,8 @@ class ParserOutput {
   ParserOutput(const ParserOutput&) = delete;
   ParserOutput& operator=(const ParserOutput&) = delete;
 
-  platform::Status ParseTextString(std::string_view text, TextFSM& fsm, bool eof);
-  platform::Status ParseTextScanner(platform::LineReader& scanner, TextFSM& fsm, bool eof);
+  platform::Status ParseTextString(std::string_view text, const TextFSM& fsm, bool eof);
+  platform::Status ParseTextScanner(platform::LineReader& scanner, const TextFSM& fsm, bool eof);
 
   // The records made so far with the template of the last parse, in the
   // order made.
@@ -51,18 +57,21 @@ class ParserOutput {
   const std::string& cur_state_name() const { return cur_state_name_; }
 
  private:
-  platform::Status checkLine(std::string_view line, TextFSM& fsm);
+  platform::Status checkLine(std::string_view line, const TextFSM& fsm);
   // Sets *output when the line is finished (the line operator is not Continue).
-  platform::Status handleOperations(const TextFSMRule& rule, TextFSM& fsm,
+  platform::Status handleOperations(const TextFSMRule& rule, const TextFSM& fsm,
                                     std::string_view line, bool* output);
   void setColumns(const TextFSM& fsm);
-  void appendRecord(TextFSM& fsm);
-  void clearRecord(TextFSM& fsm, bool all);
-  void fillup(TextFSM& fsm);
-  // Under compat: a Fillup Value that just got a non-empty value writes it
-  // into the earlier records that are empty for it, back to the first that
-  // holds one.
-  void fillupNow(const TextFSM& fsm, const TextFSMValue& value);
+  // Starts the Values' accumulators afresh unless fsm is the compile that
+  // the last parse ran.
+  void bindValues(const TextFSM& fsm);
+  void appendRecord(const TextFSM& fsm);
+  void clearRecord(const TextFSM& fsm, bool all);
+  void fillup(const TextFSM& fsm);
+  // Under compat: the Fillup Value at index (of value_list()) that just got
+  // a non-empty value writes it into the earlier records that are empty for
+  // it, back to the first that holds one.
+  void fillupNow(size_t index);
 
   struct Scratch;  // buffers reused from line to line
 
@@ -70,6 +79,10 @@ class ParserOutput {
   std::vector<std::unique_ptr<RecordStore>> stores_;
   int64_t line_num_ = 0;
   std::string cur_state_name_;
+  // What each Value of the template holds, in the order of its value_list(),
+  // and the compile they belong to (TextFSM::compile_id; 0: none yet).
+  std::vector<ValueState> values_;
+  uint64_t values_compile_ = 0;
   std::unique_ptr<Scratch> scratch_;
 };
 

@@ -152,6 +152,40 @@ TEST(ParseTextTest, ReusedOutputContinuesInItsState) {
   EXPECT_EQ(RecordsText(output.Dict()), "{A=y} {B=w}");
 }
 
+TEST(ParseTextTest, EachParseOfOneTemplateHasItsOwnValues) {
+  // The first parse stops holding a Filldown value and a current one, and a
+  // List Value's list; a parse that follows with the same compiled template
+  // sees none of them, while the same ParserOutput goes on with them.
+  TextFSM fsm;
+  ASSERT_TRUE(fsm.ParseString("Value Filldown IFACE (\\S+)\nValue NAME (\\S+)\n"
+                              "Value List TAGS (\\S+)\nValue ADDR (\\S+)\n\nStart\n"
+                              "  ^interface ${IFACE}\n  ^name ${NAME}\n  ^tag ${TAGS}\n"
+                              "  ^ip ${ADDR} -> Record\n")
+                  .ok());
+  const std::string first = "interface X\nip A\nname n\ntag t\n";
+  ParserOutput output;
+  ASSERT_TRUE(output.ParseTextString(first, fsm, false).ok());
+  EXPECT_EQ(RecordsText(output.Dict()), "{ADDR=A,IFACE=X,NAME=,TAGS=[]}");
+  for (bool eof : {false, true}) {
+    ParserOutput next;
+    ASSERT_TRUE(next.ParseTextString("ip B\n", fsm, eof).ok());
+    EXPECT_EQ(RecordsText(next.Dict()), "{ADDR=B,IFACE=,NAME=,TAGS=[]}") << eof;
+  }
+  // With eof the first parse's implicit record clears the current values;
+  // the Filldown value still stays in that parse alone.
+  ParserOutput whole;
+  ASSERT_TRUE(whole.ParseTextString(first, fsm, true).ok());
+  ParserOutput after;
+  ASSERT_TRUE(after.ParseTextString("ip B\n", fsm, true).ok());
+  EXPECT_EQ(RecordsText(after.Dict()), "{ADDR=B,IFACE=,NAME=,TAGS=[]}");
+  EXPECT_EQ(RecordsText(whole.Dict()),
+            "{ADDR=A,IFACE=X,NAME=,TAGS=[]} {ADDR=,IFACE=X,NAME=n,TAGS=[t]}");
+
+  ASSERT_TRUE(output.ParseTextString("ip B\n", fsm, true).ok());
+  EXPECT_EQ(RecordsText(output.Dict()),
+            "{ADDR=A,IFACE=X,NAME=,TAGS=[]} {ADDR=B,IFACE=X,NAME=n,TAGS=[t]}");
+}
+
 TEST(ParseTextTest, RecordsShareAFilldownList) {
   // Each record shows the list as it was then; the store keeps each item once.
   TextFSM fsm;

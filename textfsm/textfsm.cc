@@ -6,6 +6,7 @@
 #include "textfsm/textfsm.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "textfsm/matcher.h"
 #include "textfsm/pytemplate.h"
@@ -22,6 +23,8 @@ bool isComment(std::string_view line) {
   return i < line.size() && line[i] == '#';
 }
 
+std::atomic<uint64_t> last_compile_id{0};
+
 }  // namespace
 
 TextFSM::TextFSM(const Options& options) : options_(options) {}
@@ -36,6 +39,8 @@ platform::Status TextFSM::ParseScanner(platform::LineReader& scanner) {
   line_num = 0;
   compiled_bytes_ = 0;
   matchers_.clear();
+  value_list_.clear();
+  compile_id_ = ++last_compile_id;
   RETURN_IF_ERROR(parseFSMVariables(scanner));
   States.clear();
   // The Values are all read by now, so one expansion serves every rule.
@@ -174,9 +179,10 @@ platform::Status TextFSM::validateFSM() {
 }
 
 platform::Status TextFSM::compileStates() {
+  for (const auto& [name, value] : Values) value_list_.push_back(&value);
   for (const auto& [name, state] : States) {
     auto matcher = std::make_unique<StateMatcher>();
-    RETURN_IF_ERROR(matcher->Compile(state, Values, use_rule_sets_));
+    RETURN_IF_ERROR(matcher->Compile(state, value_list_, use_rule_sets_));
     matchers_.emplace(name, std::move(matcher));
   }
   return platform::OkStatus();

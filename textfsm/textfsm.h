@@ -3,9 +3,11 @@
 // ParseString() compiles the text of a template: the Value section (one
 // TextFSMValue per "Value " line), then the state sections (a state name and
 // its rule lines), then checks the states and their transitions. After a
-// successful compile the parse engine (ParserOutput, parsetext.h) runs the
-// template over a device's output. A parse keeps its per-Value accumulators
-// in Values, so a compiled template serves one parse at a time.
+// successful compile the template is only read: the parse engine
+// (ParserOutput, parsetext.h) runs it over a device's output and keeps what
+// each Value accumulates in a parse of its own (ValueState, value.h), so one
+// compiled template serves any number of parses, one after another or at
+// once.
 //
 // A comment line is one whose first character other than ASCII white space
 // is "#"; a state header is one or more word characters (ASCII letters,
@@ -19,10 +21,14 @@
 // rules refer to the entries of Values and States, so those maps are read,
 // not reshaped, between a compile and the parses that use it.
 //
-// Thread safety: none; compile and parse on one thread.
+// Thread safety: compiling changes the TextFSM and runs on one thread, with
+// no parse using it. Once ParseString() has succeeded, the compiled template
+// is read-only: parses on several threads, each with its own ParserOutput,
+// may use it at once.
 #ifndef TEXTFSM_TEXTFSM_H_
 #define TEXTFSM_TEXTFSM_H_
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -63,6 +69,12 @@ class TextFSM {
 
   // The compiled rules of a state, or nullptr for a state that is not there.
   const StateMatcher* Matcher(const std::string& state) const;
+  // The Values in name order (that of Values), for the parse engine, which
+  // keeps each one's accumulators at its place in this list.
+  const std::vector<const TextFSMValue*>& value_list() const { return value_list_; }
+  // Tells this compile from every other, of any template: a parse that goes
+  // on with the compile it last ran keeps its accumulators.
+  uint64_t compile_id() const { return compile_id_; }
 
   // For tests: compile without the per-state RE2::Set, so that every rule is
   // tried on every line. Takes effect at the next compile.
@@ -87,6 +99,8 @@ class TextFSM {
   platform::Status compileStates();
 
   std::map<std::string, std::unique_ptr<StateMatcher>> matchers_;
+  std::vector<const TextFSMValue*> value_list_;
+  uint64_t compile_id_ = 0;
   bool use_rule_sets_ = true;
   size_t compiled_bytes_ = 0;
   Options options_;

@@ -123,93 +123,98 @@ bool TextFSMValue::isEmptyValue(const std::optional<ValueData>& val) {
 }
 
 // The Filldown step and the assignment that end both process operations.
-void TextFSMValue::assign(ValueData newval) {
+void TextFSMValue::assign(ValueState& state, ValueData newval) const {
   if (filldown_) {
     if (isEmptyValue(newval)) {
-      curval = filldown_value;
+      state.curval = state.filldown_value;
       return;
     }
-    filldown_value = newval;
+    state.filldown_value = newval;
   }
-  curval = std::move(newval);
+  state.curval = std::move(newval);
 }
 
 // Appends element to the list that a capture extends: the current one, else
 // the remembered Filldown one, else a new list. The current list grows in
 // place, so gathering n captures costs O(n) rather than O(n^2) copies.
 template <typename T>
-void TextFSMValue::appendToList(T element) {
-  auto* current = isEmptyValue(curval) ? nullptr : std::get_if<std::vector<T>>(&*curval);
+void TextFSMValue::appendToList(ValueState& state, T element) const {
+  auto* current =
+      isEmptyValue(state.curval) ? nullptr : std::get_if<std::vector<T>>(&*state.curval);
   if (current == nullptr) {
-    auto* remembered = filldown_ && filldown_value.has_value()
-                           ? std::get_if<std::vector<T>>(&*filldown_value)
+    auto* remembered = filldown_ && state.filldown_value.has_value()
+                           ? std::get_if<std::vector<T>>(&*state.filldown_value)
                            : nullptr;
     if (remembered != nullptr) {
       // The remembered list grows and the current one is a copy of it.
       remembered->push_back(std::move(element));
-      curval = *filldown_value;
+      state.curval = *state.filldown_value;
       return;
     }
-    ++list_lineage_;
-    assign(std::vector<T>{std::move(element)});
+    ++state.list_lineage;
+    assign(state, std::vector<T>{std::move(element)});
     return;
   }
   current->push_back(std::move(element));
   if (!filldown_) return;
   // Every assignment of a Filldown Value leaves the remembered list equal to
   // the current one, so it takes the same element.
-  auto* remembered =
-      filldown_value.has_value() ? std::get_if<std::vector<T>>(&*filldown_value) : nullptr;
+  auto* remembered = state.filldown_value.has_value()
+                         ? std::get_if<std::vector<T>>(&*state.filldown_value)
+                         : nullptr;
   if (remembered != nullptr && remembered->size() + 1 == current->size()) {
     remembered->push_back(current->back());
   } else {
-    filldown_value = *curval;
+    state.filldown_value = *state.curval;
   }
 }
 
-void TextFSMValue::processScalarValue(std::string_view newval) {
+void TextFSMValue::processScalarValue(ValueState& state, std::string_view newval) const {
   if (!list_) {
-    assign(std::string(newval));
+    assign(state, std::string(newval));
     return;
   }
   if (newval.empty()) {
     // A Filldown list falls back to what it remembers; a plain list keeps
     // what it has gathered.
-    if (filldown_) assign(std::vector<std::string>{});
+    if (filldown_) assign(state, std::vector<std::string>{});
     return;
   }
-  appendToList(std::string(newval));
+  appendToList(state, std::string(newval));
 }
 
-void TextFSMValue::processMapValue(const std::vector<std::string_view>& inner) {
+void TextFSMValue::processMapValue(ValueState& state,
+                                   const std::vector<std::string_view>& inner) const {
   TextMap map;
   for (size_t i = 0; i < group_names_.size(); ++i) {
     map[group_names_[i]] = i < inner.size() ? std::string(inner[i]) : std::string();
   }
   if (!list_) {
-    assign(std::move(map));
+    assign(state, std::move(map));
     return;
   }
-  appendToList(std::move(map));
+  appendToList(state, std::move(map));
 }
 
-void TextFSMValue::assignCompat(ValueData newval) {
-  if (filldown_) filldown_value = newval;
-  curval = std::move(newval);
+void TextFSMValue::assignCompat(ValueState& state, ValueData newval) const {
+  if (filldown_) state.filldown_value = newval;
+  state.curval = std::move(newval);
 }
 
-void TextFSMValue::ProcessScalarValueCompat(std::string_view newval, bool took_part) {
+void TextFSMValue::ProcessScalarValueCompat(ValueState& state, std::string_view newval,
+                                            bool took_part) const {
   if (!list_) {
-    assignCompat(std::string(newval));
+    assignCompat(state, std::string(newval));
     return;
   }
   // The list is never empty after this, so the Filldown step of
   // appendToList remembers it, as assignCompat would.
-  appendToList(took_part ? std::string(newval) : std::string(kNullEntry));
+  appendToList(state, took_part ? std::string(newval) : std::string(kNullEntry));
 }
 
-void TextFSMValue::ProcessMapValueCompat(const std::vector<std::string_view>& inner,
-                                         const std::vector<bool>& took_part) {
+void TextFSMValue::ProcessMapValueCompat(ValueState& state,
+                                         const std::vector<std::string_view>& inner,
+                                         const std::vector<bool>& took_part) const {
   TextMap map;
   for (size_t i = 0; i < group_names_.size(); ++i) {
     const bool part = i < took_part.size() && took_part[i];
@@ -220,22 +225,23 @@ void TextFSMValue::ProcessMapValueCompat(const std::vector<std::string_view>& in
     }
   }
   if (!list_) {
-    assignCompat(std::move(map));
+    assignCompat(state, std::move(map));
     return;
   }
-  appendToList(std::move(map));
+  appendToList(state, std::move(map));
 }
 
-ON_RECORD_TYPE TextFSMValue::onAppendRecord() const {
-  if (required_ && isEmptyValue(curval) && (!filldown_ || isEmptyValue(filldown_value))) {
+ON_RECORD_TYPE TextFSMValue::onAppendRecord(const ValueState& state) const {
+  if (required_ && isEmptyValue(state.curval) &&
+      (!filldown_ || isEmptyValue(state.filldown_value))) {
     return ON_RECORD_TYPE::SKIP_RECORD;
   }
   return ON_RECORD_TYPE::CONTINUE;
 }
 
-void TextFSMValue::clearValue(bool all) {
-  curval.reset();
-  if (all && filldown_) filldown_value.reset();
+void TextFSMValue::clearValue(ValueState& state, bool all) const {
+  state.curval.reset();
+  if (all && filldown_) state.filldown_value.reset();
 }
 
 }  // namespace textfsm

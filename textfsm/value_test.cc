@@ -78,32 +78,46 @@ TextFSMValue make(const std::string& line) {
   return value;
 }
 
-// What a saved record shows for value: its final value, or when that is
+// A Value's definition with the accumulators of one parse.
+struct Held {
+  explicit Held(const std::string& line) : value(make(line)) {}
+  void processScalarValue(std::string_view newval) { value.processScalarValue(state, newval); }
+  void processMapValue(const std::vector<std::string_view>& inner) {
+    value.processMapValue(state, inner);
+  }
+  void clearValue(bool all) { value.clearValue(state, all); }
+  ON_RECORD_TYPE onAppendRecord() const { return value.onAppendRecord(state); }
+
+  const TextFSMValue value;
+  ValueState state;
+};
+
+// What a saved record shows for a Value: its final value, or when that is
 // absent the empty value of its kind.
-ValueData shown(const TextFSMValue& value) {
-  return value.getFinalValue().value_or(EmptyValue(value.Kind()));
+ValueData shown(const Held& held) {
+  return held.value.getFinalValue(held.state).value_or(EmptyValue(held.value.Kind()));
 }
 
 using Texts = std::vector<std::string>;
 
 TEST(ValueRecordTest, ScalarKinds) {
-  TextFSMValue plain = make("Value X (\\S*)");
+  Held plain("Value X (\\S*)");
   plain.processScalarValue("a");
   plain.processScalarValue("");
   EXPECT_EQ(shown(plain), ValueData(""));
   EXPECT_EQ(plain.onAppendRecord(), ON_RECORD_TYPE::CONTINUE);
 
-  TextFSMValue filldown = make("Value Filldown X (\\S*)");
+  Held filldown("Value Filldown X (\\S*)");
   filldown.processScalarValue("a");
   filldown.processScalarValue("");
   EXPECT_EQ(shown(filldown), ValueData("a"));
   filldown.clearValue(false);
   EXPECT_EQ(shown(filldown), ValueData("a"));
-  EXPECT_FALSE(filldown.curval.has_value());
+  EXPECT_FALSE(filldown.state.curval.has_value());
   filldown.clearValue(true);
   EXPECT_EQ(shown(filldown), ValueData(""));
 
-  TextFSMValue list = make("Value List X (\\S*)");
+  Held list("Value List X (\\S*)");
   EXPECT_EQ(shown(list), ValueData(Texts{}));
   list.processScalarValue("a");
   list.processScalarValue("b");
@@ -112,7 +126,7 @@ TEST(ValueRecordTest, ScalarKinds) {
   list.clearValue(false);
   EXPECT_EQ(shown(list), ValueData(Texts{}));
 
-  TextFSMValue filldown_list = make("Value Filldown,List X (\\S*)");
+  Held filldown_list("Value Filldown,List X (\\S*)");
   filldown_list.processScalarValue("a");
   EXPECT_EQ(shown(filldown_list), ValueData(Texts{"a"}));
   filldown_list.clearValue(false);
@@ -131,21 +145,21 @@ TEST(ValueRecordTest, ScalarKinds) {
 }
 
 TEST(ValueRecordTest, MapKinds) {
-  TextFSMValue map = make("Value M ((?P<ip>\\S+)/(?P<len>\\d+))");
+  Held map("Value M ((?P<ip>\\S+)/(?P<len>\\d+))");
   EXPECT_EQ(shown(map), ValueData(TextMap{}));
   map.processMapValue({"10.0.0.1", "24"});
   EXPECT_EQ(shown(map), ValueData(TextMap{{"ip", "10.0.0.1"}, {"len", "24"}}));
   map.processMapValue({"", ""});
   EXPECT_EQ(shown(map), ValueData(TextMap{{"ip", ""}, {"len", ""}}));
-  EXPECT_FALSE(TextFSMValue::isEmptyValue(map.curval));
+  EXPECT_FALSE(TextFSMValue::isEmptyValue(map.state.curval));
 
-  TextFSMValue list = make("Value List M ((?P<a>x)?)");
+  Held list("Value List M ((?P<a>x)?)");
   EXPECT_EQ(shown(list), ValueData(std::vector<TextMap>{}));
   list.processMapValue({"x"});
   list.processMapValue({""});
   EXPECT_EQ(shown(list), ValueData(std::vector<TextMap>{{{"a", "x"}}, {{"a", ""}}}));
 
-  TextFSMValue filldown_list = make("Value Filldown,List M ((?P<a>\\w))");
+  Held filldown_list("Value Filldown,List M ((?P<a>\\w))");
   filldown_list.processMapValue({"x"});
   filldown_list.processMapValue({"y"});
   filldown_list.clearValue(false);
@@ -153,21 +167,21 @@ TEST(ValueRecordTest, MapKinds) {
   EXPECT_EQ(shown(filldown_list),
             ValueData(std::vector<TextMap>{{{"a", "x"}}, {{"a", "y"}}, {{"a", "z"}}}));
 
-  TextFSMValue capitals = make("Value Filldown M ((?P<A>x))");
+  Held capitals("Value Filldown M ((?P<A>x))");
   capitals.processMapValue({});
   EXPECT_EQ(shown(capitals), ValueData(TextMap{}));
-  EXPECT_TRUE(TextFSMValue::isEmptyValue(capitals.curval));
+  EXPECT_TRUE(TextFSMValue::isEmptyValue(capitals.state.curval));
 }
 
 TEST(ValueRecordTest, RequiredSkipsWhileEmpty) {
-  TextFSMValue required = make("Value Required X (\\S*)");
+  Held required("Value Required X (\\S*)");
   EXPECT_EQ(required.onAppendRecord(), ON_RECORD_TYPE::SKIP_RECORD);
   required.processScalarValue("");
   EXPECT_EQ(required.onAppendRecord(), ON_RECORD_TYPE::SKIP_RECORD);
   required.processScalarValue("a");
   EXPECT_EQ(required.onAppendRecord(), ON_RECORD_TYPE::CONTINUE);
 
-  TextFSMValue remembered = make("Value Required,Filldown X (\\S*)");
+  Held remembered("Value Required,Filldown X (\\S*)");
   remembered.processScalarValue("a");
   remembered.clearValue(false);
   EXPECT_EQ(remembered.onAppendRecord(), ON_RECORD_TYPE::CONTINUE);

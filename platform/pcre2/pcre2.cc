@@ -19,6 +19,21 @@ std::string errorText(int code) {
 
 }  // namespace
 
+struct MatchScratch::Handles {
+  ~Handles() {
+    pcre2_match_data_free(match_data);
+    pcre2_match_context_free(context);
+    pcre2_jit_stack_free(jit_stack);
+  }
+  pcre2_match_context* context = nullptr;
+  pcre2_jit_stack* jit_stack = nullptr;
+  pcre2_match_data* match_data = nullptr;
+  uint32_t pairs = 0;  // that match_data has room for
+};
+
+MatchScratch::MatchScratch() = default;
+MatchScratch::~MatchScratch() = default;
+
 struct Regex::Handles {
   ~Handles() {
     pcre2_match_data_free(match_data);
@@ -55,7 +70,8 @@ Result<std::unique_ptr<Regex>> Regex::Compile(std::string_view pattern, const Op
   }
   pcre2_set_match_limit(handles->context, options.match_limit);
   pcre2_set_depth_limit(handles->context, options.depth_limit);
-  if (pcre2_jit_compile(handles->code, PCRE2_JIT_COMPLETE) == 0) {
+  const bool jit = pcre2_jit_compile(handles->code, PCRE2_JIT_COMPLETE) == 0;
+  if (jit) {
     handles->jit_stack = pcre2_jit_stack_create(32 * 1024, kJitStackSize, nullptr);
     if (handles->jit_stack != nullptr) {
       pcre2_jit_stack_assign(handles->context, nullptr, handles->jit_stack);
@@ -63,7 +79,8 @@ Result<std::unique_ptr<Regex>> Regex::Compile(std::string_view pattern, const Op
   }
 
   auto regex = std::unique_ptr<Regex>(new Regex(std::move(handles)));
-  regex->match_limit_ = options.match_limit;
+  regex->options_ = options;
+  regex->jit_ = jit;
   pcre2_code* code = regex->handles_->code;
   uint32_t count = 0, name_count = 0, entry_size = 0;
   PCRE2_SPTR table = nullptr;
@@ -81,19 +98,19 @@ Result<std::unique_ptr<Regex>> Regex::Compile(std::string_view pattern, const Op
   return regex;
 }
 
-Regex::Outcome Regex::Match(std::string_view text, bool anchor_start, std::string_view* groups,
-                            int n, uint32_t match_limit) const {
+namespace {
+
+Regex::Outcome matchWith(pcre2_code* code, std::string_view text, bool anchor_start,
+                         std::string_view* groups, int n, pcre2_match_data* match_data,
+                         pcre2_match_context* context) {
   static const char kEmpty[] = "";
   if (text.data() == nullptr) text = std::string_view(kEmpty, 0);
-  pcre2_set_match_limit(handles_->context, match_limit == 0 ? match_limit_
-                                                            : std::min(match_limit, match_limit_));
-  const int rc = pcre2_match(handles_->code, reinterpret_cast<PCRE2_SPTR>(text.data()),
-                             text.size(), 0, anchor_start ? PCRE2_ANCHORED : 0,
-                             handles_->match_data, handles_->context);
-  if (rc == PCRE2_ERROR_NOMATCH) return Outcome::kNoMatch;
-  if (rc < 0) return Outcome::kLimit;
-  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(handles_->match_data);
-  const int pairs = static_cast<int>(pcre2_get_ovector_count(handles_->match_data));
+  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
+                             anchor_start ? PCRE2_ANCHORED : 0, match_data, context);
+  if (rc == PCRE2_ERROR_NOMATCH) return Regex::Outcome::kNoMatch;
+  if (rc < 0) return Regex::Outcome::kLimit;
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match_data);
+  const int pairs = static_cast<int>(pcre2_get_ovector_count(match_data));
   for (int i = 0; i < n; ++i) {
     if (i >= pairs || ovector[2 * i] == PCRE2_UNSET) {
       groups[i] = std::string_view();
@@ -101,21 +118,63 @@ Regex::Outcome Regex::Match(std::string_view text, bool anchor_start, std::strin
       groups[i] = text.substr(ovector[2 * i], ovector[2 * i + 1] - ovector[2 * i]);
     }
   }
-  return Outcome::kMatch;
+  return Regex::Outcome::kMatch;
+}
+
+// A call's own limit (0: none) within the expression's.
+uint32_t effectiveLimit(uint32_t call_limit, uint32_t limit) {
+  return call_limit == 0 ? limit : std::min(call_limit, limit);
+}
+
+}  // namespace
+
+Regex::Outcome Regex::Match(std::string_view text, bool anchor_start, std::string_view* groups,
+                            int n, uint32_t match_limit) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  pcre2_set_match_limit(handles_->context, effectiveLimit(match_limit, options_.match_limit));
+  return matchWith(handles_->code, text, anchor_start, groups, n, handles_->match_data,
+                   handles_->context);
+}
+
+Regex::Outcome Regex::Match(std::string_view text, bool anchor_start, std::string_view* groups,
+                            int n, MatchScratch& scratch, uint32_t match_limit) const {
+  if (scratch.handles_ == nullptr) scratch.handles_ = std::make_unique<MatchScratch::Handles>();
+  MatchScratch::Handles& h = *scratch.handles_;
+  if (h.context == nullptr) h.context = pcre2_match_context_create(nullptr);
+  const uint32_t pairs = static_cast<uint32_t>(groups_) + 1;
+  if (h.pairs < pairs) {
+    pcre2_match_data_free(h.match_data);
+    h.match_data = pcre2_match_data_create(pairs, nullptr);
+    h.pairs = h.match_data != nullptr ? pairs : 0;
+  }
+  if (jit_ && h.jit_stack == nullptr && h.context != nullptr) {
+    h.jit_stack = pcre2_jit_stack_create(32 * 1024, kJitStackSize, nullptr);
+    if (h.jit_stack != nullptr) pcre2_jit_stack_assign(h.context, nullptr, h.jit_stack);
+  }
+  // Short of memory for buffers of its own, the match takes the Regex's.
+  if (h.context == nullptr || h.match_data == nullptr) {
+    return Match(text, anchor_start, groups, n, match_limit);
+  }
+  pcre2_set_match_limit(h.context, effectiveLimit(match_limit, options_.match_limit));
+  pcre2_set_depth_limit(h.context, options_.depth_limit);
+  return matchWith(handles_->code, text, anchor_start, groups, n, h.match_data, h.context);
 }
 
 Regex::Outcome MatchBudget::Match(const Regex& re, std::string_view text, bool anchor_start,
-                                  std::string_view* groups, int n) {
+                                  std::string_view* groups, int n, MatchScratch* scratch) {
+  const auto match = [&](uint32_t limit) {
+    return scratch != nullptr ? re.Match(text, anchor_start, groups, n, *scratch, limit)
+                              : re.Match(text, anchor_start, groups, n, limit);
+  };
   const uint64_t trial = std::min<uint64_t>(
       re.match_limit() / kTrialDivisor + uint64_t{kTrialStepsPerByte} * text.size(),
       re.match_limit());
-  const Regex::Outcome outcome =
-      re.Match(text, anchor_start, groups, n, std::max<uint32_t>(static_cast<uint32_t>(trial), 1));
+  const Regex::Outcome outcome = match(std::max<uint32_t>(static_cast<uint32_t>(trial), 1));
   if (outcome != Regex::Outcome::kLimit || trial == re.match_limit()) return outcome;
   if (left_ == 0) return Regex::Outcome::kBudgetSpent;
   --left_;
   ++charged_;
-  return re.Match(text, anchor_start, groups, n);
+  return match(0);
 }
 
 }  // namespace platform::pcre2

@@ -11,13 +11,21 @@
 // one is Outcome::kLimit, not a hang. MatchBudget bounds the work of many
 // matches together, for a whole input.
 //
-// Thread safety: Compile() is safe; a Regex keeps its match buffers, so
-// Match() runs on one thread at a time per Regex.
+// Matching needs buffers and a stack for the JIT beside the compiled
+// expression. A caller that matches often keeps them in a MatchScratch of its
+// own, which serves any Regex; without one, Match() uses the Regex's own,
+// one call at a time.
+//
+// Thread safety: Compile() is safe; a compiled Regex is only read, and
+// Match() may run on several threads at once, each with its own
+// MatchScratch (those without one take turns). A MatchScratch serves one
+// thread at a time.
 #ifndef PLATFORM_PCRE2_PCRE2_H_
 #define PLATFORM_PCRE2_PCRE2_H_
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +39,19 @@ struct Options {
   bool ucp = false;
   uint32_t match_limit = 5'000'000;
   uint32_t depth_limit = 100'000;
+};
+
+class MatchScratch {
+ public:
+  MatchScratch();
+  ~MatchScratch();
+  MatchScratch(const MatchScratch&) = delete;
+  MatchScratch& operator=(const MatchScratch&) = delete;
+
+ private:
+  friend class Regex;
+  struct Handles;
+  std::unique_ptr<Handles> handles_;  // made on first use
 };
 
 class Regex {
@@ -56,16 +77,21 @@ class Regex {
   // instead of Options::match_limit (but never above it).
   Outcome Match(std::string_view text, bool anchor_start, std::string_view* groups, int n,
                 uint32_t match_limit = 0) const;
-  uint32_t match_limit() const { return match_limit_; }
+  // The same with the buffers of scratch.
+  Outcome Match(std::string_view text, bool anchor_start, std::string_view* groups, int n,
+                MatchScratch& scratch, uint32_t match_limit = 0) const;
+  uint32_t match_limit() const { return options_.match_limit; }
 
  private:
   struct Handles;
   explicit Regex(std::unique_ptr<Handles> handles);
 
   std::unique_ptr<Handles> handles_;
+  mutable std::mutex mutex_;  // for Match() without a MatchScratch
+  Options options_;
+  bool jit_ = false;
   int groups_ = 0;
   std::vector<std::pair<int, std::string>> names_;
-  uint32_t match_limit_ = 0;
 };
 
 // The backtracking work of a whole input, bounded by a number of full match
@@ -88,8 +114,9 @@ class MatchBudget {
 
   explicit MatchBudget(int full_matches = kFullMatches) : left_(full_matches) {}
 
+  // Regex::Match within the budget, with the buffers of scratch when given.
   Regex::Outcome Match(const Regex& re, std::string_view text, bool anchor_start,
-                       std::string_view* groups, int n);
+                       std::string_view* groups, int n, MatchScratch* scratch = nullptr);
   // How many matches needed more than the trial limit.
   int full_matches() const { return charged_; }
 

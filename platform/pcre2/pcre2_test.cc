@@ -8,10 +8,14 @@
 namespace platform::pcre2 {
 namespace {
 
-std::vector<std::string> groupsOf(const Regex& re, std::string_view text, bool anchor = false) {
+std::vector<std::string> groupsOf(const Regex& re, std::string_view text, bool anchor = false,
+                                  MatchScratch* scratch = nullptr) {
   std::vector<std::string_view> groups(re.NumberOfCapturingGroups() + 1);
-  if (re.Match(text, anchor, groups.data(), static_cast<int>(groups.size())) !=
-      Regex::Outcome::kMatch) {
+  const int n = static_cast<int>(groups.size());
+  const Regex::Outcome outcome = scratch != nullptr
+                                     ? re.Match(text, anchor, groups.data(), n, *scratch)
+                                     : re.Match(text, anchor, groups.data(), n);
+  if (outcome != Regex::Outcome::kMatch) {
     return {"<no match>"};
   }
   std::vector<std::string> out;
@@ -33,10 +37,13 @@ TEST(Pcre2, WhatRe2LeavesOut) {
       {R"(\d+)", "\xd9\xa3 7", {"7"}},  // ARABIC-INDIC DIGIT THREE is no \d without ucp
       {R"(.)", "\xff" "a", {"a"}},      // invalid UTF-8 matches nothing, without error
   };
+  // One scratch serves every expression, whatever its number of groups.
+  MatchScratch scratch;
   for (const auto& c : cases) {
     auto re = Regex::Compile(c.pattern);
     ASSERT_TRUE(re.ok()) << c.pattern << ": " << re.message();
     EXPECT_EQ(groupsOf(**re, c.text), c.groups) << c.pattern;
+    EXPECT_EQ(groupsOf(**re, c.text, false, &scratch), c.groups) << c.pattern;
   }
 }
 
@@ -77,6 +84,19 @@ TEST(Pcre2, CatastrophicBacktrackingHitsTheLimitQuickly) {
   std::string_view group;
   // Without the limit this would take about 2^40 steps.
   EXPECT_EQ((*re)->Match(text, false, &group, 1), Regex::Outcome::kLimit);
+  MatchScratch scratch;
+  EXPECT_EQ((*re)->Match(text, false, &group, 1, scratch), Regex::Outcome::kLimit);
+
+  // A scratch takes each expression's own limits: about 2^20 steps are
+  // within PCRE2's default but not within this one.
+  Options tight;
+  tight.match_limit = 1000;
+  auto bounded = Regex::Compile(R"((a+)+$)", tight);
+  ASSERT_TRUE(bounded.ok());
+  const std::string shorter = std::string(20, 'a') + "b";
+  EXPECT_EQ((*re)->Match(shorter, false, &group, 1, scratch), Regex::Outcome::kNoMatch);
+  EXPECT_EQ((*bounded)->Match(shorter, false, &group, 1, scratch), Regex::Outcome::kLimit);
+  EXPECT_EQ((*bounded)->Match(shorter, false, &group, 1), Regex::Outcome::kLimit);
 }
 
 TEST(Pcre2, MatchBudgetChargesOnlyWhatOutgrowsTheTrial) {
