@@ -70,7 +70,7 @@ Start
   ^\s+ARP\s+type.*$$
   ^\s+Last\s+input\s+${LAST_INPUT},\s+output\s+\S+,\s+output\s+hang\s+${OUTPUT_HANG}\s*$$
   ^\s+Last\s+clearing.*$$
-  ^\s+input\s+queue:.*$$
+  ^\s+Input\s+queue:.*$$
   ^\s+Queueing\s+strategy:\s+${QUEUE_STRATEGY}\s*$$
   ^\s+Output\s+queue:.*$$
   ^\s+\d+\s+\w+\s+input\s+rate\s+${INPUT_RATE}\s+\w+/sec,\s+\d+\s+packets/sec\s*$$
