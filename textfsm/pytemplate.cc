@@ -1,5 +1,5 @@
-// One pass over the match part. A run of "$" is read whole, so that its
-// last "$" can be tried as a reference; a run of braces ("{"s, then "}"s)
+// One pass over the match part. A run of "$" is read whole, so that the
+// "$"s before a reference pair up; a run of braces ("{"s, then "}"s)
 // is read whole under kTemplate, where what it gives depends on both
 // counts. A field (the TEXT of "${TEXT}", or what a non-word name
 // matched) is read as a name, optionally followed by ".name"s, then spaces
