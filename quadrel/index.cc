@@ -37,11 +37,19 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::vector<std::string_view> split(std::string_view s, char separator) {
-  std::vector<std::string_view> fields;
+// The first kColumnCount fields of s between separators, trimmed, and how
+// many there are in all.
+struct Fields {
+  std::string_view field[kColumnCount];
+  size_t count = 0;
+};
+
+Fields split(std::string_view s, char separator) {
+  Fields fields;
   for (;;) {
     const size_t at = s.find(separator);
-    fields.push_back(trim(s.substr(0, at)));
+    if (fields.count < kColumnCount) fields.field[fields.count] = trim(s.substr(0, at));
+    ++fields.count;
     if (at == std::string_view::npos) return fields;
     s.remove_prefix(at + 1);
   }
@@ -51,6 +59,113 @@ std::vector<std::string_view> split(std::string_view s, char separator) {
 bool isFileName(std::string_view name) {
   return name != "." && name != ".." && name.find('/') == std::string_view::npos &&
          name.find('\0') == std::string_view::npos;
+}
+
+// A plain expression is printable ASCII without expression syntax, and
+// short, so that a long one is RE2's to accept or refuse as before.
+constexpr size_t kMaxPlainBytes = 1000;
+constexpr std::string_view kSyntax = "\\.+*?()|[]{}^$";
+
+bool isPlain(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c <= 0x7e && kSyntax.find(c) == std::string_view::npos;
+  });
+}
+
+// Whether the expression's top level may hold an alternative to the pieces
+// that precede rest (an "|" outside parentheses), when it holds an "|" at
+// all; a class ("[") makes that unknown, so it counts as one.
+bool mayAlternate(std::string_view rest) {
+  if (rest.find('|') == std::string_view::npos) return false;
+  if (rest.find('[') != std::string_view::npos) return true;
+  int depth = 0;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    switch (rest[i]) {
+      case '\\': ++i; break;
+      case '(': ++depth; break;
+      case ')': --depth; break;
+      case '|':
+        if (depth <= 0) return true;
+        break;
+      default: break;
+    }
+  }
+  return false;
+}
+
+// Appends to *pieces the plain pieces that column (Command's abbreviations
+// still written as "[[...]]" when abbreviations) starts with, such that a
+// text the expression matches starts with them; returns whether they are
+// the whole expression.
+bool appendPlainStart(std::string_view column, bool abbreviations,
+                      std::vector<PlainPiece>* pieces) {
+  const size_t first = pieces->size();
+  size_t expanded_size = 0;
+  std::string_view rest;  // from the first piece that is not plain
+  bool quantified = false;
+  for (;;) {
+    size_t open = abbreviations ? column.find("[[") : std::string_view::npos;
+    const size_t close = open == std::string_view::npos ? open : column.find("]]", open + 2);
+    if (close == std::string_view::npos) open = std::string_view::npos;
+    const std::string_view literal = column.substr(0, open);
+    const auto syntax = std::find_if_not(literal.begin(), literal.end(),
+                                         [](char c) { return isPlain(std::string_view(&c, 1)); });
+    const size_t plain_length = static_cast<size_t>(syntax - literal.begin());
+    if (plain_length > 0) pieces->push_back({literal.substr(0, plain_length), false});
+    expanded_size += plain_length;
+    if (plain_length < literal.size()) {
+      rest = column.substr(plain_length);
+      quantified = std::string_view("?*+{").find(rest.front()) != std::string_view::npos;
+      break;
+    }
+    if (open == std::string_view::npos) {
+      if (expanded_size <= kMaxPlainBytes) return true;
+      rest = column.substr(column.size());
+      break;
+    }
+    const std::string_view letters = column.substr(open + 2, close - open - 2);
+    if (!isPlain(letters)) {
+      rest = column.substr(open);
+      break;
+    }
+    if (!letters.empty()) pieces->push_back({letters, true});
+    expanded_size += 3 * letters.size();
+    column.remove_prefix(close + 2);
+  }
+  // A repetition takes (at least) the last piece, which need then not be
+  // there; an alternative at the top level needs none of them.
+  if (quantified && pieces->size() > first) pieces->pop_back();
+  if (mayAlternate(rest)) pieces->resize(first);
+  return false;
+}
+
+// Whether text starts with what the pieces spell: the positions a match can
+// have reached after each piece, none when it cannot go on. *reached and
+// *next are the caller's, to keep their room from one call to the next.
+bool matchesPlain(const PlainPiece* pieces, size_t count, std::string_view text,
+                  std::vector<size_t>* reached, std::vector<size_t>* next) {
+  reached->assign(1, 0);
+  for (size_t p = 0; p < count; ++p) {
+    const PlainPiece& piece = pieces[p];
+    next->clear();
+    for (const size_t at : *reached) {
+      const std::string_view rest = text.substr(at);
+      if (!piece.abbreviated) {
+        if (rest.substr(0, piece.text.size()) == piece.text) next->push_back(at + piece.text.size());
+        continue;
+      }
+      next->push_back(at);
+      for (size_t length = 0; length < piece.text.size() && length < rest.size() &&
+                              rest[length] == piece.text[length];) {
+        next->push_back(at + ++length);
+      }
+    }
+    if (next->empty()) return false;
+    std::sort(next->begin(), next->end());
+    next->erase(std::unique(next->begin(), next->end()), next->end());
+    reached->swap(*next);
+  }
+  return true;
 }
 
 textfsm::Expression::Options expressionOptions() {
@@ -126,14 +241,20 @@ std::string IndexPlatform(std::string_view vendor, std::string_view os) {
   return name;
 }
 
-platform::Result<TemplateIndex> TemplateIndex::Parse(std::string_view text,
+platform::Result<TemplateIndex> TemplateIndex::Parse(std::string_view file_text,
                                                      const std::string& path) {
   TemplateIndex index;
   index.path_ = path;
+  index.text_ = std::make_unique<const std::string>(file_text);
+  std::string_view text = *index.text_;
+  const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  index.rows_.reserve(lines);
+  index.commands_.reserve(lines);
+  index.pieces_.reserve(4 * lines);
   // Many rows share their Hostname and Platform texts: each distinct text is
   // checked once, and each distinct Platform text kept once.
   std::unordered_set<std::string> checked;
-  std::unordered_map<std::string, int> platform_ids;
+  std::unordered_map<std::string_view, int> platform_ids;
   bool header_seen = false;
   int line_num = 0;
   while (!text.empty()) {
@@ -145,42 +266,57 @@ platform::Result<TemplateIndex> TemplateIndex::Parse(std::string_view text,
     const auto bad = [&](const std::string& what) {
       return platform::Status::Error(path + ":" + std::to_string(line_num) + ": " + what);
     };
-    const std::vector<std::string_view> fields = split(line, ',');
+    const Fields split_line = split(line, ',');
+    const std::string_view* fields = split_line.field;
     if (!header_seen) {
-      if (fields.size() != kColumnCount ||
-          !std::equal(fields.begin(), fields.end(), std::begin(kColumns))) {
+      if (split_line.count != kColumnCount ||
+          !std::equal(fields, fields + kColumnCount, std::begin(kColumns))) {
         return bad("expected the header line \"Template, Hostname, Platform, Command\"");
       }
       header_seen = true;
       continue;
     }
-    if (fields.size() != kColumnCount) {
-      return bad("expected 4 comma-separated columns, found " + std::to_string(fields.size()));
+    if (split_line.count != kColumnCount) {
+      return bad("expected 4 comma-separated columns, found " + std::to_string(split_line.count));
     }
     IndexRow row;
     row.line = line_num;
-    for (std::string_view name : split(fields[0], ':')) {
+    for (std::string_view names = fields[0];;) {
+      const size_t colon = names.find(':');
+      const std::string_view name = trim(names.substr(0, colon));
       if (name.empty()) return bad("empty template name in \"" + std::string(fields[0]) + "\"");
       if (!isFileName(name)) {
         return bad("template name \"" + std::string(name) +
                    "\" is not a file name in the template directory");
       }
       row.templates.emplace_back(name);
+      if (colon == std::string_view::npos) break;
+      names.remove_prefix(colon + 1);
     }
-    std::string patterns[] = {std::string(fields[1]), std::string(fields[2]),
-                              ExpandCompletion(fields[3])};
+    const auto known_platform = platform_ids.find(fields[2]);
+    IndexPattern patterns[3];
     for (int i = 0; i < 3; ++i) {
-      if (checked.count(patterns[i]) != 0) continue;
-      const std::string fault = expressionFault(patterns[i]);
-      if (!fault.empty()) return bad(badExpression(kColumns[i + 1], patterns[i], fault));
-      checked.insert(patterns[i]);
+      if (i == 1 && known_platform != platform_ids.end()) continue;
+      IndexPattern& pattern = patterns[i];
+      pattern.first_piece = index.pieces_.size();
+      pattern.whole = appendPlainStart(fields[i + 1], /*abbreviations=*/i == 2, &index.pieces_);
+      pattern.piece_count = index.pieces_.size() - pattern.first_piece;
+      if (pattern.whole) continue;
+      pattern.expression = i == 2 ? ExpandCompletion(fields[3]) : std::string(fields[i + 1]);
+      if (checked.count(pattern.expression) != 0) continue;
+      const std::string fault = expressionFault(pattern.expression);
+      if (!fault.empty()) return bad(badExpression(kColumns[i + 1], pattern.expression, fault));
+      checked.insert(pattern.expression);
     }
-    const auto [platform, added] =
-        platform_ids.try_emplace(patterns[1], static_cast<int>(index.platforms_.size()));
-    if (added) index.platforms_.push_back(patterns[1]);
-    row.platform = platform->second;
-    row.command = std::move(patterns[2]);
+    if (known_platform != platform_ids.end()) {
+      row.platform = known_platform->second;
+    } else {
+      row.platform = static_cast<int>(index.platforms_.size());
+      platform_ids.emplace(fields[2], row.platform);
+      index.platforms_.push_back(std::move(patterns[1]));
+    }
     index.rows_.push_back(std::move(row));
+    index.commands_.push_back(std::move(patterns[2]));
   }
   if (!header_seen) {
     return platform::Status::Error(path + ": no header line \"Template, Hostname, Platform, Command\"");
@@ -188,20 +324,32 @@ platform::Result<TemplateIndex> TemplateIndex::Parse(std::string_view text,
   return index;
 }
 
+platform::Result<bool> TemplateIndex::Matches(const IndexPattern& pattern, std::string_view column,
+                                              std::string_view text, int line) const {
+  thread_local std::vector<size_t> reached, next;
+  if (!matchesPlain(pieces_.data() + pattern.first_piece, pattern.piece_count, text, &reached,
+                    &next)) {
+    return false;
+  }
+  if (pattern.whole) return true;
+  return matches(pattern.expression, column, text, path_, line);
+}
+
 platform::Result<const IndexRow*> TemplateIndex::Find(std::string_view platform,
                                                       std::string_view command) const {
   enum class Known : char { kUnknown, kMatches, kDiffers };
   std::vector<Known> platform_matches(platforms_.size(), Known::kUnknown);
-  for (const IndexRow& row : rows_) {
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    const IndexRow& row = rows_[i];
     Known& known = platform_matches[row.platform];
     if (known == Known::kUnknown) {
-      platform::Result<bool> matched =
-          matches(platforms_[row.platform], "Platform", platform, path_, row.line);
+      platform::Result<bool> matched = Matches(platforms_[row.platform], "Platform", platform,
+                                               row.line);
       if (!matched.ok()) return matched.status();
       known = *matched ? Known::kMatches : Known::kDiffers;
     }
     if (known == Known::kDiffers) continue;
-    platform::Result<bool> matched = matches(row.command, "Command", command, path_, row.line);
+    platform::Result<bool> matched = Matches(commands_[i], "Command", command, row.line);
     if (!matched.ok()) return matched.status();
     if (*matched) return &row;
   }

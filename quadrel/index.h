@@ -26,6 +26,7 @@
 #ifndef QUADREL_INDEX_H_
 #define QUADREL_INDEX_H_
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,8 +38,23 @@ namespace quadrel {
 struct IndexRow {
   int line = 0;                        // 1-based line number in the file
   std::vector<std::string> templates;  // file names, the first one first
-  int platform = 0;                    // position in TemplateIndex's Platform expressions
-  std::string command;                 // the Command expression, abbreviations expanded
+  int platform = 0;                    // position in the index's distinct Platform expressions
+};
+
+// For TemplateIndex alone. Most expressions of an index are plain text and
+// abbreviations ("sh[[ow]] ver[[sion]]", "cisco_ios"); of the others, most
+// start so. A pattern keeps those plain pieces, the ones its expression
+// starts with (all of it when whole), which a text must start with for the
+// expression to match, so that Find compiles only expressions that may.
+struct PlainPiece {
+  std::string_view text;     // in TemplateIndex's copy of the file
+  bool abbreviated = false;  // matches text down to none of its characters
+};
+struct IndexPattern {
+  size_t first_piece = 0;  // in TemplateIndex's pieces
+  size_t piece_count = 0;
+  bool whole = false;      // the pieces are the whole expression
+  std::string expression;  // the expression to compile when not whole
 };
 
 class TemplateIndex {
@@ -56,9 +72,15 @@ class TemplateIndex {
   const std::vector<IndexRow>& rows() const { return rows_; }
 
  private:
+  platform::Result<bool> Matches(const IndexPattern& pattern, std::string_view column,
+                                 std::string_view text, int line) const;
+
   std::string path_;
-  std::vector<std::string> platforms_;  // the distinct Platform expressions
+  std::unique_ptr<const std::string> text_;  // the file, which the pieces point into
+  std::vector<PlainPiece> pieces_;
+  std::vector<IndexPattern> platforms_;  // the distinct Platform expressions
   std::vector<IndexRow> rows_;
+  std::vector<IndexPattern> commands_;  // of each row
 };
 
 // The Command column's abbreviations expanded: "sh[[ow]]" gives "sh(o(w)?)?".

@@ -40,12 +40,18 @@ const char kIndex[] =
     "cisco_ios_show_ip_any.textfsm, .*, cisco_ios, sh[[ow]] ip\n"
     "eltex_show_version.textfsm, .*, eltex, sh[[ow]] ver[[sion]]\n"
     "generic_show.textfsm, .*, cisco_(ios|xr), show\n"
-    "lookahead.textfsm, .*, zyx, dis[[play]] int[[erface]](?! brief)\n";
+    "lookahead.textfsm, .*, zyx, dis[[play]] int[[erface]](?! brief)\n"
+    // Plain words, some of them first, then expression syntax.
+    "q.textfsm, .*, qq, ab?c\n"
+    "alt.textfsm, .*, qq, xyz|ab[[cd]]\n"
+    "grp.textfsm, .*, qq, sh[[ow]] (in[[terfaces]]|po)$\n"
+    "cls.textfsm, .*, qq, w[(]|z\n"
+    "dup.textfsm, .*, dd, sh[[ow]]ow\n";
 
 TEST(TemplateIndex, FindsTheFirstMatchingRow) {
   auto index = TemplateIndex::Parse(kIndex, "t/index");
   ASSERT_TRUE(index.ok()) << index.message();
-  ASSERT_EQ(index->rows().size(), 7u);
+  ASSERT_EQ(index->rows().size(), 12u);
   const struct {
     std::string platform, command;
     std::vector<std::string> templates;  // empty: no row
@@ -69,6 +75,20 @@ TEST(TemplateIndex, FindsTheFirstMatchingRow) {
       // An expression RE2 lacks the means for runs on the backtracking side.
       {"zyx", "dis int status", {"lookahead.textfsm"}, 12},
       {"zyx", "dis int brief", {}, 0},
+      {"qq", "ac", {"q.textfsm"}, 13},
+      {"qq", "abc", {"q.textfsm"}, 13},
+      {"qq", "abd", {"alt.textfsm"}, 14},
+      {"qq", "xyz", {"alt.textfsm"}, 14},
+      {"qq", "sh po", {"grp.textfsm"}, 15},
+      {"qq", "show interf", {"grp.textfsm"}, 15},
+      {"qq", "sh pox", {}, 0},
+      // The "|" is outside the parentheses: "(" is in a class.
+      {"qq", "z", {"cls.textfsm"}, 16},
+      {"qq", "w(", {"cls.textfsm"}, 16},
+      // An abbreviation may take fewer characters for the rest to follow.
+      {"dd", "show", {"dup.textfsm"}, 17},
+      {"dd", "shoow", {"dup.textfsm"}, 17},
+      {"dd", "sho", {}, 0},
   };
   for (const auto& c : cases) {
     platform::Result<const IndexRow*> found = index->Find(c.platform, c.command);

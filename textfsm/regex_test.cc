@@ -51,5 +51,20 @@ TEST(Re2NodeBound, PastTheLimitRe2IsNotAsked) {
   EXPECT_TRUE(ParsesQuietly("[" + std::string(1 << 20, 'a') + "]"));
 }
 
+// The parse check's own reading of the plainest syntax agrees with RE2's
+// parse, on both sides of where it leaves the decision to RE2.
+TEST(ParsesQuietly, AgreesWithRe2) {
+  for (const std::string& pattern : std::initializer_list<std::string>{
+           "", "sh(o(w)?)? ver(s(i(o(n)?)?)?)?", "a|", "|a", "()", "()*", "(?:a|b)+c", "a.b$",
+        "^x", "\\s+\\S*\\d?\\w\\W\\D", "\\b\\B", "\\.\\-\\|\\(\\)", "x\\/y",
+        "sh(o(w)?)? (in(t)?|po)(\\s+\\S+)?", "a**", "a+*", "*a", "(*a)", "a|*", "(|+)",
+        "(a", "a)", "(?:a", "\\", "a\\", "\\1", "\\q", "\\b*", "^*", "a??", "a+?",
+        "x{2}", "x{", "[a]", "a]", "(?i)a", "(?P<n>a)", "(?=a)", "(?<!a)b", "caf\xc3\xa9",
+        "tab\there", std::string(1001, 'a')}) {
+    re2::RE2::Set set(QuietOptions(), re2::RE2::UNANCHORED);
+    EXPECT_EQ(ParsesQuietly(pattern), set.Add(pattern, nullptr) >= 0) << pattern;
+  }
+}
+
 }  // namespace
 }  // namespace textfsm
