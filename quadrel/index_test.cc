@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "textfsm/expression.h"
 
 namespace quadrel {
 namespace {
@@ -217,6 +223,83 @@ TEST(TemplateIndex, HugeExpressions) {
     EXPECT_EQ(index.message().substr(0, 12), "t/index:2: b");
     EXPECT_TRUE(index.message().ends_with(c.error_end)) << index.message().substr(900);
   }
+}
+
+// Over the collection's own index, a lookup finds the row that compiling
+// every expression and trying each row in turn finds, for commands written
+// out in full and abbreviated as far as the rows allow.
+TEST(TemplateIndex, CollectionLookupsAgreeWithCompilingEveryRow) {
+  const std::string path = CORPUS_DIR "/ntc/ntc_templates/templates/index";
+  std::ifstream file(path);
+  if (!file) GTEST_SKIP() << "no corpus index at " << path;
+  std::stringstream text;
+  text << file.rdbuf();
+  auto index = TemplateIndex::Parse(text.str(), path);
+  ASSERT_TRUE(index.ok()) << index.message();
+
+  struct Row {
+    int line;
+    std::string platform, command;
+    std::unique_ptr<textfsm::Expression> platform_re, command_re;
+  };
+  textfsm::Expression::Options options;
+  options.allow_backtracking = true;
+  std::vector<Row> rows;
+  std::istringstream lines(text.str());
+  int line_num = 0;
+  bool header = false;
+  for (std::string line; std::getline(lines, line);) {
+    ++line_num;
+    if (line.empty() || line[0] == '#') continue;
+    if (!header) {
+      header = true;
+      continue;
+    }
+    std::vector<std::string> fields;
+    std::istringstream columns(line);
+    for (std::string field; std::getline(columns, field, ',');) {
+      const size_t start = field.find_first_not_of(' ');
+      fields.push_back(start == std::string::npos ? "" : field.substr(start));
+    }
+    ASSERT_EQ(fields.size(), 4u) << line;
+    Row row{line_num, fields[2], fields[3], textfsm::Expression::Compile(fields[2], options),
+            textfsm::Expression::Compile(ExpandCompletion(fields[3]), options)};
+    ASSERT_TRUE(row.platform_re->ok() && row.command_re->ok()) << line;
+    rows.push_back(std::move(row));
+  }
+  ASSERT_EQ(rows.size(), index->rows().size());
+
+  const auto spelled = [](std::string command, bool in_full) {
+    for (size_t open; (open = command.find("[[")) != std::string::npos;) {
+      const size_t close = command.find("]]", open);
+      if (close == std::string::npos) break;
+      command.replace(open, close + 2 - open,
+                      in_full ? command.substr(open + 2, close - open - 2) : "");
+    }
+    return command;
+  };
+  std::map<std::string, std::vector<bool>> platform_matches;
+  int found = 0;
+  for (size_t r = 0; r < rows.size(); r += 3) {
+    std::string platform = rows[r].platform;
+    if (platform.find_first_of("(.|") != std::string::npos) platform = "hp_procurve";
+    auto [matches, added] = platform_matches.try_emplace(platform);
+    if (added) {
+      for (const Row& row : rows) matches->second.push_back(row.platform_re->Matches(platform, true));
+    }
+    for (const bool in_full : {true, false}) {
+      const std::string command = spelled(rows[r].command, in_full);
+      int expected = 0;
+      for (size_t i = 0; i < rows.size() && expected == 0; ++i) {
+        if (matches->second[i] && rows[i].command_re->Matches(command, true)) expected = rows[i].line;
+      }
+      platform::Result<const IndexRow*> row = index->Find(platform, command);
+      ASSERT_TRUE(row.ok()) << row.message();
+      EXPECT_EQ(*row == nullptr ? 0 : (*row)->line, expected) << platform << " " << command;
+      found += expected != 0;
+    }
+  }
+  EXPECT_GT(found, 500);  // the comparison is not between two empty answers
 }
 
 }  // namespace
