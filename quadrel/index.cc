@@ -2,7 +2,7 @@
 // read whole: split into lines, each row split at its commas and checked,
 // every expression parsed but none compiled. A lookup then tries the rows in
 // file order, the platform first because it rules out most rows cheaply and
-// there are few distinct ones, compiling as it goes into its own locals.
+// there are few distinct ones; what it compiles it keeps in its own locals.
 #include "quadrel/index.h"
 
 #include <re2/re2.h>

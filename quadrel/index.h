@@ -15,11 +15,13 @@
 // Parse() reads and checks the whole file; the first line that is not right
 // (no header, a missing or surplus column, a template name that is not a
 // file name in the template directory, an expression that does not parse)
-// is the error, "PATH:N: DESCRIPTION". It compiles nothing: Find() compiles
-// the expressions it needs as it goes, each distinct Platform expression
-// once and then the Command expressions of the rows whose Platform matches,
-// up to the first row that matches, so that a run pays for a few
-// expressions rather than for the whole file.
+// is the error, "PATH:N: DESCRIPTION". It compiles nothing. Find() tries the
+// rows in order, each distinct Platform expression once and the Command
+// expression of a row whose Platform matches, up to the first row that
+// matches; it matches the plain start of an expression (its text and
+// abbreviations, all of most expressions) itself and compiles an
+// expression only when it is more than that and the text starts so, so
+// that a run pays for a few expressions rather than for the whole file.
 //
 // Thread safety: immutable after Parse(); Find() keeps what it compiles to
 // itself, so it may run on several threads.
