@@ -151,7 +151,9 @@ bool matchesPlain(const PlainPiece* pieces, size_t count, std::string_view text,
     for (const size_t at : *reached) {
       const std::string_view rest = text.substr(at);
       if (!piece.abbreviated) {
-        if (rest.substr(0, piece.text.size()) == piece.text) next->push_back(at + piece.text.size());
+        if (rest.substr(0, piece.text.size()) == piece.text) {
+          next->push_back(at + piece.text.size());
+        }
         continue;
       }
       next->push_back(at);
@@ -194,8 +196,9 @@ std::string badExpression(std::string_view column, const std::string& pattern,
 
 // Whether pattern matches text from its start; an error naming path and
 // line when it cannot be compiled or runs into PCRE2's match limit.
-platform::Result<bool> matches(const std::string& pattern, std::string_view column,
-                               std::string_view text, const std::string& path, int line) {
+platform::Result<bool> compiledMatches(const std::string& pattern, std::string_view column,
+                                       std::string_view text, const std::string& path,
+                                       int line) {
   const auto bad = [&](const std::string& what) {
     return platform::Status::Error(path + ":" + std::to_string(line) + ": " + what);
   };
@@ -324,7 +327,7 @@ platform::Result<TemplateIndex> TemplateIndex::Parse(std::string_view file_text,
   return index;
 }
 
-platform::Result<bool> TemplateIndex::Matches(const IndexPattern& pattern, std::string_view column,
+platform::Result<bool> TemplateIndex::matches(const IndexPattern& pattern, std::string_view column,
                                               std::string_view text, int line) const {
   thread_local std::vector<size_t> reached, next;
   if (!matchesPlain(pieces_.data() + pattern.first_piece, pattern.piece_count, text, &reached,
@@ -332,7 +335,7 @@ platform::Result<bool> TemplateIndex::Matches(const IndexPattern& pattern, std::
     return false;
   }
   if (pattern.whole) return true;
-  return matches(pattern.expression, column, text, path_, line);
+  return compiledMatches(pattern.expression, column, text, path_, line);
 }
 
 platform::Result<const IndexRow*> TemplateIndex::Find(std::string_view platform,
@@ -343,13 +346,13 @@ platform::Result<const IndexRow*> TemplateIndex::Find(std::string_view platform,
     const IndexRow& row = rows_[i];
     Known& known = platform_matches[row.platform];
     if (known == Known::kUnknown) {
-      platform::Result<bool> matched = Matches(platforms_[row.platform], "Platform", platform,
+      platform::Result<bool> matched = matches(platforms_[row.platform], "Platform", platform,
                                                row.line);
       if (!matched.ok()) return matched.status();
       known = *matched ? Known::kMatches : Known::kDiffers;
     }
     if (known == Known::kDiffers) continue;
-    platform::Result<bool> matched = Matches(commands_[i], "Command", command, row.line);
+    platform::Result<bool> matched = matches(commands_[i], "Command", command, row.line);
     if (!matched.ok()) return matched.status();
     if (*matched) return &row;
   }

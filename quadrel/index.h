@@ -74,7 +74,7 @@ class TemplateIndex {
   const std::vector<IndexRow>& rows() const { return rows_; }
 
  private:
-  platform::Result<bool> Matches(const IndexPattern& pattern, std::string_view column,
+  platform::Result<bool> matches(const IndexPattern& pattern, std::string_view column,
                                  std::string_view text, int line) const;
 
   std::string path_;

@@ -285,13 +285,17 @@ TEST(TemplateIndex, CollectionLookupsAgreeWithCompilingEveryRow) {
     if (platform.find_first_of("(.|") != std::string::npos) platform = "hp_procurve";
     auto [matches, added] = platform_matches.try_emplace(platform);
     if (added) {
-      for (const Row& row : rows) matches->second.push_back(row.platform_re->Matches(platform, true));
+      for (const Row& row : rows) {
+        matches->second.push_back(row.platform_re->Matches(platform, true));
+      }
     }
     for (const bool in_full : {true, false}) {
       const std::string command = spelled(rows[r].command, in_full);
       int expected = 0;
       for (size_t i = 0; i < rows.size() && expected == 0; ++i) {
-        if (matches->second[i] && rows[i].command_re->Matches(command, true)) expected = rows[i].line;
+        if (matches->second[i] && rows[i].command_re->Matches(command, true)) {
+          expected = rows[i].line;
+        }
       }
       platform::Result<const IndexRow*> row = index->Find(platform, command);
       ASSERT_TRUE(row.ok()) << row.message();

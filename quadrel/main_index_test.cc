@@ -172,7 +172,8 @@ TEST_F(QuadrelIndexTest, TemplateErrorsNameTheTemplateAndItsIndexLine) {
 
 // A template outside the directory is never read, whatever the row says.
 TEST_F(QuadrelIndexTest, TemplateNamesArePlainFileNames) {
-  Write("index", "Template, Hostname, Platform, Command\n../acme_os_show_ports.textfsm, .*, acme, show\n");
+  Write("index",
+        "Template, Hostname, Platform, Command\n../acme_os_show_ports.textfsm, .*, acme, show\n");
   EXPECT_EQ(Run("acme", "", "show").out,
             FailureLine("\"" + dir_ +
                         "/index:2: template name \\\"../acme_os_show_ports.textfsm\\\" is not a "
@@ -183,8 +184,9 @@ TEST_F(QuadrelIndexTest, TemplateNamesArePlainFileNames) {
 // error: quadrel writes nothing there, and the error quotes the start alone.
 TEST_F(QuadrelIndexTest, HugeAbbreviationIsAShortErrorAndNothingOnStandardError) {
   for (size_t letters : {size_t{1'000'000}, size_t{260'000}}) {
-    Write("index", "Template, Hostname, Platform, Command\nsolo_show_ports.textfsm, .*, solo, sh[[" +
-                       std::string(letters, 'o') + "]]\n");
+    Write("index",
+          "Template, Hostname, Platform, Command\nsolo_show_ports.textfsm, .*, solo, sh[[" +
+              std::string(letters, 'o') + "]]\n");
     ProcessResult result = Run("solo", "", "show");
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, "");

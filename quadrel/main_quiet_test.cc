@@ -19,7 +19,8 @@ using testsupport::kQuadrelBinary;
 class QuadrelQuietTest : public testsupport::TemplateDirTest {
  protected:
   ProcessResult Run(const std::string& rules) {
-    Write("acme_os_show.textfsm", "Value X ((?:" + std::string(60'000, '^') + "x)?\\S+)\n\nStart\n" + rules);
+    Write("acme_os_show.textfsm",
+          "Value X ((?:" + std::string(60'000, '^') + "x)?\\S+)\n\nStart\n" + rules);
     return RunWithInput({kQuadrelBinary, "-templatedir", dir_, "-vendor", "acme", "-os", "os",
                          "-command", "show"},
                         "x 1\n");
@@ -37,7 +38,8 @@ TEST_F(QuadrelQuietTest, HugeRuleIsAnErrorWithNothingOnStandardError) {
   EXPECT_EQ(result.err.substr(0, 200), "");
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_LT(result.out.size(), 1300u);
-  EXPECT_NE(result.out.find("expression too large"), std::string::npos) << result.out.substr(0, 200);
+  EXPECT_NE(result.out.find("expression too large"), std::string::npos)
+      << result.out.substr(0, 200);
 }
 
 // Each rule fits RE2, the state's rules together do not: the rules are

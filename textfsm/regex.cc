@@ -5,7 +5,7 @@
 namespace textfsm {
 namespace {
 
-bool IsAsciiWordChar(char c) {
+bool isAsciiWordChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
@@ -70,7 +70,7 @@ bool plainSyntax(std::string_view pattern) {
         if (++i == pattern.size()) return false;
         const char escaped = pattern[i];
         if (std::string_view("sSdDwW").find(escaped) != std::string_view::npos ||
-            (escaped >= 0x21 && escaped <= 0x7e && !IsAsciiWordChar(escaped))) {
+            (escaped >= 0x21 && escaped <= 0x7e && !isAsciiWordChar(escaped))) {
           atom = true;
         } else if (escaped != 'b' && escaped != 'B') {
           return false;
