@@ -8,6 +8,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <memory>
 #include <unordered_map>
@@ -64,13 +65,18 @@ bool isFileName(std::string_view name) {
 // A plain expression is printable ASCII without expression syntax, and
 // short, so that a long one is RE2's to accept or refuse as before.
 constexpr size_t kMaxPlainBytes = 1000;
-constexpr std::string_view kSyntax = "\\.+*?()|[]{}^$";
+constexpr std::array<bool, 256> kPlainChars = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c <= 0x7e; ++c) plain[c] = true;
+  for (const char c : std::string_view("\\.+*?()|[]{}^$")) {
+    plain[static_cast<unsigned char>(c)] = false;
+  }
+  return plain;
+}();
 
-bool isPlain(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= 0x20 && c <= 0x7e && kSyntax.find(c) == std::string_view::npos;
-  });
-}
+bool isPlainChar(char c) { return kPlainChars[static_cast<unsigned char>(c)]; }
+
+bool isPlain(std::string_view text) { return std::all_of(text.begin(), text.end(), isPlainChar); }
 
 // Whether the expression's top level may hold an alternative to the pieces
 // that precede rest (an "|" outside parentheses), when it holds an "|" at
@@ -108,8 +114,7 @@ bool appendPlainStart(std::string_view column, bool abbreviations,
     const size_t close = open == std::string_view::npos ? open : column.find("]]", open + 2);
     if (close == std::string_view::npos) open = std::string_view::npos;
     const std::string_view literal = column.substr(0, open);
-    const auto syntax = std::find_if_not(literal.begin(), literal.end(),
-                                         [](char c) { return isPlain(std::string_view(&c, 1)); });
+    const auto syntax = std::find_if_not(literal.begin(), literal.end(), isPlainChar);
     const size_t plain_length = static_cast<size_t>(syntax - literal.begin());
     if (plain_length > 0) pieces->push_back({literal.substr(0, plain_length), false});
     expanded_size += plain_length;
@@ -256,7 +261,8 @@ platform::Result<TemplateIndex> TemplateIndex::Parse(std::string_view file_text,
   index.pieces_.reserve(4 * lines);
   // Many rows share their Hostname and Platform texts: each distinct text is
   // checked once, and each distinct Platform text kept once.
-  std::unordered_set<std::string> checked;
+  // (Keys are the columns as written, in index.text_; Command's apart.)
+  std::unordered_set<std::string_view> checked[2];
   std::unordered_map<std::string_view, int> platform_ids;
   bool header_seen = false;
   int line_num = 0;
@@ -297,19 +303,26 @@ platform::Result<TemplateIndex> TemplateIndex::Parse(std::string_view file_text,
       names.remove_prefix(colon + 1);
     }
     const auto known_platform = platform_ids.find(fields[2]);
+    // Hostname is only checked; Platform and Command are kept as patterns.
     IndexPattern patterns[3];
     for (int i = 0; i < 3; ++i) {
       if (i == 1 && known_platform != platform_ids.end()) continue;
+      const std::string_view written = fields[i + 1];
       IndexPattern& pattern = patterns[i];
-      pattern.first_piece = index.pieces_.size();
-      pattern.whole = appendPlainStart(fields[i + 1], /*abbreviations=*/i == 2, &index.pieces_);
-      pattern.piece_count = index.pieces_.size() - pattern.first_piece;
-      if (pattern.whole) continue;
-      pattern.expression = i == 2 ? ExpandCompletion(fields[3]) : std::string(fields[i + 1]);
-      if (checked.count(pattern.expression) != 0) continue;
+      if (i == 0) {
+        if (isPlain(written) && written.size() <= kMaxPlainBytes) continue;
+      } else {
+        pattern.first_piece = index.pieces_.size();
+        pattern.whole = appendPlainStart(written, /*abbreviations=*/i == 2, &index.pieces_);
+        pattern.piece_count = index.pieces_.size() - pattern.first_piece;
+        if (pattern.whole) continue;
+      }
+      pattern.expression = i == 2 ? ExpandCompletion(written) : std::string(written);
+      std::unordered_set<std::string_view>& checked_texts = checked[i == 2 ? 1 : 0];
+      if (checked_texts.count(written) != 0) continue;
       const std::string fault = expressionFault(pattern.expression);
       if (!fault.empty()) return bad(badExpression(kColumns[i + 1], pattern.expression, fault));
-      checked.insert(pattern.expression);
+      checked_texts.insert(written);
     }
     if (known_platform != platform_ids.end()) {
       row.platform = known_platform->second;
