@@ -193,6 +193,30 @@ TEST_F(CertE2eTest, RunsWithTheCertificateGencertWrites) {
   }
 }
 
+// A PowerShell script signed in with the certificate: the script arrives
+// as typed, its records come out as text, one cut across two answers.
+TEST_F(CertE2eTest, RunsAPowerShellScript) {
+  std::unique_ptr<StandinProcess> service = startService();
+  ASSERT_NE(service, nullptr);
+  const std::string script =
+      "out=caf\xc3\xa9 & 'q';verbose=v;split=<S S=\"Err;error=disk full;exit=4";
+  std::vector<std::string> options = with("gen");
+  options.push_back("-ps");
+  ProcessResult run = tarvik(*service, options, script);
+  EXPECT_EQ(run.exit_status, 4) << run.out;
+  EXPECT_EQ(run.out, "caf\xc3\xa9 & 'q'\r\n");
+  EXPECT_EQ(run.err,
+            "VERBOSE: v\r\ndisk full\r\n"
+            "    + CategoryInfo          : NotSpecified: (:) [Write-Error], WriteErrorException\r\n"
+            "    + FullyQualifiedErrorId : Microsoft.PowerShell.Commands.WriteErrorException\r\n");
+  std::vector<standin::RecordedRequest> commands = service->Requests("command");
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].script, script);
+  EXPECT_TRUE(commands[0].script_prefixed);
+  EXPECT_EQ(seen(commands[0], "account"), "user");
+  EXPECT_EQ(commands[0].headers.at("Authorization"), kMutual);
+}
+
 TEST_F(CertE2eTest, RefusedBeforeAnythingIsSent) {
   const std::string d = dir_->path() + "/";
   const std::vector<std::string> secure = {"-https", "-cacert", server_->ca_cert};

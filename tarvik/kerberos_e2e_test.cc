@@ -154,6 +154,26 @@ TEST_F(KerberosRunTest, BothSchemesSealBothStreamsAndTheExitCode) {
   }
 }
 
+// A PowerShell script under a sealed context: the script arrives as typed,
+// and its records, one cut across two answers, come out as text.
+TEST_F(KerberosRunTest, PowerShellScriptRunsSealed) {
+  start({"--encrypt"});
+  const std::string script = "out=ok \"$x\" | 100%;warning=w;split=_x000D_;error=e;exit=2";
+  ProcessResult result = Run(script, {"-ps"});
+  EXPECT_EQ(result.exit_status, 2) << result.out;
+  EXPECT_EQ(result.out, "ok \"$x\" | 100%\r\n");
+  EXPECT_EQ(result.err,
+            "WARNING: w\r\ne\r\n"
+            "    + CategoryInfo          : NotSpecified: (:) [Write-Error], WriteErrorException\r\n"
+            "    + FullyQualifiedErrorId : Microsoft.PowerShell.Commands.WriteErrorException\r\n");
+  expectSealedSignInPerConnection("Negotiate");
+  auto commands = service_->Requests("command");
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_TRUE(commands[0].sealed);
+  EXPECT_EQ(commands[0].script, script);
+  EXPECT_TRUE(commands[0].script_prefixed);
+}
+
 TEST_F(KerberosRunTest, InputOperationTimeoutsAndConcurrentPostsGoSealed) {
   // Two Receives answered by OperationTimeout faults (sealed too), then one
   // that the service holds through a silence and until input arrives; the
