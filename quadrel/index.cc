@@ -56,6 +56,18 @@ Fields split(std::string_view s, char separator) {
   }
 }
 
+// Calls f with each name of the Template column names, trimmed, the first
+// one first, while f returns true; returns whether f always did.
+template <typename F>
+bool forEachTemplateName(std::string_view names, F f) {
+  for (;;) {
+    const size_t colon = names.find(':');
+    if (!f(trim(names.substr(0, colon)))) return false;
+    if (colon == std::string_view::npos) return true;
+    names.remove_prefix(colon + 1);
+  }
+}
+
 // A name of a file in the template directory, not a path to elsewhere.
 bool isFileName(std::string_view name) {
   return name != "." && name != ".." && name.find('/') == std::string_view::npos &&
@@ -140,7 +152,9 @@ bool appendPlainStart(std::string_view column, bool abbreviations,
   // A repetition takes (at least) the last piece, which need then not be
   // there; an alternative at the top level needs none of them.
   if (quantified && pieces->size() > first) pieces->pop_back();
-  if (mayAlternate(rest)) pieces->resize(first);
+  if (mayAlternate(rest)) {
+    pieces->erase(pieces->begin() + static_cast<std::ptrdiff_t>(first), pieces->end());
+  }
   return false;
 }
 
@@ -151,19 +165,20 @@ bool matchesPlain(const PlainPiece* pieces, size_t count, std::string_view text,
                   std::vector<size_t>* reached, std::vector<size_t>* next) {
   reached->assign(1, 0);
   for (size_t p = 0; p < count; ++p) {
-    const PlainPiece& piece = pieces[p];
+    const std::string_view piece = pieces[p].text();
+    const bool abbreviated = pieces[p].abbreviated;
     next->clear();
     for (const size_t at : *reached) {
       const std::string_view rest = text.substr(at);
-      if (!piece.abbreviated) {
-        if (rest.substr(0, piece.text.size()) == piece.text) {
-          next->push_back(at + piece.text.size());
+      if (!abbreviated) {
+        if (rest.substr(0, piece.size()) == piece) {
+          next->push_back(at + piece.size());
         }
         continue;
       }
       next->push_back(at);
-      for (size_t length = 0; length < piece.text.size() && length < rest.size() &&
-                              rest[length] == piece.text[length];) {
+      for (size_t length = 0; length < piece.size() && length < rest.size() &&
+                              rest[length] == piece[length];) {
         next->push_back(at + ++length);
       }
     }
@@ -190,7 +205,9 @@ std::string expressionFault(const std::string& pattern) {
     return "expression longer than " + std::to_string(kMaxExpressionBytes) + " bytes";
   }
   if (textfsm::ParsesQuietly(pattern)) return {};
-  return textfsm::Expression::Compile(pattern, expressionOptions())->error();
+  textfsm::Expression::Options options = expressionOptions();
+  options.jit = false;  // compiled to be checked only
+  return textfsm::Expression::Compile(pattern, options)->error();
 }
 
 std::string badExpression(std::string_view column, const std::string& pattern,
@@ -243,22 +260,36 @@ std::string ExpandCompletion(std::string_view command) {
   return out;
 }
 
+std::vector<std::string> IndexRow::templates() const {
+  std::vector<std::string> names;
+  forEachTemplateName(template_column, [&](std::string_view name) {
+    names.emplace_back(name);
+    return true;
+  });
+  return names;
+}
+
 std::string IndexPlatform(std::string_view vendor, std::string_view os) {
   std::string name = platform::unicode::ToLower(vendor);
   if (!os.empty()) name += "_" + platform::unicode::ToLower(os);
   return name;
 }
 
-platform::Result<TemplateIndex> TemplateIndex::Parse(std::string_view file_text,
+platform::Result<TemplateIndex> TemplateIndex::Parse(std::string file_text,
                                                      const std::string& path) {
   TemplateIndex index;
   index.path_ = path;
-  index.text_ = std::make_unique<const std::string>(file_text);
+  index.text_ = std::make_unique<const std::string>(std::move(file_text));
   std::string_view text = *index.text_;
   const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
   index.rows_.reserve(lines);
   index.commands_.reserve(lines);
-  index.pieces_.reserve(4 * lines);
+  // A column gives at most two pieces for each "[[" it holds and one more.
+  size_t abbreviations = 0;
+  for (size_t at = 0; (at = text.find("[[", at)) != std::string_view::npos; at += 2) {
+    ++abbreviations;
+  }
+  index.pieces_.reserve(2 * abbreviations + 2 * lines);
   // Many rows share their Hostname and Platform texts: each distinct text is
   // checked once, and each distinct Platform text kept once.
   // (Keys are the columns as written, in index.text_; Command's apart.)
@@ -290,17 +321,15 @@ platform::Result<TemplateIndex> TemplateIndex::Parse(std::string_view file_text,
     }
     IndexRow row;
     row.line = line_num;
-    for (std::string_view names = fields[0];;) {
-      const size_t colon = names.find(':');
-      const std::string_view name = trim(names.substr(0, colon));
-      if (name.empty()) return bad("empty template name in \"" + std::string(fields[0]) + "\"");
-      if (!isFileName(name)) {
-        return bad("template name \"" + std::string(name) +
-                   "\" is not a file name in the template directory");
-      }
-      row.templates.emplace_back(name);
-      if (colon == std::string_view::npos) break;
-      names.remove_prefix(colon + 1);
+    row.template_column = fields[0];
+    std::string_view bad_name;
+    if (!forEachTemplateName(fields[0], [&](std::string_view name) {
+          bad_name = name;
+          return !name.empty() && isFileName(name);
+        })) {
+      if (bad_name.empty()) return bad("empty template name in \"" + std::string(fields[0]) + "\"");
+      return bad("template name \"" + std::string(bad_name) +
+                 "\" is not a file name in the template directory");
     }
     const auto known_platform = platform_ids.find(fields[2]);
     // Hostname is only checked; Platform and Command are kept as patterns.
@@ -312,16 +341,17 @@ platform::Result<TemplateIndex> TemplateIndex::Parse(std::string_view file_text,
       if (i == 0) {
         if (isPlain(written) && written.size() <= kMaxPlainBytes) continue;
       } else {
-        pattern.first_piece = index.pieces_.size();
+        pattern.first_piece = static_cast<uint32_t>(index.pieces_.size());
         pattern.whole = appendPlainStart(written, /*abbreviations=*/i == 2, &index.pieces_);
-        pattern.piece_count = index.pieces_.size() - pattern.first_piece;
+        pattern.piece_count = static_cast<uint32_t>(index.pieces_.size() - pattern.first_piece);
+        pattern.written = written;
         if (pattern.whole) continue;
       }
-      pattern.expression = i == 2 ? ExpandCompletion(written) : std::string(written);
       std::unordered_set<std::string_view>& checked_texts = checked[i == 2 ? 1 : 0];
       if (checked_texts.count(written) != 0) continue;
-      const std::string fault = expressionFault(pattern.expression);
-      if (!fault.empty()) return bad(badExpression(kColumns[i + 1], pattern.expression, fault));
+      const std::string expression = i == 2 ? ExpandCompletion(written) : std::string(written);
+      const std::string fault = expressionFault(expression);
+      if (!fault.empty()) return bad(badExpression(kColumns[i + 1], expression, fault));
       checked_texts.insert(written);
     }
     if (known_platform != platform_ids.end()) {
@@ -348,7 +378,9 @@ platform::Result<bool> TemplateIndex::matches(const IndexPattern& pattern, std::
     return false;
   }
   if (pattern.whole) return true;
-  return compiledMatches(pattern.expression, column, text, path_, line);
+  const std::string expression =
+      column == "Command" ? ExpandCompletion(pattern.written) : std::string(pattern.written);
+  return compiledMatches(expression, column, text, path_, line);
 }
 
 platform::Result<const IndexRow*> TemplateIndex::Find(std::string_view platform,

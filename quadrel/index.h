@@ -28,6 +28,7 @@
 #ifndef QUADREL_INDEX_H_
 #define QUADREL_INDEX_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,9 +39,13 @@
 namespace quadrel {
 
 struct IndexRow {
-  int line = 0;                        // 1-based line number in the file
-  std::vector<std::string> templates;  // file names, the first one first
-  int platform = 0;                    // position in the index's distinct Platform expressions
+  int line = 0;      // 1-based line number in the file
+  int platform = 0;  // position in the index's distinct Platform expressions
+  // The Template column, checked, in TemplateIndex's copy of the file.
+  std::string_view template_column;
+
+  // The file names the row names, the first one first.
+  std::vector<std::string> templates() const;
 };
 
 // For TemplateIndex alone. Most expressions of an index are plain text and
@@ -49,20 +54,29 @@ struct IndexRow {
 // starts with (all of it when whole), which a text must start with for the
 // expression to match, so that Find compiles only expressions that may.
 struct PlainPiece {
-  std::string_view text;     // in TemplateIndex's copy of the file
-  bool abbreviated = false;  // matches text down to none of its characters
+  PlainPiece(std::string_view text, bool abbreviated)
+      : data(text.data()), size(static_cast<uint32_t>(text.size())), abbreviated(abbreviated) {}
+  std::string_view text() const { return {data, size}; }
+
+  // The text, in TemplateIndex's copy of the file (a line is far shorter
+  // than 4 GiB); a thousand rows have some thousands of pieces, kept small.
+  const char* data;
+  uint32_t size;
+  bool abbreviated;  // matches the text down to none of its characters
 };
 struct IndexPattern {
-  size_t first_piece = 0;  // in TemplateIndex's pieces
-  size_t piece_count = 0;
-  bool whole = false;      // the pieces are the whole expression
-  std::string expression;  // the expression to compile when not whole
+  uint32_t first_piece = 0;  // in TemplateIndex's pieces
+  uint32_t piece_count = 0;
+  bool whole = false;        // the pieces are the whole expression
+  // The column as written (Command's abbreviations as "[[...]]"), in
+  // TemplateIndex's copy of the file: compiled when not whole.
+  std::string_view written;
 };
 
 class TemplateIndex {
  public:
-  // path names the file in error messages only.
-  static platform::Result<TemplateIndex> Parse(std::string_view text, const std::string& path);
+  // path names the file in error messages only. The index keeps text.
+  static platform::Result<TemplateIndex> Parse(std::string text, const std::string& path);
 
   // The first row whose Platform matches platform and whose Command matches
   // command, both from the start of the text; nullptr when there is none.

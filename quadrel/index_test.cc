@@ -105,7 +105,7 @@ TEST(TemplateIndex, FindsTheFirstMatchingRow) {
       continue;
     }
     ASSERT_NE(row, nullptr) << c.command;
-    EXPECT_EQ(row->templates, c.templates) << c.command;
+    EXPECT_EQ(row->templates(), c.templates) << c.command;
     EXPECT_EQ(row->line, c.line) << c.command;
   }
 }
@@ -165,7 +165,7 @@ TEST(TemplateIndex, NamesThatStayInTheDirectory) {
   auto index = TemplateIndex::Parse(
       "Template, Hostname, Platform, Command\n..a.textfsm:a..b:.c, .*, p, c\n", "t/index");
   ASSERT_TRUE(index.ok()) << index.message();
-  EXPECT_EQ(index->rows()[0].templates, (std::vector<std::string>{"..a.textfsm", "a..b", ".c"}));
+  EXPECT_EQ(index->rows()[0].templates(), (std::vector<std::string>{"..a.textfsm", "a..b", ".c"}));
 }
 
 // Rows are compiled only as a lookup reaches them: a row whose Platform

@@ -68,7 +68,7 @@ platform::Result<std::vector<TemplateChoice>> chooseThroughIndex(const std::stri
   platform::Result<std::string> index_text =
       platform::ReadRegularFile(index_path, kMaxTemplateBytes);
   if (!index_text.ok()) return index_text.status();
-  platform::Result<TemplateIndex> index = TemplateIndex::Parse(*index_text, index_path);
+  platform::Result<TemplateIndex> index = TemplateIndex::Parse(std::move(*index_text), index_path);
   if (!index.ok()) return index.status();
   const std::string platform_name = IndexPlatform(vendor, osName);
   platform::Result<const IndexRow*> found = index->Find(platform_name, command);
@@ -79,7 +79,7 @@ platform::Result<std::vector<TemplateChoice>> chooseThroughIndex(const std::stri
                                    "\", command \"" + command + "\"");
   }
   std::vector<TemplateChoice> chosen;
-  for (const std::string& name : row->templates) {
+  for (const std::string& name : row->templates()) {
     chosen.push_back({templatedir + "/" + name,
                       name + " (index line " + std::to_string(row->line) + "): "});
   }

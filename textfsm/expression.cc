@@ -37,6 +37,7 @@ std::unique_ptr<Expression> Expression::Compile(std::string_view pattern, const 
   expression->tried_backtracking_ = true;
   platform::pcre2::Options pcre2_options;
   pcre2_options.ucp = options.unicode_classes;
+  pcre2_options.jit = options.jit;
   auto backtracking = platform::pcre2::Regex::Compile(
       backtracking_pattern.empty() ? pattern : backtracking_pattern, pcre2_options);
   if (!backtracking.ok()) {

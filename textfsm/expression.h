@@ -36,6 +36,7 @@ class Expression {
     bool allow_backtracking = false;
     bool force_backtracking = false;  // PCRE2 whatever RE2 says
     bool unicode_classes = false;  // for PCRE2; RE2 patterns are rewritten by the caller
+    bool jit = true;               // for PCRE2, see platform::pcre2::Options
   };
 
   // backtracking_pattern is what PCRE2 compiles when it is needed (the same

@@ -70,7 +70,7 @@ Result<std::unique_ptr<Regex>> Regex::Compile(std::string_view pattern, const Op
   }
   pcre2_set_match_limit(handles->context, options.match_limit);
   pcre2_set_depth_limit(handles->context, options.depth_limit);
-  const bool jit = pcre2_jit_compile(handles->code, PCRE2_JIT_COMPLETE) == 0;
+  const bool jit = options.jit && pcre2_jit_compile(handles->code, PCRE2_JIT_COMPLETE) == 0;
   if (jit) {
     handles->jit_stack = pcre2_jit_stack_create(32 * 1024, kJitStackSize, nullptr);
     if (handles->jit_stack != nullptr) {

@@ -4,7 +4,8 @@
 //
 // Expressions are compiled in UTF mode (invalid UTF-8 in a subject never
 // matches anything, and is never an error), with duplicate group names
-// allowed, and just in time to machine code where the platform has it.
+// allowed, and just in time to machine code where the platform has it
+// (unless Options::jit is false).
 // With Options::ucp, \d, \s, \w and the POSIX classes take their Unicode
 // meaning. Every match is bounded by a match limit and a depth limit (and
 // the JIT's stack), so that no expression can run away on a line: reaching
@@ -39,6 +40,9 @@ struct Options {
   bool ucp = false;
   uint32_t match_limit = 5'000'000;
   uint32_t depth_limit = 100'000;
+  // false: matched by PCRE2's interpreter, for an expression compiled to
+  // be checked rather than matched often (the JIT's compile costs more).
+  bool jit = true;
 };
 
 class MatchScratch {

@@ -37,13 +37,20 @@ TEST(Pcre2, WhatRe2LeavesOut) {
       {R"(\d+)", "\xd9\xa3 7", {"7"}},  // ARABIC-INDIC DIGIT THREE is no \d without ucp
       {R"(.)", "\xff" "a", {"a"}},      // invalid UTF-8 matches nothing, without error
   };
-  // One scratch serves every expression, whatever its number of groups.
+  // One scratch serves every expression, whatever its number of groups;
+  // PCRE2's interpreter (no JIT) finds the same.
   MatchScratch scratch;
+  Options interpreted;
+  interpreted.jit = false;
   for (const auto& c : cases) {
     auto re = Regex::Compile(c.pattern);
     ASSERT_TRUE(re.ok()) << c.pattern << ": " << re.message();
     EXPECT_EQ(groupsOf(**re, c.text), c.groups) << c.pattern;
     EXPECT_EQ(groupsOf(**re, c.text, false, &scratch), c.groups) << c.pattern;
+    auto slow = Regex::Compile(c.pattern, interpreted);
+    ASSERT_TRUE(slow.ok()) << c.pattern << ": " << slow.message();
+    EXPECT_EQ(groupsOf(**slow, c.text), c.groups) << c.pattern;
+    EXPECT_EQ(groupsOf(**slow, c.text, false, &scratch), c.groups) << c.pattern;
   }
 }
 
@@ -86,6 +93,11 @@ TEST(Pcre2, CatastrophicBacktrackingHitsTheLimitQuickly) {
   EXPECT_EQ((*re)->Match(text, false, &group, 1), Regex::Outcome::kLimit);
   MatchScratch scratch;
   EXPECT_EQ((*re)->Match(text, false, &group, 1, scratch), Regex::Outcome::kLimit);
+  Options interpreted;
+  interpreted.jit = false;
+  auto slow = Regex::Compile(R"((a+)+$)", interpreted);
+  ASSERT_TRUE(slow.ok());
+  EXPECT_EQ((*slow)->Match(text, false, &group, 1, scratch), Regex::Outcome::kLimit);
 
   // A scratch takes each expression's own limits: about 2^20 steps are
   // within PCRE2's default but not within this one.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file/file.h"
@@ -44,8 +45,10 @@ int main(int argc, char** argv) {
   std::vector<double> parse_ms, find_ms, both_ms;
   int line = 0;
   for (int i = 0; i < repetitions; ++i) {
+    std::string copy = *text;  // the index keeps its text, as a run's read does
     const double start = cpuMs();
-    platform::Result<quadrel::TemplateIndex> index = quadrel::TemplateIndex::Parse(*text, path);
+    platform::Result<quadrel::TemplateIndex> index =
+        quadrel::TemplateIndex::Parse(std::move(copy), path);
     const double parsed = cpuMs();
     if (!index.ok()) {
       std::fprintf(stderr, "%s\n", index.message().c_str());
