@@ -35,16 +35,23 @@ function(project_benchmark)
 endfunction()
 
 # project_fuzzer(NAME name SOURCES ... LIBS ...): a libFuzzer target, built
-# only with -DBUILD_FUZZERS=ON and clang.
+# with -DBUILD_FUZZERS=ON and clang. Test builds make NAME_replay of the same
+# sources instead, which runs the target once on no bytes and on each seed in
+# the module's fuzz/NAME folder, as a test.
 function(project_fuzzer)
-  if(NOT BUILD_FUZZERS)
-    return()
-  endif()
   cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
-  add_executable(${F_NAME} ${F_SOURCES})
-  target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
-  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  if(BUILD_FUZZERS)
+    add_executable(${F_NAME} ${F_SOURCES})
+    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  elseif(BUILD_TESTS)
+    add_executable(${F_NAME}_replay ${F_SOURCES}
+      "${CMAKE_SOURCE_DIR}/platform/testing/fuzz_replay_main.cc")
+    target_link_libraries(${F_NAME}_replay PRIVATE ${F_LIBS})
+    add_test(NAME ${F_NAME}_replay
+      COMMAND ${F_NAME}_replay "${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${F_NAME}")
+  endif()
 endfunction()
 
 # project_manpage(PROGRAM target PAGE file): installs a program's manual page

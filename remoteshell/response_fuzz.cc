@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string out, err;
   auto state = remoteshell::ParseSlurpOutputErrResponse(text, &out, &err);
   if (!state.ok() && (!out.empty() || !err.empty())) std::abort();
-  if (state.ok() && !state->finished && state->exitCode != 0) std::abort();
+  if (state.ok() && !state->finished && state->exit_code != 0) std::abort();
   CheckAgainstPullParse(text);
   return 0;
 }

@@ -12,12 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace remoteshell::ntlm;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto challenge = DecodeChallenge(bytes);
-  if (challenge.ok()) (void)DecodeAvPairs(challenge->targetInfo);
+  if (challenge.ok()) (void)DecodeAvPairs(challenge->target_info);
   static const auto crypto = NtlmCrypto::Shared();
   if (crypto.ok()) {
     HandshakeInputs inputs;
-    inputs.clientChallenge = std::string(8, 'c');
-    inputs.exportedSessionKey = std::string(16, 'k');
+    inputs.client_challenge = std::string(8, 'c');
+    inputs.exported_session_key = std::string(16, 'k');
     inputs.now = 0;
     const Credentials credentials = SplitUserName("DOM\\user", "pass");
     (void)AnswerChallenge(**crypto, credentials, NegotiateMessage(credentials), bytes, inputs);

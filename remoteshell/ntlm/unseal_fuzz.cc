@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The seeds are sealed under this key and these flags by the server side.
   auto session = SessionSecurity::New(**crypto, std::string(16, 'k'), 0xe28a8233, Side::kClient);
   if (!session.ok()) return 0;
-  (void)(*session)->Unseal(parts->signature, body.data() + parts->messageOffset,
-                           parts->messageSize);
+  (void)(*session)->Unseal(parts->signature, body.data() + parts->message_offset,
+                           parts->message_size);
   return 0;
 }
