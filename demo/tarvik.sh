@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tarvik against the stand-in WinRM service on loopback: a remote command
 # that writes to both streams over a couple of seconds and ends with exit
-# code 3, which becomes tarvik's own exit status.
+# code 3, which becomes tarvik's own exit status; then a PowerShell check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tarvik="${BIN:-build/release}/tarvik/tarvik"
@@ -30,4 +30,13 @@ echo "\$ WINRM_USERNAME=user WINRM_PASSWORD=pass $(shell_words "$tarvik" -hostna
 status=0
 WINRM_USERNAME=user WINRM_PASSWORD=pass \
   "$tarvik" -hostname 127.0.0.1 -port "$port" "$command" </dev/null || status=$?
+echo "(exit status $status)" >&2
+
+# The same service running a PowerShell check (-ps): its warning and error
+# records arrive as serialized objects and come out as the console shows them.
+script='out=Spooler Stopped;warning=the service was stopped by a user;error=service "Spooler" is not running;exit=2'
+echo "\$ WINRM_USERNAME=user WINRM_PASSWORD=pass $(shell_words "$tarvik" -hostname 127.0.0.1 -port "$port" -ps "$script") </dev/null" >&2
+status=0
+WINRM_USERNAME=user WINRM_PASSWORD=pass \
+  "$tarvik" -hostname 127.0.0.1 -port "$port" -ps "$script" </dev/null || status=$?
 echo "(exit status $status)" >&2
