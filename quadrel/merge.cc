@@ -47,17 +47,17 @@ void appendText(std::string* key, RecordStore::Text text) {
 // The value of one cell as a text equal to another cell's exactly when the
 // two values are equal: same kind, same texts, same map names.
 void appendCell(std::string* key, const RecordStore& store, size_t record, size_t column) {
-  const RecordStore::Column& spec = store.columns()[column];
+  const RecordStore::Column& shape = store.columns()[column];
   const RecordStore::Cell& cell = store.cell(record, column);
-  key->push_back(static_cast<char>('0' + static_cast<int>(spec.kind)));
+  key->push_back(static_cast<char>('0' + static_cast<int>(shape.kind)));
   const auto append_map = [&](size_t i) {
-    appendNumber(key, spec.keys.size());
-    for (size_t k = 0; k < spec.keys.size(); ++k) {
-      appendText(key, spec.keys[k]);
+    appendNumber(key, shape.keys.size());
+    for (size_t k = 0; k < shape.keys.size(); ++k) {
+      appendText(key, shape.keys[k]);
       appendText(key, store.map_text(column, cell, i, k));
     }
   };
-  switch (spec.kind) {
+  switch (shape.kind) {
     case ValueKind::kText: appendText(key, store.text(cell)); break;
     case ValueKind::kTextList:
       appendNumber(key, cell.count);

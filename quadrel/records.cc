@@ -42,7 +42,7 @@ bool WriteRecordsJson(const RecordsView& view, std::string* out,
     const textfsm::RecordStore* store;
     size_t store_index;
     size_t column;
-    const textfsm::RecordStore::Column* spec;
+    const textfsm::RecordStore::Column* shape;
     std::string prefix;
     std::vector<std::string> key_prefixes;
   };
@@ -50,11 +50,11 @@ bool WriteRecordsJson(const RecordsView& view, std::string* out,
   for (size_t c = 0; c < view.columns.size(); ++c) {
     const RecordsView::Column& column = view.columns[c];
     const textfsm::RecordStore* store = view.stores[column.store];
-    const textfsm::RecordStore::Column& spec = store->columns()[column.column];
-    Shown one{store, column.store, column.column, &spec,
-              (c == 0 ? "{" : ",") + platform::json::Quote(spec.name) + ":", {}};
-    for (size_t k = 0; k < spec.keys.size(); ++k) {
-      one.key_prefixes.push_back((k == 0 ? "{" : ",") + platform::json::Quote(spec.keys[k]) + ":");
+    const textfsm::RecordStore::Column& shape = store->columns()[column.column];
+    Shown one{store, column.store, column.column, &shape,
+              (c == 0 ? "{" : ",") + platform::json::Quote(shape.name) + ":", {}};
+    for (size_t k = 0; k < shape.keys.size(); ++k) {
+      one.key_prefixes.push_back((k == 0 ? "{" : ",") + platform::json::Quote(shape.keys[k]) + ":");
     }
     shown.push_back(std::move(one));
   }
@@ -78,7 +78,7 @@ bool WriteRecordsJson(const RecordsView& view, std::string* out,
       out->append(column.prefix);
       const size_t row = view.Row(r, column.store_index);
       if (row == RecordsView::kNoRecord) {
-        out->append(emptyJson(column.spec->kind));
+        out->append(emptyJson(column.shape->kind));
         continue;
       }
       // Locals, which writes through out cannot change: the loops over
@@ -86,7 +86,7 @@ bool WriteRecordsJson(const RecordsView& view, std::string* out,
       const textfsm::RecordStore& store = *column.store;
       const size_t store_column = column.column;
       const textfsm::RecordStore::Cell cell = store.cell(row, store_column);
-      switch (column.spec->kind) {
+      switch (column.shape->kind) {
         case ValueKind::kText: appendText(out, store.text(cell)); break;
         case ValueKind::kTextList: {
           out->push_back('[');
