@@ -43,6 +43,15 @@ std::string BuiltProgram(const std::string& relative_path) {
   return std::string(STANDIN_BINARY_DIR) + "/" + relative_path;
 }
 
+bool AwaitTrue(const std::function<bool()>& done) {
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       std::chrono::steady_clock::now() < until;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 Result<std::unique_ptr<StandinProcess>> StandinProcess::Start(
     const std::vector<std::string>& args) {
   std::unique_ptr<StandinProcess> process(new StandinProcess());
@@ -251,11 +260,7 @@ std::vector<std::string> StandinProcess::Actions() const {
 }
 
 bool StandinProcess::AwaitRequests(const std::string& action, size_t count) const {
-  for (int64_t until = nowMs() + 20000; nowMs() < until;) {
-    if (Requests(action).size() >= count) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return AwaitTrue([&] { return Requests(action).size() >= count; });
 }
 
 std::string CommandIdOf(const RecordedRequest& request) {

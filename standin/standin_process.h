@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -139,6 +140,9 @@ std::string CommandIdOf(const RecordedRequest& request);
 
 // Path of the built program `name` (e.g. "tarvik/tarvik") in the build tree.
 std::string BuiltProgram(const std::string& relative_path);
+
+// Polls `done` every 20 ms for up to 20 s; whether it came true by then.
+bool AwaitTrue(const std::function<bool()>& done);
 
 }  // namespace standin
 

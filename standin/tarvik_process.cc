@@ -27,17 +27,6 @@ using std::chrono::seconds;
 
 constexpr size_t kOutputKept = 65536;
 
-// Polls `done` every 20 ms for up to 20 s.
-template <typename Predicate>
-bool awaitTrue(Predicate done) {
-  for (auto until = std::chrono::steady_clock::now() + seconds(20);
-       std::chrono::steady_clock::now() < until;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  return false;
-}
-
 // The inodes of the sockets `pid` holds open.
 std::set<unsigned long> socketInodes(pid_t pid) {
   std::set<unsigned long> inodes;
@@ -181,11 +170,11 @@ void TarvikProcess::Send(int signal) {
 }
 
 bool TarvikProcess::AwaitOutput(const std::string& text) const {
-  return awaitTrue([&] { return out().find(text) != std::string::npos; });
+  return AwaitTrue([&] { return out().find(text) != std::string::npos; });
 }
 
 bool TarvikProcess::AwaitConnecting(int port) const {
-  return awaitTrue([&] { return synSentTo(pid_, port); });
+  return AwaitTrue([&] { return synSentTo(pid_, port); });
 }
 
 int TarvikProcess::Wait() {
