@@ -107,6 +107,11 @@ void RunInShell(const std::string& script, ProcessOptions* options) {
   options->argv = std::move(argv);
 }
 
+std::string HeaderOf(const RecordedRequest& request, const std::string& name) {
+  auto found = request.headers.find(name);
+  return found == request.headers.end() ? "" : found->second;
+}
+
 Result<std::unique_ptr<TarvikProcess>> TarvikProcess::Start(ProcessOptions options,
                                                             bool piped_input) {
   std::unique_ptr<TarvikProcess> process(new TarvikProcess());

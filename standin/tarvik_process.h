@@ -73,6 +73,9 @@ void RunInShell(const std::string& script, platform::testing::ProcessOptions* op
 void ExpectTraceEventsInOrder(const std::string& trace, const std::vector<std::string>& events);
 void ExpectTraceHoldsNone(const std::string& trace, const std::vector<std::string>& secrets);
 
+// The header `name` of a recorded request, or "" when it has none.
+std::string HeaderOf(const RecordedRequest& request, const std::string& name);
+
 // One tarvik process running in the background, its output collected as it
 // runs: standard error whole, standard output's last 64 KiB and its length,
 // so that endless output costs no memory. The destructor kills a program

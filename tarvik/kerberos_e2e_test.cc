@@ -27,6 +27,7 @@ using platform::testing::ProcessOptions;
 using platform::testing::ProcessResult;
 using platform::testing::RunProcess;
 using platform::testing::StdinMode;
+using standin::HeaderOf;
 using standin::RecordedRequest;
 using standin::TestRealm;
 using ::testing::HasSubstr;
@@ -36,11 +37,6 @@ using ::testing::StartsWith;
 // account in the environment: a run signs in with a ticket or with the
 // -username and -password it is given.
 const standin::TarvikTarget kLocalhost{"localhost", false};
-
-std::string headerOf(const RecordedRequest& request, const std::string& name) {
-  auto found = request.headers.find(name);
-  return found == request.headers.end() ? "" : found->second;
-}
 
 std::string encryptedType(const std::string& protocol) {
   return "multipart/encrypted;protocol=\"application/HTTP-" + protocol +
@@ -94,13 +90,13 @@ class KerberosRunTest : public ::testing::Test {
       ASSERT_GE(requests.size(), 3u);
       EXPECT_EQ(requests[0].headers.count("Authorization"), 0u);
       EXPECT_EQ(requests[0].body, "");
-      EXPECT_THAT(headerOf(requests[1], "Authorization"), StartsWith(scheme + " "));
+      EXPECT_THAT(HeaderOf(requests[1], "Authorization"), StartsWith(scheme + " "));
       EXPECT_EQ(requests[1].body, "");
       for (size_t i = 2; i < requests.size(); ++i) {
         if (!requests[i].sealed) continue;  // a sign-in again
         EXPECT_EQ(requests[i].refused, "") << i;
-        EXPECT_EQ(headerOf(requests[i], "Authorization"), "") << i;
-        EXPECT_EQ(headerOf(requests[i], "Content-Type"), encryptedType(protocol)) << i;
+        EXPECT_EQ(HeaderOf(requests[i], "Authorization"), "") << i;
+        EXPECT_EQ(HeaderOf(requests[i], "Content-Type"), encryptedType(protocol)) << i;
         EXPECT_EQ(requests[i].kerberos_client, TestRealm::kAlice);
         EXPECT_EQ(requests[i].kerberos_scheme, scheme);
       }
@@ -197,7 +193,7 @@ TEST_F(KerberosRunTest, InputOperationTimeoutsAndConcurrentPostsGoSealed) {
   // their own, each with its own context.
   std::map<int, int> sign_ins;
   for (const auto& request : service_->Requests()) {
-    if (!headerOf(request, "Authorization").empty()) ++sign_ins[request.conn];
+    if (!HeaderOf(request, "Authorization").empty()) ++sign_ins[request.conn];
   }
   auto receives = service_->Requests("receive");
   auto sends = service_->Requests("send");
@@ -287,7 +283,7 @@ TEST_F(KerberosRunTest, ServiceFaults) {
       std::map<int, int> sign_ins;
       int total = 0;
       for (const auto& request : service_->Requests()) {
-        if (!headerOf(request, "Authorization").empty()) {
+        if (!HeaderOf(request, "Authorization").empty()) {
           ++sign_ins[request.conn];
           ++total;
         }
@@ -317,7 +313,7 @@ TEST_F(KerberosRunTest, AReplayedTokenIsRefused) {
   ASSERT_EQ(result.exit_status, 0) << result.out;
   std::string token;
   for (const auto& request : service_->Requests()) {
-    if (token.empty()) token = headerOf(request, "Authorization");
+    if (token.empty()) token = HeaderOf(request, "Authorization");
   }
   ASSERT_THAT(token, StartsWith("Negotiate "));
   const size_t before = service_->Requests().size();
@@ -431,7 +427,7 @@ TEST_F(KerberosRunTest, TraceHoldsTheSignInStepsAndNoSecrets) {
   std::vector<std::string> secrets = {TestRealm::kAlicePassword, input, "Secret-Input",
                                       "Authorization"};
   for (const RecordedRequest& request : service_->Requests()) {
-    const std::string authorization = headerOf(request, "Authorization");
+    const std::string authorization = HeaderOf(request, "Authorization");
     if (authorization.empty()) continue;
     const std::string token = authorization.substr(authorization.find(' ') + 1);
     secrets.push_back(token);
@@ -466,7 +462,7 @@ TEST_F(KerberosRunTest, NoEncryptionSendsPlainSoapAfterTheSignIn) {
   for (const auto& request : service_->Requests()) {
     EXPECT_FALSE(request.sealed);
     if (!request.body.empty()) {
-      EXPECT_EQ(headerOf(request, "Authorization"), "");
+      EXPECT_EQ(HeaderOf(request, "Authorization"), "");
     }
   }
 }

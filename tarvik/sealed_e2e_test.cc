@@ -18,17 +18,12 @@
 namespace tarvik {
 namespace {
 
-// A header of a recorded request, or "" when absent.
-std::string headerOf(const standin::RecordedRequest& request, const std::string& name) {
-  auto found = request.headers.find(name);
-  return found == request.headers.end() ? "" : found->second;
-}
-
 using platform::testing::ProcessOptions;
 using platform::testing::ProcessResult;
 using platform::testing::RunProcess;
 using platform::testing::StdinMode;
 using platform::testing::TempDir;
+using standin::HeaderOf;
 
 class SealedRunTest : public ::testing::Test {
  protected:
@@ -89,13 +84,13 @@ class SealedRunTest : public ::testing::Test {
       ASSERT_GE(requests.size(), 3u);
       EXPECT_EQ(requests[0].headers.count("Authorization"), 0u);
       EXPECT_EQ(requests[0].body, "");
-      EXPECT_EQ(headerOf(requests[1], "Authorization").substr(0, 5), "NTLM ");
+      EXPECT_EQ(HeaderOf(requests[1], "Authorization").substr(0, 5), "NTLM ");
       EXPECT_EQ(requests[1].body, "");
-      EXPECT_EQ(headerOf(requests[2], "Authorization").substr(0, 5), "NTLM ");
+      EXPECT_EQ(HeaderOf(requests[2], "Authorization").substr(0, 5), "NTLM ");
       for (size_t i = 2; i < requests.size(); ++i) {
         EXPECT_TRUE(requests[i].sealed) << i;
         EXPECT_EQ(requests[i].refused, "") << i;
-        EXPECT_EQ(headerOf(requests[i], "Content-Type"),
+        EXPECT_EQ(HeaderOf(requests[i], "Content-Type"),
                   "multipart/encrypted;protocol=\"application/HTTP-SPNEGO-session-encrypted\";"
                   "boundary=\"Encrypted Boundary\"");
         if (i > 2) {
@@ -211,7 +206,7 @@ TEST_F(SealedRunTest, ForgottenContextIsAuthenticatedAgainOnTheSameConnection) {
   int negotiates = 0;
   for (const auto& request : service_->Requests()) {
     EXPECT_EQ(request.conn, receives[0].conn);
-    if (headerOf(request, "Authorization").substr(0, 5) == "NTLM " && request.body.empty()) {
+    if (HeaderOf(request, "Authorization").substr(0, 5) == "NTLM " && request.body.empty()) {
       ++negotiates;
     }
   }
