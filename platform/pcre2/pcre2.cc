@@ -25,6 +25,22 @@ struct MatchScratch::Handles {
     pcre2_match_context_free(context);
     pcre2_jit_stack_free(jit_stack);
   }
+  // Makes what is still missing for matching an expression of `want` pairs
+  // (with a JIT stack when jit); false when short of memory for the context
+  // or the match data (a missing JIT stack leaves the JIT's own small one).
+  bool Prepare(uint32_t want, bool jit) {
+    if (context == nullptr) context = pcre2_match_context_create(nullptr);
+    if (pairs < want) {
+      pcre2_match_data_free(match_data);
+      match_data = pcre2_match_data_create(want, nullptr);
+      pairs = match_data != nullptr ? want : 0;
+    }
+    if (jit && jit_stack == nullptr && context != nullptr) {
+      jit_stack = pcre2_jit_stack_create(32 * 1024, kJitStackSize, nullptr);
+      if (jit_stack != nullptr) pcre2_jit_stack_assign(context, nullptr, jit_stack);
+    }
+    return context != nullptr && match_data != nullptr;
+  }
   pcre2_match_context* context = nullptr;
   pcre2_jit_stack* jit_stack = nullptr;
   pcre2_match_data* match_data = nullptr;
@@ -35,16 +51,9 @@ MatchScratch::MatchScratch() = default;
 MatchScratch::~MatchScratch() = default;
 
 struct Regex::Handles {
-  ~Handles() {
-    pcre2_match_data_free(match_data);
-    pcre2_match_context_free(context);
-    pcre2_jit_stack_free(jit_stack);
-    pcre2_code_free(code);
-  }
+  ~Handles() { pcre2_code_free(code); }
   pcre2_code* code = nullptr;
-  pcre2_match_context* context = nullptr;
-  pcre2_jit_stack* jit_stack = nullptr;
-  pcre2_match_data* match_data = nullptr;
+  MatchScratch::Handles own;  // for Match() without a MatchScratch
 };
 
 Regex::Regex(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
@@ -63,28 +72,19 @@ Result<std::unique_ptr<Regex>> Regex::Compile(std::string_view pattern, const Op
     return Status::Error("error parsing regexp: " + errorText(error) + ": `" +
                          std::string(pattern.substr(at)) + "`");
   }
-  handles->context = pcre2_match_context_create(nullptr);
-  handles->match_data = pcre2_match_data_create_from_pattern(handles->code, nullptr);
-  if (handles->context == nullptr || handles->match_data == nullptr) {
-    return Status::Error("error parsing regexp: out of memory");
-  }
-  pcre2_set_match_limit(handles->context, options.match_limit);
-  pcre2_set_depth_limit(handles->context, options.depth_limit);
   const bool jit = options.jit && pcre2_jit_compile(handles->code, PCRE2_JIT_COMPLETE) == 0;
-  if (jit) {
-    handles->jit_stack = pcre2_jit_stack_create(32 * 1024, kJitStackSize, nullptr);
-    if (handles->jit_stack != nullptr) {
-      pcre2_jit_stack_assign(handles->context, nullptr, handles->jit_stack);
-    }
+  uint32_t count = 0;
+  pcre2_pattern_info(handles->code, PCRE2_INFO_CAPTURECOUNT, &count);
+  if (!handles->own.Prepare(count + 1, jit)) {
+    return Status::Error("error parsing regexp: out of memory");
   }
 
   auto regex = std::unique_ptr<Regex>(new Regex(std::move(handles)));
   regex->options_ = options;
   regex->jit_ = jit;
   pcre2_code* code = regex->handles_->code;
-  uint32_t count = 0, name_count = 0, entry_size = 0;
+  uint32_t name_count = 0, entry_size = 0;
   PCRE2_SPTR table = nullptr;
-  pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &count);
   pcre2_pattern_info(code, PCRE2_INFO_NAMECOUNT, &name_count);
   pcre2_pattern_info(code, PCRE2_INFO_NAMEENTRYSIZE, &entry_size);
   pcre2_pattern_info(code, PCRE2_INFO_NAMETABLE, &table);
@@ -102,9 +102,12 @@ namespace {
 
 Regex::Outcome matchWith(pcre2_code* code, std::string_view text, bool anchor_start,
                          std::string_view* groups, int n, pcre2_match_data* match_data,
-                         pcre2_match_context* context) {
+                         pcre2_match_context* context, uint32_t match_limit,
+                         uint32_t depth_limit) {
   static const char kEmpty[] = "";
   if (text.data() == nullptr) text = std::string_view(kEmpty, 0);
+  pcre2_set_match_limit(context, match_limit);
+  pcre2_set_depth_limit(context, depth_limit);
   const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
                              anchor_start ? PCRE2_ANCHORED : 0, match_data, context);
   if (rc == PCRE2_ERROR_NOMATCH) return Regex::Outcome::kNoMatch;
@@ -131,33 +134,21 @@ uint32_t effectiveLimit(uint32_t call_limit, uint32_t limit) {
 Regex::Outcome Regex::Match(std::string_view text, bool anchor_start, std::string_view* groups,
                             int n, uint32_t match_limit) const {
   const std::lock_guard<std::mutex> lock(mutex_);
-  pcre2_set_match_limit(handles_->context, effectiveLimit(match_limit, options_.match_limit));
-  return matchWith(handles_->code, text, anchor_start, groups, n, handles_->match_data,
-                   handles_->context);
+  const MatchScratch::Handles& own = handles_->own;
+  return matchWith(handles_->code, text, anchor_start, groups, n, own.match_data, own.context,
+                   effectiveLimit(match_limit, options_.match_limit), options_.depth_limit);
 }
 
 Regex::Outcome Regex::Match(std::string_view text, bool anchor_start, std::string_view* groups,
                             int n, MatchScratch& scratch, uint32_t match_limit) const {
   if (scratch.handles_ == nullptr) scratch.handles_ = std::make_unique<MatchScratch::Handles>();
   MatchScratch::Handles& h = *scratch.handles_;
-  if (h.context == nullptr) h.context = pcre2_match_context_create(nullptr);
-  const uint32_t pairs = static_cast<uint32_t>(groups_) + 1;
-  if (h.pairs < pairs) {
-    pcre2_match_data_free(h.match_data);
-    h.match_data = pcre2_match_data_create(pairs, nullptr);
-    h.pairs = h.match_data != nullptr ? pairs : 0;
-  }
-  if (jit_ && h.jit_stack == nullptr && h.context != nullptr) {
-    h.jit_stack = pcre2_jit_stack_create(32 * 1024, kJitStackSize, nullptr);
-    if (h.jit_stack != nullptr) pcre2_jit_stack_assign(h.context, nullptr, h.jit_stack);
-  }
   // Short of memory for buffers of its own, the match takes the Regex's.
-  if (h.context == nullptr || h.match_data == nullptr) {
+  if (!h.Prepare(static_cast<uint32_t>(groups_) + 1, jit_)) {
     return Match(text, anchor_start, groups, n, match_limit);
   }
-  pcre2_set_match_limit(h.context, effectiveLimit(match_limit, options_.match_limit));
-  pcre2_set_depth_limit(h.context, options_.depth_limit);
-  return matchWith(handles_->code, text, anchor_start, groups, n, h.match_data, h.context);
+  return matchWith(handles_->code, text, anchor_start, groups, n, h.match_data, h.context,
+                   effectiveLimit(match_limit, options_.match_limit), options_.depth_limit);
 }
 
 Regex::Outcome MatchBudget::Match(const Regex& re, std::string_view text, bool anchor_start,
