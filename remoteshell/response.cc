@@ -255,7 +255,7 @@ std::string FaultSummary(std::string_view response) {
     // One line: every run of white space becomes one space.
     std::string line;
     for (char c : trimmed(*value)) {
-      const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+      const bool space = isXmlSpace(c);
       if (space && !line.empty() && line.back() == ' ') continue;
       line += space ? ' ' : c;
     }
