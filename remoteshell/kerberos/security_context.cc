@@ -97,14 +97,13 @@ Status SecurityContext::step(std::string_view input, std::string* output) {
 
 void SecurityContext::probeKerberos(OM_uint32* major, OM_uint32* minor) const {
   gss_ctx_id_t probe = GSS_C_NO_CONTEXT;
-  gss_buffer_desc out = GSS_C_EMPTY_BUFFER;
+  OwnedBuffer out;
   OM_uint32 probe_minor = 0;
   const OM_uint32 probe_major = gss_init_sec_context(
       &probe_minor, request_.credentials->handle(), &probe, request_.service->name(),
-      KerberosMechanism(), kWanted, 0, GSS_C_NO_CHANNEL_BINDINGS, GSS_C_NO_BUFFER, nullptr, &out,
-      nullptr, nullptr);
+      KerberosMechanism(), kWanted, 0, GSS_C_NO_CHANNEL_BINDINGS, GSS_C_NO_BUFFER, nullptr,
+      &out.buffer, nullptr, nullptr);
   OM_uint32 ignored = 0;
-  gss_release_buffer(&ignored, &out);
   if (probe != GSS_C_NO_CONTEXT) gss_delete_sec_context(&ignored, &probe, GSS_C_NO_BUFFER);
   if (GSS_ERROR(probe_major)) {
     *major = probe_major;
