@@ -13,6 +13,7 @@
 #include <set>
 
 #include "gtest/gtest.h"
+#include "platform/base64/base64.h"
 #include "platform/testing/tcp_table.h"
 
 namespace standin {
@@ -110,6 +111,21 @@ void RunInShell(const std::string& script, ProcessOptions* options) {
 std::string HeaderOf(const RecordedRequest& request, const std::string& name) {
   auto found = request.headers.find(name);
   return found == request.headers.end() ? "" : found->second;
+}
+
+AuthorizationSeen SeenAuthorization(const RecordedRequest& request) {
+  AuthorizationSeen seen;
+  const std::string value = HeaderOf(request, "Authorization");
+  const size_t space = value.find(' ');
+  seen.scheme = value.substr(0, space);
+  if (seen.scheme == "Basic" || space == std::string::npos) return seen;
+  // An NTLM message starts with its 8-byte signature and 4-byte type.
+  Result<std::string> decoded = platform::base64::Decode(value.substr(space + 1));
+  if (decoded.ok() && decoded->size() >= 12) {
+    seen.message = std::move(decoded).value();
+    seen.ntlm_type = static_cast<unsigned char>(seen.message[8]);
+  }
+  return seen;
 }
 
 Result<std::unique_ptr<TarvikProcess>> TarvikProcess::Start(ProcessOptions options,

@@ -76,6 +76,14 @@ void ExpectTraceHoldsNone(const std::string& trace, const std::vector<std::strin
 // The header `name` of a recorded request, or "" when it has none.
 std::string HeaderOf(const RecordedRequest& request, const std::string& name);
 
+// What a recorded request carried in its Authorization header.
+struct AuthorizationSeen {
+  std::string scheme;   // "", "Basic", "NTLM" or "Negotiate"
+  int ntlm_type = 0;    // 1 NEGOTIATE, 3 AUTHENTICATE, 0 none
+  std::string message;  // the decoded NTLM message, or ""
+};
+AuthorizationSeen SeenAuthorization(const RecordedRequest& request);
+
 // One tarvik process running in the background, its output collected as it
 // runs: standard error whole, standard output's last 64 KiB and its length,
 // so that endless output costs no memory. The destructor kills a program

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/base64/base64.h"
 #include "platform/testing/process.h"
 #include "standin/standin_process.h"
 #include "standin/tarvik_process.h"
@@ -24,19 +23,6 @@ using standin::RecordedRequest;
 // A command whose output comes in three Receive answers, and so the
 // vanishing connections after the Command and after each Receive.
 constexpr char kCommand[] = "out=a;silent=20;out=b;silent=20;out=c;exit=3";
-
-// The NTLM message in a request's Authorization header: 1 NEGOTIATE,
-// 3 AUTHENTICATE; 0 without one.
-int ntlmMessageType(const RecordedRequest& request) {
-  auto header = request.headers.find("Authorization");
-  if (header == request.headers.end()) return 0;
-  size_t space = header->second.find(' ');
-  if (space == std::string::npos) return 0;
-  platform::Result<std::string> message =
-      platform::base64::Decode(header->second.substr(space + 1));
-  if (!message.ok() || message->size() < 12) return 0;
-  return static_cast<unsigned char>((*message)[8]);
-}
 
 std::map<int, std::vector<RecordedRequest>> byConnection(
     const std::vector<RecordedRequest>& requests) {
@@ -77,7 +63,7 @@ TEST(ClosedConnectionTest, SealedNtlmRunHasOneHandshakePerConnection) {
     int negotiates = 0;
     bool sealed_yet = false;
     for (const RecordedRequest& request : requests) {
-      int type = ntlmMessageType(request);
+      int type = standin::SeenAuthorization(request).ntlm_type;
       if (type == 1) ++negotiates;
       if (request.sealed && !sealed_yet) {
         EXPECT_EQ(type, 3) << "connection " << number << ", request " << request.seq

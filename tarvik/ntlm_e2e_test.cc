@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/base64/base64.h"
 #include "platform/testing/process.h"
 #include "platform/testing/temp_dir.h"
 #include "remoteshell/ntlm/text.h"
@@ -26,29 +25,7 @@ using platform::testing::ProcessResult;
 using platform::testing::RunProcess;
 using platform::testing::StdinMode;
 using platform::testing::TempDir;
-
-// What a recorded request carried in its Authorization header.
-struct AuthorizationSeen {
-  std::string scheme;   // "", "Basic", "NTLM" or "Negotiate"
-  int ntlm_type = 0;     // 1 NEGOTIATE, 3 AUTHENTICATE, 0 none
-  std::string message;  // the decoded NTLM message
-};
-
-AuthorizationSeen seen(const standin::RecordedRequest& request) {
-  AuthorizationSeen seen;
-  auto header = request.headers.find("Authorization");
-  if (header == request.headers.end()) return seen;
-  const std::string& value = header->second;
-  const size_t space = value.find(' ');
-  seen.scheme = value.substr(0, space);
-  if (seen.scheme == "Basic" || space == std::string::npos) return seen;
-  auto decoded = platform::base64::Decode(value.substr(space + 1));
-  if (decoded.ok() && decoded->size() > 8) {
-    seen.message = *decoded;
-    seen.ntlm_type = static_cast<unsigned char>((*decoded)[8]);
-  }
-  return seen;
-}
+using standin::SeenAuthorization;
 
 // The bytes of the security buffer at `at` of an NTLM message.
 std::string field(const std::string& message, size_t at) {
@@ -99,11 +76,11 @@ class TarvikNtlmTest : public ::testing::Test {
     for (const auto& [number, requests] : connections) {
       SCOPED_TRACE("connection " + std::to_string(number));
       ASSERT_GE(requests.size(), 3u);
-      EXPECT_EQ(seen(requests[0]).scheme, "");
-      EXPECT_EQ(seen(requests[1]).scheme, scheme);
-      EXPECT_EQ(seen(requests[1]).ntlm_type, 1);
-      EXPECT_EQ(seen(requests[2]).scheme, scheme);
-      EXPECT_EQ(seen(requests[2]).ntlm_type, 3);
+      EXPECT_EQ(SeenAuthorization(requests[0]).scheme, "");
+      EXPECT_EQ(SeenAuthorization(requests[1]).scheme, scheme);
+      EXPECT_EQ(SeenAuthorization(requests[1]).ntlm_type, 1);
+      EXPECT_EQ(SeenAuthorization(requests[2]).scheme, scheme);
+      EXPECT_EQ(SeenAuthorization(requests[2]).ntlm_type, 3);
       if (https_) {
         EXPECT_EQ(requests[1].body, requests[0].body);
         EXPECT_EQ(requests[2].body, requests[0].body);
@@ -112,7 +89,9 @@ class TarvikNtlmTest : public ::testing::Test {
         EXPECT_EQ(requests[1].body, "");
         for (size_t i = 2; i < requests.size(); ++i) EXPECT_TRUE(requests[i].sealed) << i;
       }
-      for (size_t i = 3; i < requests.size(); ++i) EXPECT_EQ(seen(requests[i]).scheme, "") << i;
+      for (size_t i = 3; i < requests.size(); ++i) {
+        EXPECT_EQ(SeenAuthorization(requests[i]).scheme, "") << i;
+      }
     }
   }
 
@@ -154,8 +133,8 @@ TEST_F(TarvikNtlmTest, WrongPasswordEndsWithThe401) {
             "does not accept)\n");
   auto requests = service_->Requests();
   ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(seen(requests[2]).ntlm_type, 3);
-  for (const auto& request : requests) EXPECT_NE(seen(request).scheme, "Basic");
+  EXPECT_EQ(SeenAuthorization(requests[2]).ntlm_type, 3);
+  for (const auto& request : requests) EXPECT_NE(SeenAuthorization(request).scheme, "Basic");
 }
 
 TEST_F(TarvikNtlmTest, DomainUserNameIsSplitAtTheFirstBackslash) {
@@ -165,9 +144,9 @@ TEST_F(TarvikNtlmTest, DomainUserNameIsSplitAtTheFirstBackslash) {
   EXPECT_EQ(result.out, "in");
   auto requests = service_->Requests();
   ASSERT_GE(requests.size(), 3u);
-  const std::string negotiate = seen(requests[1]).message;
+  const std::string negotiate = SeenAuthorization(requests[1]).message;
   EXPECT_EQ(field(negotiate, 16), "CORP");  // OEM domain name
-  const std::string authenticate = seen(requests[2]).message;
+  const std::string authenticate = SeenAuthorization(requests[2]).message;
   EXPECT_EQ(field(authenticate, 28), remoteshell::ntlm::Utf16le("CORP"));
   EXPECT_EQ(field(authenticate, 36), remoteshell::ntlm::Utf16le("user"));
 }
@@ -194,7 +173,7 @@ TEST_F(TarvikNtlmTest, BasicOnlyServiceOverHttpsGetsTheBasicRetry) {
   EXPECT_EQ(result.out, "tls");
   auto creates = service_->Requests("create");
   ASSERT_EQ(creates.size(), 2u);
-  EXPECT_EQ(seen(creates[0]).scheme, "");
+  EXPECT_EQ(SeenAuthorization(creates[0]).scheme, "");
   EXPECT_EQ(creates[1].headers["Authorization"], "Basic dXNlcjpwYXNz");
 }
 
