@@ -1,5 +1,5 @@
 """The multipart/encrypted body a sealed message travels in, as the NTLM and
-the Kerberos sign-ins of the stand-in WinRM service read it.
+the Kerberos sign-ins of the stand-in WinRM service lay it out and read it.
 
 The body is read loosely: parts are found by their boundary and header lines,
 the sealed bytes by the OriginalContent length. What the data part holds
@@ -7,7 +7,23 @@ before the sealed bytes (a signature or a token header, with its length) is
 the caller's to read.
 """
 
+import struct
+
 BOUNDARY = b"Encrypted Boundary"
+
+
+def frame(protocol, header, sealed, length=None):
+    """The body carrying one sealed SOAP message under `protocol`, laid out
+    exactly: `header` (a signature or a token header) after its length, then
+    the sealed bytes; OriginalContent gives `length`, by default theirs."""
+    return (b"--Encrypted Boundary\r\n"
+            b"\tContent-Type: " + protocol + b"\r\n"
+            b"\tOriginalContent: type=application/soap+xml;charset=UTF-8;Length=%d\r\n"
+            % (len(sealed) if length is None else length)
+            + b"--Encrypted Boundary\r\n"
+            b"\tContent-Type: application/octet-stream\r\n"
+            + struct.pack("<I", len(header)) + header + sealed
+            + b"--Encrypted Boundary--\r\n")
 
 
 def boundary_kind(line):

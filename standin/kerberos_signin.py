@@ -37,17 +37,6 @@ def tls_server_end_point(der):
     return b"tls-server-end-point:" + hashlib.new(ntlm.certificate_hash_name(der), der).digest()
 
 
-def frame(protocol, header, sealed, length=None):
-    return (b"--Encrypted Boundary\r\n"
-            b"\tContent-Type: " + protocol + b"\r\n"
-            b"\tOriginalContent: type=application/soap+xml;charset=UTF-8;Length=%d\r\n"
-            % (len(sealed) if length is None else length)
-            + b"--Encrypted Boundary\r\n"
-            b"\tContent-Type: application/octet-stream\r\n"
-            + struct.pack("<I", len(header)) + header + sealed
-            + b"--Encrypted Boundary--\r\n")
-
-
 def unframe(body):
     """(header, sealed data); SealError when the framing is broken. The
     header has the length its field gives."""
@@ -87,10 +76,10 @@ class KerberosSession:
         return bytes(iov[0].value), bytes(iov[1].value)
 
     def seal_framed(self, message):
-        return frame(self.protocol, *self.seal(message))
+        return encrypted_body.frame(self.protocol, *self.seal(message))
 
     def frame(self, header, sealed, length=None):
-        return frame(self.protocol, header, sealed, length)
+        return encrypted_body.frame(self.protocol, header, sealed, length)
 
     def unframe(self, body):
         return unframe(body)

@@ -391,14 +391,8 @@ ENCRYPTED_TYPE = ('multipart/encrypted;protocol="application/HTTP-SPNEGO-session
 
 def frame(signature, sealed, length=None):
     """The body carrying one sealed SOAP message, laid out exactly."""
-    return (b"--Encrypted Boundary\r\n"
-            b"\tContent-Type: application/HTTP-SPNEGO-session-encrypted\r\n"
-            b"\tOriginalContent: type=application/soap+xml;charset=UTF-8;Length=%d\r\n"
-            b"--Encrypted Boundary\r\n"
-            b"\tContent-Type: application/octet-stream\r\n"
-            % (len(sealed) if length is None else length)
-            + struct.pack("<I", len(signature)) + signature + sealed
-            + b"--Encrypted Boundary--\r\n")
+    return encrypted_body.frame(b"application/HTTP-SPNEGO-session-encrypted", signature, sealed,
+                                length)
 
 
 def unframe(body):
