@@ -2,14 +2,9 @@
 
 #include <re2/set.h>
 
+#include "textfsm/utils.h"
+
 namespace textfsm {
-namespace {
-
-bool isAsciiWordChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-}  // namespace
 
 size_t Re2NodeBound(std::string_view pattern) {
   size_t nodes = 4;  // the top of the tree
@@ -70,7 +65,7 @@ bool plainSyntax(std::string_view pattern) {
         if (++i == pattern.size()) return false;
         const char escaped = pattern[i];
         if (std::string_view("sSdDwW").find(escaped) != std::string_view::npos ||
-            (escaped >= 0x21 && escaped <= 0x7e && !isAsciiWordChar(escaped))) {
+            (escaped >= 0x21 && escaped <= 0x7e && !IsWordChar(escaped))) {
           atom = true;
         } else if (escaped != 'b' && escaped != 'B') {
           return false;
