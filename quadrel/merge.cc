@@ -86,6 +86,7 @@ std::string keyOf(const RecordStore& store, size_t record, const std::vector<siz
 }  // namespace
 
 RecordsView MergeRecords(const std::vector<TemplateRecords>& parts) {
+  if (parts.size() == 1) return WholeStore(*parts[0].store);
   RecordsView view;
   if (parts.empty()) return view;
   for (const TemplateRecords& part : parts) view.stores.push_back(part.store);
@@ -106,7 +107,6 @@ RecordsView MergeRecords(const std::vector<TemplateRecords>& parts) {
 
   const RecordStore& first = *parts[0].store;
   view.size = first.size();
-  if (parts.size() == 1) return view;
   view.rows.assign(view.size * parts.size(), RecordsView::kNoRecord);
   for (size_t r = 0; r < view.size; ++r) view.rows[r * parts.size()] = r;
 

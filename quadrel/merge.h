@@ -33,7 +33,8 @@ struct TemplateRecords {
   std::vector<std::string> keys;
 };
 
-// parts holds one template or more.
+// parts holds one template or more; of one, the view is WholeStore of its
+// store.
 RecordsView MergeRecords(const std::vector<TemplateRecords>& parts);
 
 }  // namespace quadrel

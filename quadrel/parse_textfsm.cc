@@ -145,7 +145,7 @@ platform::Status runStages(const std::string& inputfile, const std::string& comm
     RETURN_IF_ERROR(parseWith(choice, run->input.text(), options, &parsed));
     parts.push_back({&parsed.parser.records(), keyValues(parsed.fsm)});
   }
-  run->view = parts.size() == 1 ? WholeStore(*parts[0].store) : MergeRecords(parts);
+  run->view = MergeRecords(parts);
   return platform::Status();
 }
 
