@@ -73,6 +73,12 @@ void RunInShell(const std::string& script, platform::testing::ProcessOptions* op
 void ExpectTraceEventsInOrder(const std::string& trace, const std::vector<std::string>& events);
 void ExpectTraceHoldsNone(const std::string& trace, const std::vector<std::string>& secrets);
 
+// The lines the stand-in's powershell.exe writes after a Write-Error
+// record's message, as the console host prints them.
+inline constexpr char kWriteErrorTail[] =
+    "    + CategoryInfo          : NotSpecified: (:) [Write-Error], WriteErrorException\r\n"
+    "    + FullyQualifiedErrorId : Microsoft.PowerShell.Commands.WriteErrorException\r\n";
+
 // The header `name` of a recorded request, or "" when it has none.
 std::string HeaderOf(const RecordedRequest& request, const std::string& name);
 

@@ -205,10 +205,7 @@ TEST_F(CertE2eTest, RunsAPowerShellScript) {
   ProcessResult run = tarvik(*service, options, script);
   EXPECT_EQ(run.exit_status, 4) << run.out;
   EXPECT_EQ(run.out, "caf\xc3\xa9 & 'q'\r\n");
-  EXPECT_EQ(run.err,
-            "VERBOSE: v\r\ndisk full\r\n"
-            "    + CategoryInfo          : NotSpecified: (:) [Write-Error], WriteErrorException\r\n"
-            "    + FullyQualifiedErrorId : Microsoft.PowerShell.Commands.WriteErrorException\r\n");
+  EXPECT_EQ(run.err, std::string("VERBOSE: v\r\ndisk full\r\n") + standin::kWriteErrorTail);
   std::vector<standin::RecordedRequest> commands = service->Requests("command");
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(commands[0].script, script);

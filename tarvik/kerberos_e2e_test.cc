@@ -158,10 +158,7 @@ TEST_F(KerberosRunTest, PowerShellScriptRunsSealed) {
   ProcessResult result = Run(script, {"-ps"});
   EXPECT_EQ(result.exit_status, 2) << result.out;
   EXPECT_EQ(result.out, "ok \"$x\" | 100%\r\n");
-  EXPECT_EQ(result.err,
-            "WARNING: w\r\ne\r\n"
-            "    + CategoryInfo          : NotSpecified: (:) [Write-Error], WriteErrorException\r\n"
-            "    + FullyQualifiedErrorId : Microsoft.PowerShell.Commands.WriteErrorException\r\n");
+  EXPECT_EQ(result.err, std::string("WARNING: w\r\ne\r\n") + standin::kWriteErrorTail);
   expectSealedSignInPerConnection("Negotiate");
   auto commands = service_->Requests("command");
   ASSERT_EQ(commands.size(), 1u);

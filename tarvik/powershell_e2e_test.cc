@@ -26,14 +26,9 @@ using platform::testing::RunProcess;
 using platform::testing::StdinMode;
 using standin::StandinProcess;
 using standin::TarvikProcess;
+using standin::kWriteErrorTail;
 
 const char kCommandLead[] = "powershell.exe -NoLogo -NoProfile -NonInteractive -EncodedCommand ";
-
-// The lines of a Write-Error record after its message, as the console host
-// prints them.
-const char kWriteErrorTail[] =
-    "    + CategoryInfo          : NotSpecified: (:) [Write-Error], WriteErrorException\r\n"
-    "    + FullyQualifiedErrorId : Microsoft.PowerShell.Commands.WriteErrorException\r\n";
 
 ProcessOptions scriptRun(const StandinProcess& service, const std::string& script,
                          std::vector<std::string> options = {}) {
