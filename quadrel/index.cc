@@ -210,6 +210,12 @@ std::string expressionFault(const std::string& pattern) {
   return textfsm::Expression::Compile(pattern, options)->error();
 }
 
+// The expression a column holds as written: Command's with its
+// abbreviations expanded, the others' as they are.
+std::string expressionOf(std::string_view column, std::string_view written) {
+  return column == "Command" ? ExpandCompletion(written) : std::string(written);
+}
+
 std::string badExpression(std::string_view column, const std::string& pattern,
                           const std::string& fault) {
   return "bad " + std::string(column) + " expression \"" + textfsm::QuotedExpression(pattern) +
@@ -349,7 +355,7 @@ platform::Result<TemplateIndex> TemplateIndex::Parse(std::string file_text,
       }
       std::unordered_set<std::string_view>& checked_texts = checked[i == 2 ? 1 : 0];
       if (checked_texts.count(written) != 0) continue;
-      const std::string expression = i == 2 ? ExpandCompletion(written) : std::string(written);
+      const std::string expression = expressionOf(kColumns[i + 1], written);
       const std::string fault = expressionFault(expression);
       if (!fault.empty()) return bad(badExpression(kColumns[i + 1], expression, fault));
       checked_texts.insert(written);
@@ -378,9 +384,7 @@ platform::Result<bool> TemplateIndex::matches(const IndexPattern& pattern, std::
     return false;
   }
   if (pattern.whole) return true;
-  const std::string expression =
-      column == "Command" ? ExpandCompletion(pattern.written) : std::string(pattern.written);
-  return compiledMatches(expression, column, text, path_, line);
+  return compiledMatches(expressionOf(column, pattern.written), column, text, path_, line);
 }
 
 platform::Result<const IndexRow*> TemplateIndex::Find(std::string_view platform,
