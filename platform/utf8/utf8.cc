@@ -58,4 +58,18 @@ void AppendRune(std::string* out, char32_t c) {
   }
 }
 
+void AppendUtf16le(std::string* out, char32_t code_point) {
+  const auto append_unit = [out](char32_t unit) {
+    out->push_back(static_cast<char>(unit & 0xFF));
+    out->push_back(static_cast<char>(unit >> 8));
+  };
+  if (code_point < 0x10000) {
+    append_unit(code_point);
+    return;
+  }
+  const char32_t above = code_point - 0x10000;
+  append_unit(0xD800 | (above >> 10));
+  append_unit(0xDC00 | (above & 0x3FF));
+}
+
 }  // namespace platform::utf8

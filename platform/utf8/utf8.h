@@ -1,4 +1,5 @@
-// UTF-8 decoding, one character at a time.
+// UTF-8 decoding, one character at a time, and the UTF-8 and UTF-16LE forms
+// of a character.
 //
 // DecodeRune reads the character that starts at text[pos]. Well-formed UTF-8
 // (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF)
@@ -28,6 +29,10 @@ Rune DecodeRune(std::string_view text, size_t pos);
 
 // Appends the UTF-8 form of code_point (which must be a valid scalar value).
 void AppendRune(std::string* out, char32_t code_point);
+
+// Appends the UTF-16LE form of code_point (which must be a valid scalar
+// value): one code unit, or a surrogate pair above U+FFFF.
+void AppendUtf16le(std::string* out, char32_t code_point);
 
 }  // namespace platform::utf8
 

@@ -11,11 +11,6 @@ namespace {
 constexpr std::string_view kCommandLead =
     "powershell.exe -NoLogo -NoProfile -NonInteractive -EncodedCommand ";
 
-void appendUnit(std::string* out, char32_t unit) {
-  out->push_back(static_cast<char>(unit & 0xFF));
-  out->push_back(static_cast<char>(unit >> 8));
-}
-
 // Appends the UTF-16LE form of text; fails at the first byte that does not
 // start a valid UTF-8 character.
 platform::Status appendUtf16le(std::string_view text, std::string* out) {
@@ -25,13 +20,7 @@ platform::Status appendUtf16le(std::string_view text, std::string* out) {
       return platform::Status::Errorf(platform::ErrorKind::kOther,
                                       "script is not valid UTF-8: bad byte at offset %zu", pos);
     }
-    if (rune.code_point < 0x10000) {
-      appendUnit(out, rune.code_point);
-    } else {
-      const char32_t above = rune.code_point - 0x10000;
-      appendUnit(out, 0xD800 + (above >> 10));
-      appendUnit(out, 0xDC00 + (above & 0x3FF));
-    }
+    platform::utf8::AppendUtf16le(out, rune.code_point);
     pos += rune.length;
   }
   return platform::OkStatus();
